@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+// An edit mask in the form "mask;save-literals;blank", e.g. "99;0; ".
+//   0 required digit, 9 optional digit, # optional digit or sign, L/l letter required/optional,
+//   A/a letter or digit required/optional, C/c any character required/optional,
+//   > upper case from here on, < lower case from here on, \ next character literal;
+//   every other character is a literal.
+// With save-literals 0 the text holds only the typed characters.
+class EditMask {
+public:
+    EditMask() = default;
+    explicit EditMask(const QString& spec);
+
+    bool isEmpty() const { return slots_.isEmpty(); }
+    const QString& spec() const { return spec_; }
+    bool saveLiterals() const { return saveLiterals_; }
+    QChar blank() const { return blank_; }
+
+    // Number of positions (literals and input positions) the mask shows.
+    int length() const { return slots_.size(); }
+    bool isLiteral(int position) const;
+    QChar literal(int position) const;
+    // Whether ch may stand at the input position, and the character after case conversion.
+    bool accepts(int position, QChar ch) const;
+    QChar convert(int position, QChar ch) const;
+    bool isRequired(int position) const;
+
+    // Lays raw characters (no literals) into the mask: the text a masked edit shows.
+    QString format(const QString& raw) const;
+    // The text to store from what the masked edit shows (blanks of unfilled positions removed,
+    // literals kept or dropped by save-literals). Nothing filled gives the empty text.
+    QString extract(const QString& shown) const;
+
+private:
+    struct Slot {
+        QChar ch;       // the mask character, or the literal
+        bool literal;
+        int caseMode;   // 0 none, 1 upper, -1 lower
+    };
+    QString spec_;
+    QList<Slot> slots_;
+    bool saveLiterals_ = true;
+    QChar blank_ = QLatin1Char('_');
+};
+
+// Lays a raw value into a mask with its literals, the way a masked edit displays it.
+QString FormatMaskText(const QString& mask, const QString& value);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "DataPacket.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// JSON codec for packets, deltas and the application server's result envelope, shared by the
+// server and the client. Decoding raises Exception with a clear message on malformed input.
+namespace PacketCodec {
+
+std::string encode(const DataPacket& packet);
+DataPacket decodePacket(std::string_view json);
+
+std::string encode(const DeltaPacket& delta);
+DeltaPacket decodeDelta(std::string_view json);
+
+// The answer of a call that the server understood:
+//   {"ok": true, "data": PACKET, "byref": ["...", ...]}  or  {"ok": false, "message": "..."}
+struct ServerResult {
+    bool ok = false;
+    QString message;
+    std::optional<DataPacket> data;
+    std::vector<QString> byref;
+};
+
+std::string encode(const ServerResult& result);
+// Accepts the JSON-RPC 2.0 response whose "result" member is the envelope above; a JSON-RPC
+// "error" member becomes ok=false with the error's message.
+ServerResult decodeRpcResponse(std::string_view json);
+
+// Appends a JSON string literal (quotes and escapes) of a UTF-8 value.
+void appendJsonString(std::string& out, std::string_view utf8);
+
+}  // namespace PacketCodec

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "DataPacket.h"
+#include "TField.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDataSource;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// The client record set: string fields, a cursor, edit and insert states with an edit buffer,
+// a change log of posts and deletes, ordering, and notifications to its data sources.
+//
+// Storage follows DataPacket: one arena of UTF-8 bytes and a cell per value, rows addressed by
+// an order vector, so loading, ordering and reading 100,000 records allocate little.
+// Record numbers (RecNo) count from 1; row indexes in the view API count from 0.
+class TClientDataSet {
+public:
+    using Event = std::function<void(TClientDataSet& dataSet)>;
+
+    explicit TClientDataSet(QString name = {});
+    virtual ~TClientDataSet();
+    TClientDataSet(const TClientDataSet&) = delete;
+    TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+    const QString& Name() const { return name_; }
+
+    // Field definitions. Persistent fields are declared before the data arrives; a record set
+    // without any takes the fields of the first packet it is given.
+    TField& AddField(const QString& name, int size, const QString& displayLabel = {},
+                     bool visible = true);
+    int FieldCount() const { return int(fields_.size()); }
+    TField& Fields(int index) const { return *fields_[size_t(index)]; }
+    TField* FindField(const QString& name) const;  // exact name, then ignoring letter case
+    TField& FieldByName(const QString& name) const;  // raises when absent
+    bool HasPersistentFields() const { return persistent_; }
+
+    // Data.
+    void SetData(const DataPacket& packet);  // raises and keeps the old data on a bad packet
+    void SetData(DataPacket&& packet);
+    void SetDataJson(std::string_view json);  // decodes and loads; raises on malformed input
+    DataPacket GetData() const;               // every record in the current order
+    DeltaPacket GetDelta() const;             // the pending changes
+    int GetChangeCount() const;
+    void MergeChangeLog();
+    void CancelUpdates();  // back to the data before the pending changes, browse state
+    void CreateDataSet();  // opens empty on the declared fields
+    void EmptyDataSet();   // removes every record (no change log entries)
+    void Close();
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    TDataSetState State() const { return state_; }
+
+    // Ordering: ascending, stable, Portuguese collation; one or more names separated by ';'.
+    // An empty text restores the load order. The current record stays current.
+    void SetIndexFieldNames(const QString& names);
+    const QString& IndexFieldNames() const { return indexFieldNames_; }
+
+    // Navigation.
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecordCount() const;
+    int RecNo() const;  // 1-based; 0 when empty or inactive
+    void SetRecNo(int recNo);  // clamps into 1..RecordCount
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    struct LocateOptions {
+        bool caseInsensitive = false;
+        bool partialKey = false;
+    };
+    bool Locate(const QString& fieldName, const QString& value, LocateOptions options = {});
+
+    // Editing. Writes outside edit or insert state raise.
+    void Edit();
+    void Insert();  // a new empty record before the current one
+    void Append();  // a new empty record at the end
+    void Post();
+    void Cancel();
+    void Delete();
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    // Events, in the order the operations fire them.
+    Event BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete,
+        AfterScroll, AfterOpen, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+
+    // View access: the text of any row (0-based, current order) without moving the cursor and
+    // without events; get-text handlers see that row as the current record while they run.
+    QString DisplayTextAt(int row, int fieldIndex) const;
+    std::optional<QString> ValueAt(int row, int fieldIndex) const;
+
+    // Used by fields and data sources.
+    std::optional<QString> fieldValue(int fieldIndex) const;
+    void setFieldValue(int fieldIndex, const std::optional<QString>& value);
+    void attach(TDataSource* source);
+    void detach(TDataSource* source);
+
+    // Approximate memory held by the data (arena, cells, order, change log).
+    size_t memoryUsage() const;
+
+protected:
+    // Hook for read-only record sets (queries): raises when a write is attempted.
+    virtual void checkWritable() const {}
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    friend struct Impl;
+
+    QString name_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    bool persistent_ = false;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    QString indexFieldNames_;
+    bool bof_ = true;
+    bool eof_ = true;
+    int disableCount_ = 0;
+};
