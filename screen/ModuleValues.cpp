@@ -1,0 +1,37 @@
+#include "ModuleValues.h"
+
+extern "C" {
+TfrmCSOSN* frmCSOSN = nullptr;
+bool boStCriado = false;
+bool boAtualiza = false;
+QString stGrupoFisOld;
+QString stGrupoFisNew;
+QString stGrupoFis;
+QString stProdOld;
+QString stProdNew;
+QString stProduto;
+}
+
+namespace ModuleValues {
+
+void Initialize() {
+    stGrupoFisOld.clear();
+    stGrupoFisNew.clear();
+    stGrupoFis.clear();
+    stProduto.clear();
+    stProdOld.clear();
+    stProdNew.clear();
+    boStCriado = false;
+    boAtualiza = false;
+}
+
+void Finalize() {
+    stProduto.clear();
+    stProdNew.clear();
+    stProdOld.clear();
+    stGrupoFis.clear();
+    stGrupoFisNew.clear();
+    stGrupoFisOld.clear();
+}
+
+}  // namespace ModuleValues
