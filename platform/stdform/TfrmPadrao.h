@@ -1,0 +1,145 @@
+#pragma once
+
+#include "TForm.h"
+
+#include <memory>
+
+class TButtonFlat;
+class TDataSource;
+class TDBNavigator;
+class TDBSortGrid;
+class TDBText;
+class TLabel;
+class TMainMenu;
+class TMenuItem;
+class TMessages;
+class TPageControl;
+class TPanel;
+class TPopupMenu;
+class TScrollBox;
+class TTabSheet;
+
+// The standard maintenance form. Builds, top to bottom:
+//   mnuMenu (menu bar): mnuOperacao (mnuFormulario, mnuFolhaDados), mnuManutencao (mnuIncluir,
+//     mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuCancelar, mnuConfirmar);
+//   panMenu (alTop toolbar): sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
+//     sbtProcurar, sbtVerificar, sbtOrdenar, sbtAjuda, sbtFechar, sbtImprimir (flat buttons
+//     with hints, placed by their Left; screens move them with SetLeft) and lblCodTela;
+//   pgcPadrao (alClient): tshFolhaDados > panDbgPadrao > scbFolhaDados > dbgPadrao, and
+//     tshFormulario > panFormulario > scbFormulario (controls go into scbFormulario->Content());
+//   panNavigator (alBottom): dbtNome and dbnPadrao;
+// the pop-up menu pmnNavegar (Proximo1 "Próximo", on panNavigator and dbgPadrao), the data
+// source dtsPadrao (no data set: the screen sets one) and the message table
+// msgMensagensPadroes. A screen adds its own top-aligned panels after construction with
+// AddTopPanel (they go between the toolbar and the page control).
+//
+// Buttons, menu items, the page control, dtsPadrao and the window call the virtual handlers
+// below; user events go through the application's dispatcher. A screen overrides a handler and
+// calls the standard one first where it extends it. What the standard handlers do:
+//   FormCreate        brings the buttons and menu items in line with the data set's state;
+//   FormClose         sets the action to caFree: the window is released after closing;
+//   pgcPadraoChanging leaves the permission as it came;
+//   pgcPadraoChange   checks mnuFolhaDados / mnuFormulario exactly while their page is active;
+//   dtsPadraoStateChange  enables the buttons and menu items the state allows (table in
+//                     UpdateActions) and enables tshFolhaDados whenever the data set is open;
+//   mnuFolhaDadosClick / mnuFormularioClick  show their page (SetActivePage) and set the checks;
+//   sbtIncluirClick   Insert(): a new empty record;
+//   sbtAlterarClick   Edit() on the current record, then shows tshFormulario (SetActivePage and
+//                     pgcPadraoChange(pgcPadrao));
+//   sbtConfirmarClick posts the record in edit or insert state (the data-aware controls' texts
+//                     reach their fields first);
+//   sbtCancelarClick  asks "Canc" (Yes/No) and cancels the edit or insert on Yes;
+//   sbtExcluirClick   asks "Excl" (Yes/No) and deletes the current record on Yes;
+//   sbtVerificarClick shows the current data again (the data-aware controls re-read it);
+//   sbtProcurarClick  a lookup list of the records; the chosen one becomes current;
+//   sbtOrdenarClick   a list of the visible fields; the data set is ordered by the chosen one;
+//   sbtAjudaClick     an information box about the screen (caption and screen code);
+//   sbtFecharClick    closes the window.
+class TfrmPadrao : public TForm {
+    Q_OBJECT
+public:
+    explicit TfrmPadrao(QWidget* owner = nullptr);
+    ~TfrmPadrao() override;
+
+    virtual void FormCreate(QObject* sender);
+    virtual void FormClose(QObject* sender, TCloseAction& action);
+    virtual void pgcPadraoChange(QObject* sender);
+    virtual void pgcPadraoChanging(QObject* sender, bool& allowChange);
+    virtual void dtsPadraoStateChange(QObject* sender);
+    virtual void mnuFolhaDadosClick(QObject* sender);
+    virtual void mnuFormularioClick(QObject* sender);
+    virtual void sbtIncluirClick(QObject* sender);
+    virtual void sbtAlterarClick(QObject* sender);
+    virtual void sbtConfirmarClick(QObject* sender);
+    virtual void sbtCancelarClick(QObject* sender);
+    virtual void sbtExcluirClick(QObject* sender);
+    virtual void sbtVerificarClick(QObject* sender);
+    virtual void sbtProcurarClick(QObject* sender);
+    virtual void sbtOrdenarClick(QObject* sender);
+    virtual void sbtAjudaClick(QObject* sender);
+    virtual void sbtFecharClick(QObject* sender);
+
+    // Puts a screen's panel (alTop) below the toolbar and the panels added before it.
+    void AddTopPanel(TPanel* panel);
+
+    // The availability of the standard buttons and menu items for the data set's state:
+    //   Confirmar, Cancelar            edit or insert
+    //   Incluir                        browse (also empty)
+    //   Alterar, Excluir, Procurar, Ordenar, Imprimir   browse with records
+    //   Verificar                      browse
+    //   Ajuda, Fechar                  always
+    void UpdateActions();
+
+    TMainMenu* mnuMenu = nullptr;
+    TMenuItem* mnuOperacao = nullptr;
+    TMenuItem* mnuFormulario = nullptr;
+    TMenuItem* mnuFolhaDados = nullptr;
+    TMenuItem* mnuManutencao = nullptr;
+    TMenuItem* mnuIncluir = nullptr;
+    TMenuItem* mnuAlterar = nullptr;
+    TMenuItem* mnuExcluir = nullptr;
+    TMenuItem* mnuProcurar = nullptr;
+    TMenuItem* mnuVerificar = nullptr;
+    TMenuItem* mnuCancelar = nullptr;
+    TMenuItem* mnuConfirmar = nullptr;
+    TPopupMenu* pmnNavegar = nullptr;
+    TMenuItem* Proximo1 = nullptr;
+
+    TPanel* panMenu = nullptr;
+    TButtonFlat* sbtConfirmar = nullptr;
+    TButtonFlat* sbtCancelar = nullptr;
+    TButtonFlat* sbtIncluir = nullptr;
+    TButtonFlat* sbtAlterar = nullptr;
+    TButtonFlat* sbtExcluir = nullptr;
+    TButtonFlat* sbtProcurar = nullptr;
+    TButtonFlat* sbtVerificar = nullptr;
+    TButtonFlat* sbtOrdenar = nullptr;
+    TButtonFlat* sbtAjuda = nullptr;
+    TButtonFlat* sbtFechar = nullptr;
+    TButtonFlat* sbtImprimir = nullptr;
+    TLabel* lblCodTela = nullptr;
+
+    TPageControl* pgcPadrao = nullptr;
+    TTabSheet* tshFolhaDados = nullptr;
+    TPanel* panDbgPadrao = nullptr;
+    TScrollBox* scbFolhaDados = nullptr;
+    TDBSortGrid* dbgPadrao = nullptr;
+    TTabSheet* tshFormulario = nullptr;
+    TPanel* panFormulario = nullptr;
+    TScrollBox* scbFormulario = nullptr;
+
+    TPanel* panNavigator = nullptr;
+    TDBText* dbtNome = nullptr;
+    TDBNavigator* dbnPadrao = nullptr;
+
+    std::unique_ptr<TDataSource> dtsPadrao;
+    std::unique_ptr<TMessages> msgMensagensPadroes;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildPages();
+    void buildNavigator();
+    void wireEvents();
+    int topPanels_ = 0;
+};

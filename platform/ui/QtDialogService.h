@@ -1,0 +1,28 @@
+#pragma once
+
+#include "DialogService.h"
+
+#include <QPointer>
+
+class TActivityIndicator;
+
+// Production dialogs: QMessageBox, TLookupDialog, TQuickDeletionDialog and TActivityIndicator,
+// parented to the application's main window when there is one.
+class QtDialogService : public DialogService {
+public:
+    QtDialogService();
+    ~QtDialogService() override;
+
+    void errorBox(const QString& text) override;
+    int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                   int helpContext = 0) override;
+    std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
+    void showActivity(QWidget* over, int kind) override;
+    void hideActivity() override;
+
+protected:
+    std::optional<int> showLookup(const TLookupRequest& request) override;
+
+private:
+    QPointer<TActivityIndicator> activity_;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "DialogService.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Test double of the dialog service. Installs itself as the global instance on construction
+// and restores the previous one on destruction.
+//
+// Every dialog shown is recorded (kind, title, text, type, buttons). Dialogs that ask for a
+// choice (a MessageDlg with more than one button, a lookup list, the quick-deletion choice)
+// take their answer from a queue that the test fills in advance; error boxes and single-button
+// messages need no answer. A choice dialog without a queued answer of its kind is unexpected:
+// it is recorded in failures(), reported through OnUnexpected (tests hook ADD_FAILURE there)
+// and answered as cancelled (mrCancel, mrNo, no row, no rows).
+class ScriptedDialogService : public DialogService {
+public:
+    enum class Kind { Error, Message, Lookup, Choice, Activity };
+    struct Shown {
+        Kind kind;
+        QString title;  // lookup and choice title
+        QString text;   // message text; for lookups the visible texts of the first row
+        int type = -1;  // TMsgDlgType of messages
+        int buttons = 0;
+        int rows = 0;   // rows listed by a lookup or a choice
+    };
+
+    ScriptedDialogService();
+    ~ScriptedDialogService() override;
+
+    // Queue answers, consumed in order.
+    void answerNext(int modalResult);              // the next MessageDlg with a choice
+    void chooseNextRow(std::optional<int> row);   // the next lookup list (nullopt: cancel)
+    void chooseNextRows(std::vector<int> rows);   // the next quick-deletion choice
+    int pendingAnswers() const { return int(answers_.size()); }
+
+    // What was shown, in order (activity indicator calls are kept apart in activity()).
+    const QList<Shown>& shown() const { return shown_; }
+    QList<Shown> takeShown();  // returns the record and clears it
+    QStringList texts() const;  // texts of the recorded error boxes and messages
+    QStringList errors() const; // texts of the recorded error boxes only
+    void clear();
+
+    // "show:KIND" and "hide" entries of the activity indicator.
+    const QStringList& activity() const { return activity_; }
+    bool activityShowing() const { return activityShowing_; }
+
+    const QStringList& failures() const { return failures_; }
+    std::function<void(const QString& failure)> OnUnexpected;
+
+    void errorBox(const QString& text) override;
+    int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                   int helpContext = 0) override;
+    std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
+    void showActivity(QWidget* over, int kind) override;
+    void hideActivity() override;
+
+protected:
+    std::optional<int> showLookup(const TLookupRequest& request) override;
+
+private:
+    struct Answer {
+        Kind kind;
+        int modalResult = mrNone;
+        std::optional<int> row;
+        std::vector<int> rows;
+    };
+    std::optional<Answer> take(Kind kind, const QString& what);
+    void fail(const QString& failure);
+
+    DialogService* previous_ = nullptr;
+    std::deque<Answer> answers_;
+    QList<Shown> shown_;
+    QStringList activity_;
+    bool activityShowing_ = false;
+    QStringList failures_;
+};
