@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // An edit mask in the form "mask;save-literals;blank", e.g. "99;0; ".

@@ -44,6 +44,7 @@ public:
     void SetData(const DataPacket& packet);  // raises and keeps the old data on a bad packet
     void SetData(DataPacket&& packet);
     void SetDataJson(std::string_view json);  // decodes and loads; raises on malformed input
+    std::string GetDataJson() const;           // GetData encoded as a packet
     DataPacket GetData() const;               // every record in the current order
     DeltaPacket GetDelta() const;             // the pending changes
     int GetChangeCount() const;
@@ -75,7 +76,8 @@ public:
         bool caseInsensitive = false;
         bool partialKey = false;
     };
-    bool Locate(const QString& fieldName, const QString& value, LocateOptions options = {});
+    bool Locate(const QString& fieldName, const QString& value, LocateOptions options);
+    bool Locate(const QString& fieldName, const QString& value) { return Locate(fieldName, value, LocateOptions{}); }
 
     // Editing. Writes outside edit or insert state raise.
     void Edit();
@@ -84,6 +86,11 @@ public:
     void Post();
     void Cancel();
     void Delete();
+
+    // Asks the data sources' controls to put their pending texts into the fields; Post runs it
+    // first (before BeforePost).
+    void UpdateRecord();
+    bool Modified() const;  // a field was written since Edit/Insert
 
     void DisableControls();
     void EnableControls();
@@ -112,6 +119,8 @@ protected:
     virtual void checkWritable() const {}
 
 private:
+    QString displayName() const;  // the name for messages
+
     struct Impl;
     std::unique_ptr<Impl> d;
     friend struct Impl;

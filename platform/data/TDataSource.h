@@ -28,17 +28,30 @@ public:
     enum class Notice { StateChanged, RecordChanged, FieldChanged, DataReset };
     using Listener = std::function<void(Notice notice, TField* field)>;
     int addListener(Listener listener);
-    void removeListener(int id);
+    void removeListener(int id);  // either kind of listener
+
+    // Raised before the data set posts or leaves edit/insert state by a move: data-aware
+    // controls put the text they hold into their fields here (update listeners after the event).
+    std::function<void(TDataSource& sender)> OnUpdateData;
+    using UpdateListener = std::function<void()>;
+    int addUpdateListener(UpdateListener listener);
 
     // Called by the data set.
     void notify(Notice notice, TField* field);
+    void updateData();
 
 private:
+    friend class TClientDataSet;  // a dying data set unlinks its sources without notices
     TClientDataSet* dataSet_ = nullptr;
     struct Entry {
         int id;
         Listener listener;
     };
     std::vector<Entry> listeners_;
+    struct UpdateEntry {
+        int id;
+        UpdateListener listener;
+    };
+    std::vector<UpdateEntry> updateListeners_;
     int nextId_ = 1;
 };

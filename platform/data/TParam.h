@@ -10,7 +10,7 @@ public:
     const QString& Name() const { return name_; }
 
     // A null QString is stored as the empty text: SetAsString never means "no value".
-    void SetAsString(const QString& value) { value_ = value.isNull() ? QString(u"") : value; }
+    void SetAsString(const QString& value) { value_ = value.isNull() ? QStringLiteral("") : value; }
     void SetAsVariant(const QVariant& value) {
         if (value.isNull())
             Clear();

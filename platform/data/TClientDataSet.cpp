@@ -1,0 +1,1007 @@
+#include "TClientDataSet.h"
+
+#include "Exception.h"
+#include "PacketCodec.h"
+#include "TDataSource.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace {
+
+using Cell = DataPacket::Cell;
+using Notice = TDataSource::Notice;
+
+// Values written after a load go to a second arena, so a post never reallocates (and never
+// doubles) the arena of a large packet; their cells carry this bit in the offset.
+constexpr uint32_t kEditBit = 0x80000000u;
+
+QString fromView(std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); }
+
+}  // namespace
+
+struct TClientDataSet::Impl {
+    explicit Impl(TClientDataSet& owner) : q(owner) {}
+
+    TClientDataSet& q;
+
+    // Storage. A slot is one stored record: slots of the loaded packet live in loadedCells,
+    // slots inserted since in addedCells, each with one cell per field. `order` lists the
+    // visible slots in the current order; deleted slots simply leave it.
+    std::string arena;
+    std::string editArena;
+    std::vector<Cell> loadedCells;
+    std::vector<Cell> addedCells;
+    uint32_t loadedSlots = 0;
+    std::vector<uint32_t> order;
+    int64_t cur = -1;  // view position of the current record (of the new one while inserting)
+
+    // Edit buffer of the current record in edit and insert state.
+    std::vector<std::optional<QString>> buffer;
+    bool modified = false;
+    int64_t slotBeforeInsert = -1;  // the record current before Insert, for Cancel
+
+    // The row a view reads (DisplayTextAt): fields read it instead of the current record.
+    struct View {
+        bool active = false;
+        bool fromBuffer = false;
+        uint32_t slot = 0;
+        int64_t row = -1;
+    } view;
+
+    // Points the fields at one row for the duration of a read, and back again, even on a throw.
+    struct ViewGuard {
+        Impl& d;
+        View saved;
+        ViewGuard(Impl& impl, View row) : d(impl), saved(impl.view) { d.view = row; }
+        ~ViewGuard() { d.view = saved; }
+        ViewGuard(const ViewGuard&) = delete;
+        ViewGuard& operator=(const ViewGuard&) = delete;
+    };
+
+    // Change log: one entry per changed record, in the order of the first change.
+    enum class Kind { Inserted, Modified, Deleted };
+    struct Change {
+        uint32_t slot;
+        Kind kind;
+        std::vector<Cell> original;  // values before the first change (modified, deleted)
+        int64_t position = -1;       // view position when deleted
+        uint64_t epoch = 0;          // ordering epoch when deleted
+    };
+    std::vector<Change> log;
+    std::unordered_map<uint32_t, size_t> logBySlot;
+    uint64_t epoch = 0;  // bumped whenever the whole order is rebuilt
+
+    std::vector<int> indexFields;
+    std::optional<QCollator> collator;
+
+    std::vector<TDataSource*> sources;
+    bool pendingReset = false;
+    bool pendingRecord = false;
+
+    size_t stride() const { return q.fields_.size(); }
+
+    Cell* cellsOf(uint32_t slot) {
+        const size_t n = stride();
+        return slot < loadedSlots ? &loadedCells[size_t(slot) * n] : &addedCells[size_t(slot - loadedSlots) * n];
+    }
+    const Cell* cellsOf(uint32_t slot) const { return const_cast<Impl*>(this)->cellsOf(slot); }
+
+    std::string_view bytes(Cell c) const {
+        if (c.isNull())
+            return {};
+        if (c.offset & kEditBit)
+            return std::string_view(editArena.data() + (c.offset & ~kEditBit), c.length);
+        return std::string_view(arena.data() + c.offset, c.length);
+    }
+
+    std::optional<QString> stored(uint32_t slot, int field) const {
+        const Cell c = cellsOf(slot)[field];
+        if (c.isNull())
+            return std::nullopt;
+        return fromView(bytes(c));
+    }
+
+    Cell store(const std::optional<QString>& value) {
+        if (!value)
+            return Cell{};
+        const QByteArray utf8 = value->toUtf8();
+        if (editArena.size() + size_t(utf8.size()) >= kEditBit)
+            throw Exception(QStringLiteral("Os dados alterados do registro excedem o tamanho máximo."));
+        const Cell c{uint32_t(editArena.size()) | kEditBit, uint32_t(utf8.size())};
+        editArena.append(utf8.constData(), size_t(utf8.size()));
+        return c;
+    }
+
+    bool inserting() const { return q.state_ == TDataSetState::dsInsert; }
+    bool editing() const { return q.state_ == TDataSetState::dsEdit || q.state_ == TDataSetState::dsInsert; }
+    int64_t viewCount() const { return int64_t(order.size()) + (inserting() ? 1 : 0); }
+
+    // What a view row shows: the edit buffer for the record being edited or inserted, else a slot.
+    bool rowIsBuffer(int64_t row) const { return editing() && row == cur; }
+    uint32_t slotAt(int64_t row) const {
+        if (inserting() && row > cur)
+            return order[size_t(row - 1)];
+        return order[size_t(row)];
+    }
+
+    // --- notices and events ---------------------------------------------------------------
+    void send(Notice notice, TField* field = nullptr) {
+        if (q.disableCount_ > 0 && notice != Notice::StateChanged) {
+            if (notice == Notice::DataReset)
+                pendingReset = true;
+            else
+                pendingRecord = true;
+            return;
+        }
+        const std::vector<TDataSource*> snapshot = sources;
+        for (TDataSource* s : snapshot)
+            if (std::find(sources.begin(), sources.end(), s) != sources.end())
+                s->notify(notice, field);
+    }
+
+    void fire(const Event& event) {
+        if (event)
+            event(q);
+    }
+
+    void setState(TDataSetState state) {
+        if (q.state_ == state)
+            return;
+        q.state_ = state;
+        send(Notice::StateChanged);
+    }
+
+    void dropBuffer() {
+        buffer.clear();
+        modified = false;
+    }
+
+    // --- ordering -------------------------------------------------------------------------
+    QCollator& coll() {
+        if (!collator) {
+            collator.emplace(QLocale(QLocale::Portuguese, QLocale::Brazil));
+            collator->setCaseSensitivity(Qt::CaseSensitive);
+        }
+        return *collator;
+    }
+
+    std::vector<int> resolveIndex(const QString& names) const {
+        std::vector<int> result;
+        for (const QString& part : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString name = part.trimmed();
+            if (name.isEmpty())
+                continue;
+            TField* f = q.FindField(name);
+            if (!f)
+                throw Exception(QStringLiteral("%1: campo \"%2\" não encontrado para ordenação.").arg(q.displayName(), name));
+            result.push_back(f->Index());
+        }
+        return result;
+    }
+
+    // Ascending and stable by the index fields; null sorts as the empty text, first.
+    void sortAll() {
+        ++epoch;
+        const size_t n = order.size();
+        if (indexFields.empty()) {
+            // Load order: loaded slots by number, then inserted ones in insertion order.
+            std::sort(order.begin(), order.end());
+            return;
+        }
+        QCollator& c = coll();
+        std::vector<std::vector<QCollatorSortKey>> keys(indexFields.size());
+        for (size_t k = 0; k < indexFields.size(); ++k) {
+            keys[k].reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                keys[k].push_back(c.sortKey(fromView(bytes(cellsOf(order[i])[indexFields[k]]))));
+        }
+        std::vector<uint32_t> idx(n);
+        std::iota(idx.begin(), idx.end(), 0u);
+        std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+            for (const auto& column : keys) {
+                const int r = column[a].compare(column[b]);
+                if (r != 0)
+                    return r < 0;
+            }
+            return false;
+        });
+        std::vector<uint32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = order[idx[i]];
+        order.swap(sorted);
+    }
+
+    int compareSlots(uint32_t a, uint32_t b) {
+        QCollator& c = coll();
+        for (int f : indexFields) {
+            const int r = c.compare(fromView(bytes(cellsOf(a)[f])), fromView(bytes(cellsOf(b)[f])));
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    }
+
+    // Where a record goes in the current order: after its equals (the index is stable, and a
+    // changed record is the latest among them). Without an index it keeps `fallback`.
+    size_t placeFor(uint32_t slot, size_t fallback) {
+        if (indexFields.empty())
+            return std::min(fallback, order.size());
+        size_t lo = 0, hi = order.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (compareSlots(slot, order[mid]) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+
+    int64_t positionOf(uint32_t slot) const {
+        const auto it = std::find(order.begin(), order.end(), slot);
+        return it == order.end() ? -1 : int64_t(it - order.begin());
+    }
+
+    void reindexLog() {
+        logBySlot.clear();
+        for (size_t i = 0; i < log.size(); ++i)
+            logBySlot[log[i].slot] = i;
+    }
+
+    void clearStorage() {
+        arena.clear();
+        arena.shrink_to_fit();
+        editArena.clear();
+        editArena.shrink_to_fit();
+        loadedCells.clear();
+        loadedCells.shrink_to_fit();
+        addedCells.clear();
+        addedCells.shrink_to_fit();
+        order.clear();
+        order.shrink_to_fit();
+        loadedSlots = 0;
+        log.clear();
+        logBySlot.clear();
+        cur = -1;
+        ++epoch;
+    }
+
+    void moveTo(int64_t pos) {
+        if (pos == cur)
+            return;
+        cur = pos;
+        send(Notice::RecordChanged);
+        fire(q.AfterScroll);
+    }
+
+    void checkBrowseMode() {
+        if (!editing())
+            return;
+        q.UpdateRecord();
+        if (modified)
+            q.Post();
+        else
+            q.Cancel();
+    }
+};
+
+// =============================================================================================
+
+TClientDataSet::TClientDataSet(QString name) : d(std::make_unique<Impl>(*this)), name_(std::move(name)) {}
+
+TClientDataSet::~TClientDataSet() {
+    // Sources outlive their data set often (the form tears down in any order): unlink them
+    // without notices, no handler may run against a half-destroyed object.
+    for (TDataSource* s : d->sources)
+        s->dataSet_ = nullptr;
+}
+
+QString TClientDataSet::displayName() const {
+    return name_.isEmpty() ? QStringLiteral("Registro") : name_;
+}
+
+TField& TClientDataSet::AddField(const QString& name, int size, const QString& displayLabel, bool visible) {
+    if (Active())
+        throw Exception(QStringLiteral("%1: campos só podem ser definidos com o registro fechado.").arg(displayName()));
+    if (!persistent_)
+        fields_.clear();  // fields taken from an earlier packet give way to declared ones
+    for (const auto& f : fields_)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            throw Exception(QStringLiteral("%1: o campo \"%2\" já existe.").arg(displayName(), name));
+    persistent_ = true;
+    fields_.push_back(std::make_unique<TField>(*this, int(fields_.size()), name, size));
+    TField& f = *fields_.back();
+    f.SetDisplayLabel(displayLabel);
+    f.SetVisible(visible);
+    return f;
+}
+
+TField* TClientDataSet::FindField(const QString& name) const {
+    for (const auto& f : fields_)
+        if (f->FieldName() == name)
+            return f.get();
+    for (const auto& f : fields_)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField& TClientDataSet::FieldByName(const QString& name) const {
+    if (TField* f = FindField(name))
+        return *f;
+    throw Exception(QStringLiteral("%1: campo \"%2\" não encontrado.").arg(displayName(), name));
+}
+
+// --- data ----------------------------------------------------------------------------------
+
+void TClientDataSet::SetData(const DataPacket& packet) {
+    DataPacket copy = packet;
+    SetData(std::move(copy));
+}
+
+void TClientDataSet::SetDataJson(std::string_view json) { SetData(PacketCodec::decodePacket(json)); }
+
+void TClientDataSet::SetData(DataPacket&& packet) {
+    // Everything is checked before anything changes: a bad packet leaves the old data.
+    auto bad = [&](const QString& why) {
+        return Exception(QStringLiteral("%1: pacote de dados inválido: %2").arg(displayName(), why));
+    };
+    const auto& pfields = packet.fields();
+    const size_t pn = pfields.size();
+    if (pn == 0)
+        throw bad(QStringLiteral("o pacote não tem campos."));
+    for (size_t i = 0; i < pn; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (pfields[i].name == pfields[j].name)
+                throw bad(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
+    const auto& pcells = packet.cells();
+    if (pcells.size() % pn != 0)
+        throw bad(QStringLiteral("os registros não têm %1 valores cada.").arg(pn));
+    const size_t rows = pcells.size() / pn;
+    if (rows >= kEditBit)
+        throw bad(QStringLiteral("registros demais."));
+    const size_t arenaSize = packet.arena().size();
+    if (arenaSize >= kEditBit)
+        throw bad(QStringLiteral("os valores excedem o tamanho máximo."));
+    for (const Cell& c : pcells)
+        if (!c.isNull() && (size_t(c.offset) > arenaSize || size_t(c.length) > arenaSize - c.offset))
+            throw bad(QStringLiteral("um valor aponta para fora dos dados do pacote."));
+
+    // Bind fields: declared ones by name (exact, then ignoring case), else the packet's own.
+    std::vector<int> column;
+    bool keepFields = true;
+    if (persistent_) {
+        for (const auto& f : fields_) {
+            int found = -1;
+            for (size_t i = 0; i < pn && found < 0; ++i)
+                if (pfields[i].name == f->FieldName())
+                    found = int(i);
+            for (size_t i = 0; i < pn && found < 0; ++i)
+                if (pfields[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
+                    found = int(i);
+            if (found < 0)
+                throw bad(QStringLiteral("falta o campo \"%1\".").arg(f->FieldName()));
+            column.push_back(found);
+        }
+    } else {
+        keepFields = fields_.size() == pn;
+        for (size_t i = 0; i < pn && keepFields; ++i)
+            keepFields = fields_[i]->FieldName() == pfields[i].name && fields_[i]->Size() == pfields[i].size;
+        column.resize(pn);
+        std::iota(column.begin(), column.end(), 0);
+    }
+    const size_t n = column.size();
+    bool identity = n == pn;
+    for (size_t i = 0; i < n && identity; ++i)
+        identity = column[i] == int(i);
+
+    std::vector<int> newIndex;
+    if (!indexFieldNames_.isEmpty() && keepFields)
+        newIndex = d->resolveIndex(indexFieldNames_);
+    else if (!indexFieldNames_.isEmpty()) {
+        // New fields: the ordering carries over when its fields still exist.
+        for (const QString& part : indexFieldNames_.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            int found = -1;
+            for (size_t i = 0; i < pn && found < 0; ++i)
+                if (pfields[i].name.compare(part.trimmed(), Qt::CaseInsensitive) == 0)
+                    found = int(i);
+            if (found < 0) {
+                newIndex.clear();
+                indexFieldNames_.clear();
+                break;
+            }
+            newIndex.push_back(found);
+        }
+    }
+
+    // Commit.
+    const bool wasActive = Active();
+    d->dropBuffer();
+    d->clearStorage();
+    if (!keepFields) {
+        fields_.clear();
+        for (size_t i = 0; i < pn; ++i)
+            fields_.push_back(std::make_unique<TField>(*this, int(i), pfields[i].name, pfields[i].size));
+    }
+    d->arena = std::move(packet.mutableArena());
+    if (identity) {
+        d->loadedCells = std::move(packet.mutableCells());
+    } else {
+        d->loadedCells.resize(rows * n);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t f = 0; f < n; ++f)
+                d->loadedCells[r * n + f] = pcells[r * pn + size_t(column[f])];
+        packet.mutableCells().clear();
+        packet.mutableCells().shrink_to_fit();
+    }
+    d->loadedSlots = uint32_t(rows);
+    d->order.resize(rows);
+    std::iota(d->order.begin(), d->order.end(), 0u);
+    d->indexFields = std::move(newIndex);
+    if (!d->indexFields.empty())
+        d->sortAll();
+    d->cur = rows ? 0 : -1;
+    bof_ = true;
+    eof_ = rows == 0;
+
+    d->setState(TDataSetState::dsBrowse);
+    d->send(Notice::DataReset);
+    if (!wasActive)
+        d->fire(AfterOpen);
+    d->fire(AfterScroll);
+}
+
+DataPacket TClientDataSet::GetData() const {
+    std::vector<PacketField> pf;
+    pf.reserve(fields_.size());
+    for (const auto& f : fields_)
+        pf.push_back(PacketField{f->FieldName(), f->Size()});
+    DataPacket packet(std::move(pf));
+    if (!Active())
+        return packet;
+    // The arenas are copied whole (two memcpy) and only the cells are gathered in order:
+    // cheaper than copying 1.6 million small values one by one.
+    std::string& arena = packet.mutableArena();
+    arena.reserve(d->arena.size() + d->editArena.size());
+    arena = d->arena;
+    const uint32_t editBase = uint32_t(d->arena.size());
+    arena.append(d->editArena);
+    const size_t n = fields_.size();
+    std::vector<Cell>& cells = packet.mutableCells();
+    cells.resize(d->order.size() * n);
+    Cell* out = cells.data();
+    for (uint32_t slot : d->order) {
+        const Cell* in = d->cellsOf(slot);
+        for (size_t f = 0; f < n; ++f) {
+            Cell c = in[f];
+            if (!c.isNull() && (c.offset & kEditBit))
+                c.offset = (c.offset & ~kEditBit) + editBase;
+            *out++ = c;
+        }
+    }
+    return packet;
+}
+
+std::string TClientDataSet::GetDataJson() const { return PacketCodec::encode(GetData()); }
+
+DeltaPacket TClientDataSet::GetDelta() const {
+    std::vector<PacketField> pf;
+    for (const auto& f : fields_)
+        pf.push_back(PacketField{f->FieldName(), f->Size()});
+    DeltaPacket delta(std::move(pf));
+    const int n = FieldCount();
+    auto addRow = [&](const Cell* cells) {
+        DataPacket& rows = delta.rows();
+        const size_t r = rows.appendRow();
+        for (int f = 0; f < n; ++f)
+            if (!cells[f].isNull())
+                rows.setValue(r, f, d->bytes(cells[f]));
+        return int64_t(r);
+    };
+    for (const Impl::Change& c : d->log) {
+        switch (c.kind) {
+        case Impl::Kind::Inserted:
+            delta.addChange({DeltaPacket::Op::Insert, -1, addRow(d->cellsOf(c.slot))});
+            break;
+        case Impl::Kind::Modified: {
+            const int64_t oldRow = addRow(c.original.data());
+            delta.addChange({DeltaPacket::Op::Modify, oldRow, addRow(d->cellsOf(c.slot))});
+            break;
+        }
+        case Impl::Kind::Deleted:
+            delta.addChange({DeltaPacket::Op::Delete, addRow(c.original.data()), -1});
+            break;
+        }
+    }
+    return delta;
+}
+
+int TClientDataSet::GetChangeCount() const { return int(d->log.size()); }
+
+void TClientDataSet::MergeChangeLog() {
+    d->log.clear();
+    d->logBySlot.clear();
+}
+
+void TClientDataSet::CancelUpdates() {
+    if (d->editing())
+        Cancel();
+    if (d->log.empty())
+        return;
+    const int64_t oldPos = d->cur;
+    const int64_t oldSlot = d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
+    const size_t n = fields_.size();
+    for (auto it = d->log.rbegin(); it != d->log.rend(); ++it) {
+        switch (it->kind) {
+        case Impl::Kind::Inserted: {
+            const int64_t pos = d->positionOf(it->slot);
+            if (pos >= 0)
+                d->order.erase(d->order.begin() + pos);
+            break;
+        }
+        case Impl::Kind::Modified: {
+            std::copy(it->original.begin(), it->original.end(), d->cellsOf(it->slot));
+            if (!d->indexFields.empty()) {
+                const int64_t pos = d->positionOf(it->slot);
+                if (pos >= 0) {
+                    d->order.erase(d->order.begin() + pos);
+                    d->order.insert(d->order.begin() + int64_t(d->placeFor(it->slot, size_t(pos))), it->slot);
+                }
+            }
+            break;
+        }
+        case Impl::Kind::Deleted: {
+            std::copy(it->original.begin(), it->original.begin() + int64_t(n), d->cellsOf(it->slot));
+            // The recorded position is exact while the order has not been rebuilt since (undoing
+            // in reverse puts every later change back first); otherwise the index decides.
+            const size_t pos = it->epoch == d->epoch ? size_t(it->position) : d->placeFor(it->slot, d->order.size());
+            d->order.insert(d->order.begin() + int64_t(std::min(pos, d->order.size())), it->slot);
+            break;
+        }
+        }
+    }
+    d->log.clear();
+    d->logBySlot.clear();
+    int64_t pos = oldSlot >= 0 ? d->positionOf(uint32_t(oldSlot)) : -1;
+    if (pos < 0)
+        pos = d->order.empty() ? -1 : std::clamp<int64_t>(oldPos, 0, int64_t(d->order.size()) - 1);
+    bof_ = d->order.empty();
+    eof_ = d->order.empty();
+    d->cur = pos;
+    d->send(Notice::DataReset);
+    const int64_t newSlot = pos >= 0 ? int64_t(d->order[size_t(pos)]) : -1;
+    if (newSlot != oldSlot || pos != oldPos)
+        d->fire(AfterScroll);
+}
+
+void TClientDataSet::CreateDataSet() {
+    if (fields_.empty())
+        throw Exception(QStringLiteral("%1: não há campos definidos.").arg(displayName()));
+    const bool wasActive = Active();
+    d->dropBuffer();
+    d->clearStorage();
+    bof_ = eof_ = true;
+    d->setState(TDataSetState::dsBrowse);
+    d->send(Notice::DataReset);
+    if (!wasActive)
+        d->fire(AfterOpen);
+    d->fire(AfterScroll);
+}
+
+void TClientDataSet::EmptyDataSet() {
+    if (!Active())
+        return;
+    checkWritable();
+    d->dropBuffer();
+    d->clearStorage();
+    bof_ = eof_ = true;
+    d->setState(TDataSetState::dsBrowse);
+    d->send(Notice::DataReset);
+    d->fire(AfterScroll);
+}
+
+void TClientDataSet::Close() {
+    if (!Active())
+        return;
+    d->dropBuffer();
+    d->clearStorage();
+    bof_ = eof_ = true;
+    d->setState(TDataSetState::dsInactive);
+    d->send(Notice::DataReset);
+    d->fire(AfterClose);
+}
+
+// --- ordering ------------------------------------------------------------------------------
+
+void TClientDataSet::SetIndexFieldNames(const QString& names) {
+    std::vector<int> index = d->resolveIndex(names);  // raises before anything changes
+    if (Active())
+        d->checkBrowseMode();
+    indexFieldNames_ = names;
+    d->indexFields = std::move(index);
+    if (!Active())
+        return;
+    const int64_t slot = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
+    d->sortAll();
+    if (slot >= 0)
+        d->cur = d->positionOf(uint32_t(slot));
+    d->send(Notice::DataReset);
+}
+
+// --- navigation ----------------------------------------------------------------------------
+
+int TClientDataSet::RecordCount() const { return Active() ? int(d->viewCount()) : 0; }
+
+int TClientDataSet::RecNo() const {
+    if (!Active())
+        return 0;
+    if (d->view.active)
+        return int(d->view.row + 1);
+    return d->viewCount() == 0 ? 0 : int(d->cur + 1);
+}
+
+void TClientDataSet::SetRecNo(int recNo) {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    const int64_t count = int64_t(d->order.size());
+    if (count == 0)
+        return;
+    bof_ = eof_ = false;
+    d->moveTo(std::clamp<int64_t>(recNo, 1, count) - 1);
+}
+
+void TClientDataSet::First() {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    bof_ = true;
+    eof_ = d->order.empty();
+    if (!d->order.empty())
+        d->moveTo(0);
+}
+
+void TClientDataSet::Last() {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    eof_ = true;
+    bof_ = d->order.empty();
+    if (!d->order.empty())
+        d->moveTo(int64_t(d->order.size()) - 1);
+}
+
+void TClientDataSet::Next() {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    if (d->order.empty() || d->cur + 1 >= int64_t(d->order.size())) {
+        eof_ = true;
+        return;
+    }
+    bof_ = eof_ = false;
+    d->moveTo(d->cur + 1);
+}
+
+void TClientDataSet::Prior() {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    if (d->order.empty() || d->cur <= 0) {
+        bof_ = true;
+        return;
+    }
+    bof_ = eof_ = false;
+    d->moveTo(d->cur - 1);
+}
+
+bool TClientDataSet::Locate(const QString& fieldName, const QString& value, LocateOptions options) {
+    const TField& field = FieldByName(fieldName);
+    if (!Active())
+        return false;
+    d->checkBrowseMode();
+    const int f = field.Index();
+    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QByteArray utf8 = value.toUtf8();
+    const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
+    for (size_t pos = 0; pos < d->order.size(); ++pos) {
+        const std::string_view v = d->bytes(d->cellsOf(d->order[pos])[f]);  // null reads as empty
+        bool hit;
+        if (!options.caseInsensitive && !options.partialKey)
+            hit = v == wanted;  // byte equality of UTF-8 is text equality
+        else {
+            const QString text = fromView(v);
+            hit = options.partialKey ? text.startsWith(value, cs) : text.compare(value, cs) == 0;
+        }
+        if (hit) {
+            bof_ = eof_ = false;
+            d->moveTo(int64_t(pos));
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- editing -------------------------------------------------------------------------------
+
+void TClientDataSet::Edit() {
+    checkWritable();
+    if (!Active())
+        throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
+    if (d->editing())
+        return;
+    if (d->order.empty()) {
+        // Editing an empty record set starts a new record, as the standard data sets do.
+        Append();
+        return;
+    }
+    d->fire(BeforeEdit);
+    const uint32_t slot = d->order[size_t(d->cur)];
+    d->buffer.resize(fields_.size());
+    for (int f = 0; f < FieldCount(); ++f)
+        d->buffer[size_t(f)] = d->stored(slot, f);
+    d->modified = false;
+    d->setState(TDataSetState::dsEdit);
+    d->fire(AfterEdit);
+}
+
+void TClientDataSet::Insert() {
+    checkWritable();
+    if (!Active())
+        throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
+    d->checkBrowseMode();
+    d->fire(BeforeInsert);
+    d->slotBeforeInsert = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
+    d->cur = std::max<int64_t>(d->cur, 0);
+    d->buffer.assign(fields_.size(), std::nullopt);
+    d->modified = false;
+    bof_ = eof_ = false;
+    d->setState(TDataSetState::dsInsert);
+    d->send(Notice::DataReset);
+    d->fire(AfterInsert);
+    d->fire(AfterScroll);
+}
+
+void TClientDataSet::Append() {
+    checkWritable();
+    if (!Active())
+        throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
+    d->checkBrowseMode();
+    d->fire(BeforeInsert);
+    d->slotBeforeInsert = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
+    d->cur = int64_t(d->order.size());
+    d->buffer.assign(fields_.size(), std::nullopt);
+    d->modified = false;
+    bof_ = eof_ = false;
+    d->setState(TDataSetState::dsInsert);
+    d->send(Notice::DataReset);
+    d->fire(AfterInsert);
+    d->fire(AfterScroll);
+}
+
+void TClientDataSet::UpdateRecord() {
+    if (!d->editing())
+        return;
+    const std::vector<TDataSource*> snapshot = d->sources;
+    for (TDataSource* s : snapshot)
+        if (std::find(d->sources.begin(), d->sources.end(), s) != d->sources.end())
+            s->updateData();
+}
+
+bool TClientDataSet::Modified() const { return d->editing() && d->modified; }
+
+void TClientDataSet::Post() {
+    if (!d->editing())
+        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão.").arg(displayName()));
+    UpdateRecord();
+    d->fire(BeforePost);
+    if (!d->editing())
+        return;  // the handler cancelled
+    const size_t n = fields_.size();
+    bool reset = false;
+    if (d->inserting()) {
+        std::vector<Cell> cells(n);
+        for (size_t f = 0; f < n; ++f)
+            cells[f] = d->store(d->buffer[f]);
+        const uint32_t slot = d->loadedSlots + uint32_t(d->addedCells.size() / n);
+        d->addedCells.insert(d->addedCells.end(), cells.begin(), cells.end());
+        const size_t pos = d->placeFor(slot, size_t(d->cur));
+        d->order.insert(d->order.begin() + int64_t(pos), slot);
+        d->cur = int64_t(pos);
+        d->log.push_back(Impl::Change{slot, Impl::Kind::Inserted, {}, -1, 0});
+        d->logBySlot[slot] = d->log.size() - 1;
+        reset = true;
+    } else {
+        const uint32_t slot = d->order[size_t(d->cur)];
+        Cell* cells = d->cellsOf(slot);
+        std::vector<size_t> changed;
+        for (size_t f = 0; f < n; ++f) {
+            const Cell c = cells[f];
+            const std::optional<QString>& b = d->buffer[f];
+            const bool same = c.isNull() ? !b.has_value() : (b.has_value() && fromView(d->bytes(c)) == *b);
+            if (!same)
+                changed.push_back(f);
+        }
+        if (!changed.empty()) {
+            std::vector<Cell> newCells(changed.size());
+            for (size_t i = 0; i < changed.size(); ++i)
+                newCells[i] = d->store(d->buffer[changed[i]]);
+            cells = d->cellsOf(slot);
+            if (!d->logBySlot.count(slot)) {
+                d->log.push_back(Impl::Change{slot, Impl::Kind::Modified, std::vector<Cell>(cells, cells + n), -1, 0});
+                d->logBySlot[slot] = d->log.size() - 1;
+            }
+            for (size_t i = 0; i < changed.size(); ++i)
+                cells[changed[i]] = newCells[i];
+            if (!d->indexFields.empty()) {
+                const bool keyChanged = std::any_of(changed.begin(), changed.end(), [&](size_t f) {
+                    return std::find(d->indexFields.begin(), d->indexFields.end(), int(f)) != d->indexFields.end();
+                });
+                if (keyChanged) {
+                    d->order.erase(d->order.begin() + d->cur);
+                    const size_t pos = d->placeFor(slot, size_t(d->cur));
+                    d->order.insert(d->order.begin() + int64_t(pos), slot);
+                    d->cur = int64_t(pos);
+                    reset = true;
+                }
+            }
+        }
+    }
+    d->dropBuffer();
+    d->setState(TDataSetState::dsBrowse);
+    d->send(reset ? Notice::DataReset : Notice::RecordChanged);
+    d->fire(AfterPost);
+}
+
+void TClientDataSet::Cancel() {
+    if (!d->editing())
+        return;
+    d->fire(BeforeCancel);
+    if (!d->editing())
+        return;
+    const bool wasInsert = d->inserting();
+    d->dropBuffer();
+    if (wasInsert) {
+        int64_t pos = d->slotBeforeInsert >= 0 ? d->positionOf(uint32_t(d->slotBeforeInsert)) : -1;
+        if (pos < 0)
+            pos = d->order.empty() ? -1 : std::min<int64_t>(d->cur, int64_t(d->order.size()) - 1);
+        d->cur = pos;
+        bof_ = eof_ = d->order.empty();
+    }
+    d->setState(TDataSetState::dsBrowse);
+    d->send(wasInsert ? Notice::DataReset : Notice::RecordChanged);
+    d->fire(AfterCancel);
+    if (wasInsert)
+        d->fire(AfterScroll);
+}
+
+void TClientDataSet::Delete() {
+    checkWritable();
+    if (!Active())
+        throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
+    if (d->inserting()) {
+        Cancel();
+        return;
+    }
+    if (d->order.empty())
+        throw Exception(QStringLiteral("%1: não há registro para excluir.").arg(displayName()));
+    d->fire(BeforeDelete);
+    if (d->order.empty())
+        return;
+    const size_t n = fields_.size();
+    const uint32_t slot = d->order[size_t(d->cur)];
+    const auto it = d->logBySlot.find(slot);
+    if (it == d->logBySlot.end()) {
+        const Cell* cells = d->cellsOf(slot);
+        d->log.push_back(Impl::Change{slot, Impl::Kind::Deleted, std::vector<Cell>(cells, cells + n), d->cur, d->epoch});
+        d->logBySlot[slot] = d->log.size() - 1;
+    } else if (d->log[it->second].kind == Impl::Kind::Inserted) {
+        // Inserted and deleted before anyone saw it: nothing to send.
+        d->log.erase(d->log.begin() + int64_t(it->second));
+        d->reindexLog();
+    } else {
+        Impl::Change& c = d->log[it->second];
+        c.kind = Impl::Kind::Deleted;  // keeps the values from before the modification
+        c.position = d->cur;
+        c.epoch = d->epoch;
+    }
+    d->order.erase(d->order.begin() + d->cur);
+    d->dropBuffer();
+    if (d->order.empty()) {
+        d->cur = -1;
+        bof_ = eof_ = true;
+    } else {
+        d->cur = std::min<int64_t>(d->cur, int64_t(d->order.size()) - 1);
+        bof_ = eof_ = false;
+    }
+    d->setState(TDataSetState::dsBrowse);
+    d->send(Notice::DataReset);
+    d->fire(AfterDelete);
+    d->fire(AfterScroll);
+}
+
+void TClientDataSet::DisableControls() { ++disableCount_; }
+
+void TClientDataSet::EnableControls() {
+    if (disableCount_ == 0)
+        return;
+    if (--disableCount_ > 0)
+        return;
+    const bool reset = d->pendingReset;
+    d->pendingReset = d->pendingRecord = false;
+    d->send(reset ? Notice::DataReset : Notice::RecordChanged);
+}
+
+// --- view access ---------------------------------------------------------------------------
+
+QString TClientDataSet::DisplayTextAt(int row, int fieldIndex) const {
+    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+        return {};
+    Impl::View v;
+    v.active = true;
+    v.row = row;
+    v.fromBuffer = d->rowIsBuffer(row);
+    if (!v.fromBuffer)
+        v.slot = d->slotAt(row);
+    Impl::ViewGuard guard(*d, v);
+    return fields_[size_t(fieldIndex)]->DisplayText();
+}
+
+std::optional<QString> TClientDataSet::ValueAt(int row, int fieldIndex) const {
+    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+        return std::nullopt;
+    if (d->rowIsBuffer(row))
+        return d->buffer[size_t(fieldIndex)];
+    return d->stored(d->slotAt(row), fieldIndex);
+}
+
+std::optional<QString> TClientDataSet::fieldValue(int fieldIndex) const {
+    if (fieldIndex < 0 || fieldIndex >= FieldCount() || !Active())
+        return std::nullopt;
+    if (d->view.active) {
+        if (d->view.fromBuffer)
+            return d->buffer[size_t(fieldIndex)];
+        return d->stored(d->view.slot, fieldIndex);
+    }
+    if (d->editing())
+        return d->buffer[size_t(fieldIndex)];
+    if (d->order.empty() || d->cur < 0)
+        return std::nullopt;
+    return d->stored(d->order[size_t(d->cur)], fieldIndex);
+}
+
+void TClientDataSet::setFieldValue(int fieldIndex, const std::optional<QString>& value) {
+    checkWritable();
+    TField& field = Fields(fieldIndex);
+    if (!d->editing())
+        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão; o campo \"%2\" não pode ser alterado.")
+                            .arg(displayName(), field.FieldName()));
+    d->buffer[size_t(fieldIndex)] = value;
+    d->modified = true;
+    d->send(Notice::FieldChanged, &field);
+}
+
+void TClientDataSet::attach(TDataSource* source) {
+    if (std::find(d->sources.begin(), d->sources.end(), source) == d->sources.end())
+        d->sources.push_back(source);
+}
+
+void TClientDataSet::detach(TDataSource* source) { std::erase(d->sources, source); }
+
+size_t TClientDataSet::memoryUsage() const {
+    size_t log = d->log.capacity() * sizeof(Impl::Change) + d->logBySlot.size() * 32;
+    for (const Impl::Change& c : d->log)
+        log += c.original.capacity() * sizeof(Cell);
+    size_t fields = 0;
+    for (const auto& f : fields_)
+        fields += sizeof(TField) + size_t(f->FieldName().capacity()) * 2;
+    return sizeof(*this) + sizeof(Impl) + d->arena.capacity() + d->editArena.capacity() +
+           (d->loadedCells.capacity() + d->addedCells.capacity()) * sizeof(Cell) +
+           d->order.capacity() * sizeof(uint32_t) + d->buffer.capacity() * sizeof(std::optional<QString>) + log + fields;
+}
