@@ -1,0 +1,22 @@
+#pragma once
+
+// The component classes the CSOSN screen is composed of.
+#include "TBevel.h"
+#include "TButtonFlat.h"
+#include "TCheckBox.h"
+#include "TClientDataSet.h"
+#include "TColumn.h"
+#include "TComboBox.h"
+#include "TDBCheckBox.h"
+#include "TDBComboBox.h"
+#include "TDBEdit.h"
+#include "TDBSortGrid.h"
+#include "TDataSource.h"
+#include "TEdit.h"
+#include "TGroupBox.h"
+#include "TLabel.h"
+#include "TMenuItem.h"
+#include "TPageControl.h"
+#include "TPanel.h"
+#include "TScrollBox.h"
+#include "TTabSheet.h"

@@ -1,0 +1,367 @@
+// The composition of the CSOSN screen: its controls, captions, masks, lengths, tab order and
+// colours, its record sets and queries from CsosnDefinition, and the wiring of the events to
+// the handlers (whose bodies live in the behaviour files).
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "CsosnDefinition.h"
+#include "ModuleValues.h"
+#include "RdmCSOSN.h"
+
+#include <QStyle>
+
+namespace {
+
+// The lookup button glyph: a magnifier from the style.
+QIcon lookupGlyph(QWidget* widget) {
+    return widget->style()->standardIcon(QStyle::SP_FileDialogContentsView);
+}
+
+TLabel* rowLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top) {
+    auto* label = new TLabel(parent, name, caption);
+    label->SetFontBold(true);
+    label->SetBounds(left, top + 3, 112, 16);
+    return label;
+}
+
+// A read-only name display: button-face colour, disabled, skipped by Tab.
+template <class Edit>
+void makeNameDisplay(Edit* edit) {
+    edit->SetColor(clBtnFace);
+    edit->SetEnabled(false);
+    edit->SetTabStop(false);
+}
+
+TBtnPesquisa* lookupButton(QWidget* parent, const QString& name, const QString& title,
+                           TDataSource* source, const QString& emptyText) {
+    auto* button = new TBtnPesquisa(parent, name);
+    button->SetTitle(title);
+    button->SetDataSource(source);
+    button->SetEmptyListText(emptyText);
+    button->SetGlyph(lookupGlyph(parent));
+    button->SetHint(title);
+    return button;
+}
+
+template <class DataSet>
+void addFields(DataSet& dataSet, const std::vector<CsosnDefinition::FieldDef>& fields) {
+    for (const auto& def : fields) {
+        TField& field = dataSet.AddField(def.name, def.size, def.label, def.visible);
+        field.SetFixedChar(def.fixedChar);
+    }
+}
+
+}  // namespace
+
+TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
+    setObjectName(QStringLiteral("frmCSOSN"));
+    SetCaption(QStringLiteral("Código de Situação do Simples Nacional"));
+    SetBounds(407, 163, 721, 499);
+    lblCodTela->SetCaption(QStringLiteral("FIS07310"));
+    lblCodTela->SetAutoSize(false);
+
+    msgPadrao = std::make_unique<TMessages>(QStringLiteral("msgPadrao"));
+    msgPadrao->SetEntries(CsosnDefinition::messageEntries());
+
+    buildRecordSets();
+    buildQueries();
+
+    netCSOSN = std::make_unique<TNetConnection>(QStringLiteral("netCSOSN"));
+    netCSOSN->SetServerName(RdmCSOSN::kServerName);
+
+    // Toolbar: the eight data buttons carry tag 1; help and close move right, print is hidden.
+    for (TButtonFlat* button : {sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
+                                sbtProcurar, sbtVerificar, sbtOrdenar})
+        button->Tag = 1;
+    sbtAjuda->SetLeft(237);
+    sbtFechar->SetLeft(273);
+    sbtImprimir->SetLeft(322);
+    sbtImprimir->SetVisible(false);
+    sbtExcRap = new TButtonFlat(panMenu, QStringLiteral("sbtExcRap"));
+    sbtExcRap->SetBounds(175, 4, 21, 21);
+    sbtExcRap->SetHint(QStringLiteral("Exclusão Rápida"));
+    sbtExcRap->SetGlyph(style()->standardIcon(QStyle::SP_DialogDiscardButton));
+    sbtExcRap->SetEnabled(false);
+
+    buildHeader();
+    buildDataSheet();
+    buildFormPage();
+    buildMessagePage();
+
+    N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
+    mnuManutencao->Add(N1);
+    mnuFormulario->SetEnabled(false);
+
+    SetActivePage(tshFormulario);
+    SetActiveControl(edtCdEmpresa);
+    wireEvents();
+}
+
+TfrmCSOSN::~TfrmCSOSN() {
+    // Controls stop listening before the record sets and data sources they watch go away.
+    ReleaseDataLinks();
+}
+
+void TfrmCSOSN::buildRecordSets() {
+    cdsCSOSN = std::make_unique<TClientDataSet>(QStringLiteral("cdsCSOSN"));
+    addFields(*cdsCSOSN, CsosnDefinition::csosnFields());
+    dtsPadrao->SetDataSet(cdsCSOSN.get());
+}
+
+void TfrmCSOSN::buildQueries() {
+    auto build = [](const CsosnDefinition::QueryDef& def) {
+        auto query = std::make_unique<TADOIBQuery>(def.name);
+        query->SetSQL(def.sql);
+        addFields(*query, def.fields);
+        return query;
+    };
+    qryEmpresa = build(CsosnDefinition::qryEmpresa());
+    qryInscEsta = build(CsosnDefinition::qryInscEsta());
+    qryTipoOper = build(CsosnDefinition::qryTipoOper());
+    qryGrupFisc = build(CsosnDefinition::qryGrupFisc());
+    qryProduto = build(CsosnDefinition::qryProduto());
+    qryValidProduto = build(CsosnDefinition::qryValidProduto());
+    qryGrupFisc->FieldByName(QStringLiteral("DSGRUPOFISC"))
+        .SetEditMask(CsosnDefinition::grupFiscDescriptionMask());
+
+    auto source = [](TClientDataSet* dataSet) {
+        auto dataSource = std::make_unique<TDataSource>();
+        dataSource->SetDataSet(dataSet);
+        return dataSource;
+    };
+    dtsEmpresa = source(qryEmpresa.get());
+    dtsInscrEstad = source(qryInscEsta.get());
+    dtsTipoOperac = source(qryTipoOper.get());
+    dtsGrupFisc = source(qryGrupFisc.get());
+    dtsProduto = source(qryProduto.get());
+}
+
+void TfrmCSOSN::buildHeader() {
+    panCabecalho = new TPanel(this, QStringLiteral("panCabecalho"));
+    panCabecalho->SetHeight(106);
+    AddTopPanel(panCabecalho);
+    panCabecalho->SetTabOrder(0);
+
+    const int inputLeft = 124;
+    lblEmpresa = rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"), 8, 6);
+    edtCdEmpresa = new TEdit(panCabecalho, QStringLiteral("edtCdEmpresa"));
+    edtCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
+    edtCdEmpresa->SetMaxLength(2);
+    edtCdEmpresa->SetBounds(inputLeft, 6, 32, 21);
+    edtCdEmpresa->SetColor(clInfoBk);
+    edtCdEmpresa->SetTabOrder(0);
+    btpEmpresa = lookupButton(panCabecalho, QStringLiteral("btpEmpresa"), QStringLiteral("Empresa"),
+                              dtsEmpresa.get(), QStringLiteral("Não há empresa cadastrada."));
+    btpEmpresa->SetBounds(inputLeft + 34, 6, 21, 21);
+    btpEmpresa->SetTabOrder(1);
+    edtNmEmpresa = new TEdit(panCabecalho, QStringLiteral("edtNmEmpresa"));
+    edtNmEmpresa->SetBounds(inputLeft + 58, 6, 250, 21);
+    edtNmEmpresa->SetTabOrder(2);
+    makeNameDisplay(edtNmEmpresa);
+
+    lblInscEsta = rowLabel(panCabecalho, QStringLiteral("lblInscEsta"),
+                           QStringLiteral("Inscrição Estadual"), 8, 30);
+    edtInscEsta = new TEdit(panCabecalho, QStringLiteral("edtInscEsta"));
+    edtInscEsta->SetMaxLength(16);
+    edtInscEsta->SetBounds(inputLeft, 30, 130, 21);
+    edtInscEsta->SetTabOrder(3);
+    btpPesqInscEsta = lookupButton(
+        panCabecalho, QStringLiteral("btpPesqInscEsta"), QStringLiteral("Inscrição Estadual"),
+        dtsInscrEstad.get(),
+        QStringLiteral("Não há inscrição estadual cadastrada para a empresa informada."));
+    btpPesqInscEsta->SetBounds(inputLeft + 132, 30, 21, 21);
+    btpPesqInscEsta->SetTabOrder(4);
+
+    lblEntSai = rowLabel(panCabecalho, QStringLiteral("lblEntSai"), QStringLiteral("Entrada/Saída"), 8, 54);
+    cbbEntSai = new TComboBox(panCabecalho, QStringLiteral("cbbEntSai"));
+    cbbEntSai->SetItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
+    cbbEntSai->SetBounds(inputLeft, 54, 130, 21);
+    cbbEntSai->SetColor(clInfoBk);
+    cbbEntSai->SetTabOrder(5);
+
+    lblTipoOper = rowLabel(panCabecalho, QStringLiteral("lblTipoOper"),
+                           QStringLiteral("Tipo de Operação"), 8, 78);
+    edtCdTipoOper = new TEdit(panCabecalho, QStringLiteral("edtCdTipoOper"));
+    edtCdTipoOper->SetEditMask(QStringLiteral("99;0; "));
+    edtCdTipoOper->SetMaxLength(2);
+    edtCdTipoOper->SetBounds(inputLeft, 78, 32, 21);
+    edtCdTipoOper->SetColor(clInfoBk);
+    edtCdTipoOper->SetTabOrder(6);
+    btpTipoOper = lookupButton(panCabecalho, QStringLiteral("btpTipoOper"),
+                               QStringLiteral("Tipo de Operação"), dtsTipoOperac.get(),
+                               QStringLiteral("Não há tipo de operação cadastrado."));
+    btpTipoOper->SetBounds(inputLeft + 34, 78, 21, 21);
+    btpTipoOper->SetTabOrder(7);
+    edtNmTipoOper = new TEdit(panCabecalho, QStringLiteral("edtNmTipoOper"));
+    edtNmTipoOper->SetBounds(inputLeft + 58, 78, 250, 21);
+    edtNmTipoOper->SetTabOrder(8);
+    makeNameDisplay(edtNmTipoOper);
+}
+
+void TfrmCSOSN::buildDataSheet() {
+    dbgPadrao->SetEnabled(false);
+    dbgPadrao->SetVisible(false);
+
+    dbgSitTrib = new TDBSortGrid(scbFolhaDados->Content(), QStringLiteral("dbgSitTrib"));
+    dbgSitTrib->SetAlign(alClient);
+    dbgSitTrib->setFrameShape(QFrame::NoFrame);
+    dbgSitTrib->SetColor(clInfoBk);
+    dbgSitTrib->SetDataSource(dtsPadrao.get());
+    for (const QString& field : CsosnDefinition::gridColumns())
+        dbgSitTrib->AddColumn(field);
+}
+
+void TfrmCSOSN::buildFormPage() {
+    grbSitTrib = new TGroupBox(scbFormulario->Content(), QStringLiteral("grbSitTrib"));
+    grbSitTrib->SetBounds(8, 4, 680, 190);
+    TDataSource* source = dtsPadrao.get();
+    const int inputLeft = 130;
+
+    lblInscrEstadual = rowLabel(grbSitTrib, QStringLiteral("lblInscrEstadual"),
+                                QStringLiteral("Inscrição Estadual"), 10, 20);
+    dbeCdInscEsta = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdInscEsta"));
+    dbeCdInscEsta->SetDataSource(source);
+    dbeCdInscEsta->SetDataField(QStringLiteral("CDINSCESTA"));
+    dbeCdInscEsta->SetCharCase(ecUpperCase);
+    dbeCdInscEsta->SetColor(clInfoBk);
+    dbeCdInscEsta->SetBounds(inputLeft, 20, 130, 21);
+    dbeCdInscEsta->SetTabOrder(0);
+    btpInscrEstad = lookupButton(
+        grbSitTrib, QStringLiteral("btpInscrEstad"), QStringLiteral("Inscrição Estadual"),
+        dtsInscrEstad.get(),
+        QStringLiteral("Não há inscrição estadual cadastrada para a empresa informada."));
+    btpInscrEstad->SetBounds(inputLeft + 132, 20, 21, 21);
+    btpInscrEstad->SetTabOrder(1);
+
+    lblProduto = rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"), 10, 46);
+    dbeCdProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdProduto"));
+    dbeCdProduto->SetDataSource(source);
+    dbeCdProduto->SetDataField(QStringLiteral("CDARVPROD"));
+    dbeCdProduto->SetBounds(inputLeft, 46, 130, 21);
+    dbeCdProduto->SetTabOrder(2);
+    btpProduto = lookupButton(grbSitTrib, QStringLiteral("btpProduto"), QStringLiteral("Produto"),
+                              dtsProduto.get(), QStringLiteral("Não há produto cadastrado."));
+    btpProduto->SetTreeSearch(true);
+    btpProduto->SetLevelField(QStringLiteral("CDNVPRODUTO"));
+    btpProduto->SetCodeField(QStringLiteral("CDPRODUTO"));
+    btpProduto->SetNameField(QStringLiteral("NMPRODUTO"));
+    btpProduto->SetSearchByKey(true);
+    btpProduto->SetBounds(inputLeft + 132, 46, 21, 21);
+    btpProduto->SetTabOrder(3);
+    dbeNmProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeNmProduto"));
+    dbeNmProduto->SetDataSource(source);
+    dbeNmProduto->SetDataField(QStringLiteral("NMPRODUTO"));
+    dbeNmProduto->SetReadOnly(true);
+    dbeNmProduto->SetBounds(inputLeft + 156, 46, 380, 21);
+    dbeNmProduto->SetTabOrder(4);
+    makeNameDisplay(dbeNmProduto);
+
+    lblGrupfisc = rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"), 10, 72);
+    dbeCdGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdGrupFisc"));
+    dbeCdGrupFisc->SetDataSource(source);
+    dbeCdGrupFisc->SetDataField(QStringLiteral("CDGRUPOFISC"));
+    dbeCdGrupFisc->SetBounds(inputLeft, 72, 40, 21);
+    dbeCdGrupFisc->SetTabOrder(5);
+    btnCdGrupfisc = lookupButton(grbSitTrib, QStringLiteral("btnCdGrupfisc"),
+                                 QStringLiteral("Grupo Fiscal"), dtsGrupFisc.get(),
+                                 QStringLiteral("Não há grupo fiscal cadastrado."));
+    btnCdGrupfisc->SetBounds(inputLeft + 42, 72, 21, 21);
+    btnCdGrupfisc->SetTabOrder(6);
+    dbeNMGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeNMGrupFisc"));
+    dbeNMGrupFisc->SetDataSource(source);
+    dbeNMGrupFisc->SetDataField(QStringLiteral("DSGRUPOFISC"));
+    dbeNMGrupFisc->SetReadOnly(true);
+    dbeNMGrupFisc->SetBounds(inputLeft + 66, 72, 250, 21);
+    dbeNMGrupFisc->SetTabOrder(8);
+    makeNameDisplay(dbeNMGrupFisc);
+
+    bvlInscProd = new TBevel(grbSitTrib, QStringLiteral("bvlInscProd"), TBevel::bsTopLine);
+    bvlInscProd->SetBounds(10, 100, 660, 2);
+
+    chbOperaInter = new TDBCheckBox(grbSitTrib, QStringLiteral("chbOperaInter"),
+                                    QStringLiteral("Operação Interestadual"));
+    chbOperaInter->SetDataSource(source);
+    chbOperaInter->SetDataField(QStringLiteral("IDCSOSNINTEREST"));
+    chbOperaInter->ValueChecked = QStringLiteral("S");
+    chbOperaInter->ValueUnchecked = QStringLiteral("N");
+    chbOperaInter->SetFontBold(true);
+    chbOperaInter->SetBounds(10, 110, 220, 21);
+    chbOperaInter->SetTabOrder(7);
+
+    lblCdSitTrib = rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"), 10, 140);
+    dcbCSOSN = new TDBComboBox(grbSitTrib, QStringLiteral("dcbCSOSN"));
+    dcbCSOSN->SetItems(CsosnDefinition::csosnCodeList());
+    dcbCSOSN->SetDataSource(source);
+    dcbCSOSN->SetDataField(QStringLiteral("CDFISCOPERSN"));
+    dcbCSOSN->SetColor(clInfoBk);
+    dcbCSOSN->SetBounds(10, 160, 601, 21);
+    dcbCSOSN->SetTabOrder(9);
+}
+
+void TfrmCSOSN::buildMessagePage() {
+    tshMensagem = new TTabSheet(pgcPadrao, QStringLiteral("tshMensagem"), QStringLiteral("Mensagem"));
+    tshMensagem->SetTabVisible(false);
+    panMensagem = new TPanel(tshMensagem, QStringLiteral("panMensagem"));
+    panMensagem->SetAlign(alClient);
+    scbMensagem = new TScrollBox(panMensagem, QStringLiteral("scbMensagem"));
+    scbMensagem->SetAlign(alClient);
+    dbgMensagem = new TDBSortGrid(scbMensagem->Content(), QStringLiteral("dbgMensagem"));
+    dbgMensagem->SetAlign(alClient);
+    dbgMensagem->SetEditing(true);
+    dbgMensagem->AddColumn(QStringLiteral("DSMENSCST"), 471);
+}
+
+void TfrmCSOSN::wireEvents() {
+    using namespace std::placeholders;
+    netCSOSN->OnBeforeConnect = [this](QObject* s) { netCSOSNBeforeConnect(s); };
+
+    cdsCSOSN->BeforePost = [this](TClientDataSet& ds) { cdsCSOSNBeforePost(ds); };
+    cdsCSOSN->AfterPost = [this](TClientDataSet& ds) { cdsCSOSNAfterPost(ds); };
+    cdsCSOSN->AfterCancel = [this](TClientDataSet& ds) { cdsCSOSNAfterCancel(ds); };
+    cdsCSOSN->AfterDelete = [this](TClientDataSet& ds) { cdsCSOSNAfterDelete(ds); };
+    cdsCSOSN->AfterScroll = [this](TClientDataSet& ds) { cdsCSOSNAfterScroll(ds); };
+
+    auto getText = [this](void (TfrmCSOSN::*handler)(TField&, QString&, bool)) {
+        return [this, handler](TField& f, QString& t, bool d) { (this->*handler)(f, t, d); };
+    };
+    cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNNMPRODUTOGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("GRUPOFISC")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNGRUPOFISCGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("IDINTEREST")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNIDINTERESTGetText);
+    qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).OnGetText = getText(&TfrmCSOSN::qryInscEstaNRINSJURIESTGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnSetText =
+        [this](TField& f, const QString& t) { cdsCSOSNCDFISCOPERSNSetText(f, t); };
+
+    panCabecalho->OnEnter = [this](QObject* s) { panCabecalhoEnter(s); };
+    panCabecalho->OnExit = [this](QObject* s) { panCabecalhoExit(s); };
+    edtCdEmpresa->OnExit = [this](QObject* s) { edtCdEmpresaExit(s); };
+    edtCdEmpresa->OnChange = [this](QObject* s) { edtCdEmpresaChange(s); };
+    edtCdTipoOper->OnExit = [this](QObject* s) { edtCdTipoOperExit(s); };
+    edtCdTipoOper->OnChange = [this](QObject* s) { edtCdTipoOperChange(s); };
+    cbbEntSai->OnChange = [this](QObject* s) { cbbEntSaiChange(s); };
+    edtInscEsta->OnKeyPress = [this](QObject* s, QChar& k) { edtInscEstaKeyPress(s, k); };
+
+    btpEmpresa->OnBeforePesq = [this](QObject* s, bool& b) { btpEmpresaBeforePesq(s, b); };
+    btpEmpresa->OnAfterPesq = [this](QObject* s) { btpEmpresaAfterPesq(s); };
+    btpTipoOper->OnBeforePesq = [this](QObject* s, bool& b) { btpTipoOperBeforePesq(s, b); };
+    btpTipoOper->OnAfterPesq = [this](QObject* s) { btpTipoOperAfterPesq(s); };
+    btpPesqInscEsta->OnBeforePesq = [this](QObject* s, bool& b) { btpInscrEstadBeforePesq(s, b); };
+    btpPesqInscEsta->OnAfterPesq = [this](QObject* s) { btpPesqInscEstaAfterPesq(s); };
+    btpInscrEstad->OnBeforePesq = [this](QObject* s, bool& b) { btpInscrEstadBeforePesq(s, b); };
+    btpInscrEstad->OnAfterPesq = [this](QObject* s) { btpInscrEstadAfterPesq(s); };
+    btpProduto->OnBeforePesq = [this](QObject* s, bool& b) { btpProdutoBeforePesq(s, b); };
+    btpProduto->OnAfterPesq = [this](QObject* s) { btpProdutoAfterPesq(s); };
+    btnCdGrupfisc->OnBeforePesq = [this](QObject* s, bool& b) { btnCdGrupfiscBeforePesq(s, b); };
+    btnCdGrupfisc->OnAfterPesq = [this](QObject* s) { btnCdGrupfiscAfterPesq(s); };
+
+    dbeCdInscEsta->OnKeyPress = [this](QObject* s, QChar& k) { dbeCdInscEstaKeyPress(s, k); };
+    dbeCdInscEsta->OnExit = [this](QObject* s) { dbeCdInscEstaExit(s); };
+    dbeCdProduto->OnChange = [this](QObject* s) { dbeCdProdutoChange(s); };
+    dbeCdProduto->OnExit = [this](QObject* s) { dbeCdProdutoExit(s); };
+    dbeCdGrupFisc->OnChange = [this](QObject* s) { dbeCdGrupFiscChange(s); };
+    dbeCdGrupFisc->OnExit = [this](QObject* s) { dbeCdGrupFiscExit(s); };
+
+    sbtExcRap->OnClick = [this](QObject* s) { sbtExcRapClick(s); };
+    dbgSitTrib->OnTitleClick = [this](const TColumn& column) { dbgSitTribTitleClick(column.FieldName); };
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "TfrmPadrao.h"
+
+#include <QString>
+#include <memory>
+
+class TBevel;
+class TBtnPesquisa;
+class TButtonFlat;
+class TCheckBox;
+class TClientDataSet;
+class TComboBox;
+class TDataSource;
+class TDBCheckBox;
+class TDBComboBox;
+class TDBEdit;
+class TDBSortGrid;
+class TDBGrid;
+class TEdit;
+class TField;
+class TGroupBox;
+class TLabel;
+class TMenuItem;
+class TMessages;
+class TNetConnection;
+class TADOIBQuery;
+class TPanel;
+class TScrollBox;
+class TTabSheet;
+class DataPacket;
+
+// The CSOSN maintenance screen: a header filter (company, state registration, entry or exit,
+// operation type), the assignments of that filter in a sortable grid and on a form page, and
+// their insert, edit, deletion and quick deletion through the application server.
+//
+// The composition (controls, captions, masks, SQL, messages) is built in TfrmCSOSN.cpp from
+// CsosnDefinition; the behaviour is split by concern into TfrmCSOSN<Concern>.cpp files.
+class TfrmCSOSN : public TfrmPadrao {
+    Q_OBJECT
+public:
+    explicit TfrmCSOSN(QWidget* owner);
+    ~TfrmCSOSN() override;
+
+    // --- lifecycle, pages and action availability
+    void FormCreate(QObject* sender) override;
+    void FormClose(QObject* sender, TCloseAction& action) override;
+    void netCSOSNBeforeConnect(QObject* sender);
+    void pgcPadraoChange(QObject* sender) override;
+    void dtsPadraoStateChange(QObject* sender) override;
+    void mnuFolhaDadosClick(QObject* sender) override;
+    void mnuFormularioClick(QObject* sender) override;
+    void mnuMensagemClick(QObject* sender);
+    void cdsCSOSNAfterScroll(TClientDataSet& dataSet);
+
+    // --- header filter
+    void Vd_Empresa(bool required);
+    void Vd_TipOperacao(bool required);
+    void Vd_PesqInscr();
+    void edtCdEmpresaExit(QObject* sender);
+    void edtCdTipoOperExit(QObject* sender);
+    void edtCdEmpresaChange(QObject* sender);
+    void edtCdTipoOperChange(QObject* sender);
+    void cbbEntSaiChange(QObject* sender);
+    void edtInscEstaKeyPress(QObject* sender, QChar& key);
+    void btpEmpresaBeforePesq(QObject* sender, bool& cancel);
+    void btpEmpresaAfterPesq(QObject* sender);
+    void btpTipoOperBeforePesq(QObject* sender, bool& cancel);
+    void btpTipoOperAfterPesq(QObject* sender);
+    void btpInscrEstadBeforePesq(QObject* sender, bool& cancel);
+    void btpPesqInscEstaAfterPesq(QObject* sender);
+
+    // --- loading
+    void panCabecalhoEnter(QObject* sender);
+    void panCabecalhoExit(QObject* sender);
+    void sbtVerificarClick(QObject* sender) override;
+
+    // --- record entry
+    void sbtIncluirClick(QObject* sender) override;
+    void sbtAlterarClick(QObject* sender) override;
+    void dbeCdInscEstaKeyPress(QObject* sender, QChar& key);
+    void dbeCdInscEstaExit(QObject* sender);
+    void pgcPadraoChanging(QObject* sender, bool& allowChange) override;
+    void Vd_Inscricao(bool required);
+    void btpInscrEstadAfterPesq(QObject* sender);
+    void dbeCdProdutoChange(QObject* sender);
+    void dbeCdProdutoExit(QObject* sender);
+    void btpProdutoBeforePesq(QObject* sender, bool& cancel);
+    void btpProdutoAfterPesq(QObject* sender);
+    void dbeCdGrupFiscChange(QObject* sender);
+    void Vd_GrupoFisc();
+    void dbeCdGrupFiscExit(QObject* sender);
+    void btnCdGrupfiscBeforePesq(QObject* sender, bool& cancel);
+    void btnCdGrupfiscAfterPesq(QObject* sender);
+    void cdsCSOSNCDFISCOPERSNSetText(TField& sender, const QString& text);
+
+    // --- posting
+    void sbtConfirmarClick(QObject* sender) override;
+    void cdsCSOSNBeforePost(TClientDataSet& dataSet);
+    void cdsCSOSNAfterPost(TClientDataSet& dataSet);
+    void sbtCancelarClick(QObject* sender) override;
+    void cdsCSOSNAfterCancel(TClientDataSet& dataSet);
+
+    // --- deletion
+    void sbtExcluirClick(QObject* sender) override;
+    void cdsCSOSNAfterDelete(TClientDataSet& dataSet);
+    void sbtExcRapClick(QObject* sender);
+
+    // --- display texts and ordering
+    void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);
+    void cdsCSOSNCDFISCOPERSNGetText(TField& sender, QString& text, bool displayText);
+    void cdsCSOSNGRUPOFISCGetText(TField& sender, QString& text, bool displayText);
+    void cdsCSOSNIDINTERESTGetText(TField& sender, QString& text, bool displayText);
+    void qryInscEstaNRINSJURIESTGetText(TField& sender, QString& text, bool displayText);
+    void dbgSitTribTitleClick(const QString& fieldName);
+
+    // --- components (names as the screen definition gives them)
+    TButtonFlat* sbtExcRap = nullptr;
+
+    TPanel* panCabecalho = nullptr;
+    TLabel* lblEmpresa = nullptr;
+    TEdit* edtCdEmpresa = nullptr;
+    TBtnPesquisa* btpEmpresa = nullptr;
+    TEdit* edtNmEmpresa = nullptr;
+    TLabel* lblInscEsta = nullptr;
+    TEdit* edtInscEsta = nullptr;
+    TBtnPesquisa* btpPesqInscEsta = nullptr;
+    TLabel* lblEntSai = nullptr;
+    TComboBox* cbbEntSai = nullptr;
+    TLabel* lblTipoOper = nullptr;
+    TEdit* edtCdTipoOper = nullptr;
+    TBtnPesquisa* btpTipoOper = nullptr;
+    TEdit* edtNmTipoOper = nullptr;
+
+    TDBSortGrid* dbgSitTrib = nullptr;
+
+    TGroupBox* grbSitTrib = nullptr;
+    TLabel* lblInscrEstadual = nullptr;
+    TDBEdit* dbeCdInscEsta = nullptr;
+    TBtnPesquisa* btpInscrEstad = nullptr;
+    TLabel* lblProduto = nullptr;
+    TDBEdit* dbeCdProduto = nullptr;
+    TBtnPesquisa* btpProduto = nullptr;
+    TDBEdit* dbeNmProduto = nullptr;
+    TLabel* lblGrupfisc = nullptr;
+    TDBEdit* dbeCdGrupFisc = nullptr;
+    TBtnPesquisa* btnCdGrupfisc = nullptr;
+    TDBEdit* dbeNMGrupFisc = nullptr;
+    TDBCheckBox* chbOperaInter = nullptr;
+    TLabel* lblCdSitTrib = nullptr;
+    TDBComboBox* dcbCSOSN = nullptr;
+    TBevel* bvlInscProd = nullptr;
+
+    TTabSheet* tshMensagem = nullptr;
+    TPanel* panMensagem = nullptr;
+    TScrollBox* scbMensagem = nullptr;
+    TDBSortGrid* dbgMensagem = nullptr;
+
+    TMenuItem* N1 = nullptr;
+
+    std::unique_ptr<TMessages> msgPadrao;
+    std::unique_ptr<TClientDataSet> cdsCSOSN;
+    std::unique_ptr<TClientDataSet> cdsRetorno;  // created by FormCreate, released by FormClose
+    std::unique_ptr<TADOIBQuery> qryEmpresa, qryInscEsta, qryTipoOper, qryGrupFisc, qryProduto,
+        qryValidProduto;
+    std::unique_ptr<TDataSource> dtsEmpresa, dtsInscrEstad, dtsTipoOperac, dtsGrupFisc, dtsProduto;
+    std::unique_ptr<TNetConnection> netCSOSN;
+
+private:
+    void buildRecordSets();
+    void buildQueries();
+    void buildHeader();
+    void buildDataSheet();
+    void buildFormPage();
+    void buildMessagePage();
+    void wireEvents();
+
+    bool editing() const;  // cdsCSOSN in edit or insert state
+    QString direction() const;  // first letter of the entry/exit choice
+    void filterRequest();
+    static QString currentText(const TClientDataSet& dataSet, const QString& field);
+    static QString valueToSend(const QString& newValue, const QString& oldValue);
+    void updateQuickDeleteButton();
+};

@@ -1,0 +1,54 @@
+// Deletion of the current record and quick deletion of many: every single deletion goes to the
+// application server at once; a refused one comes back and the list is reloaded.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "RdmCSOSN.h"
+
+void TfrmCSOSN::sbtExcluirClick(QObject*) {
+    if (msgPadrao->ShowMsg(QStringLiteral("Excl"), mtConfirmation, mbYes | mbNo, 0) == mrYes) {
+        repaint();
+        TTabSheet* page = pgcPadrao->ActivePage();
+        if (page == tshFolhaDados || page == tshFormulario)
+            cdsCSOSN->Delete();
+    }
+    pgcPadraoChange(pgcPadrao);
+}
+
+void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
+    if (cdsCSOSN->GetChangeCount() <= 0)
+        return;
+    try {
+        const auto result = netCSOSN->AppServer().Call(
+            RdmCSOSN::kSetCSOSN, {TNetArg::delta(cdsCSOSN->GetDelta()),
+                                  TNetArg::value(RdmCSOSN::kNoCode), TNetArg::value(RdmCSOSN::kNoCode)});
+        CheckResultServ(result, true, 0);
+        cdsCSOSN->MergeChangeLog();
+        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+        pgcPadraoChange(pgcPadrao);
+    } catch (...) {
+        cdsCSOSN->CancelUpdates();
+        sbtVerificarClick(sbtVerificar);
+        throw;
+    }
+}
+
+void TfrmCSOSN::sbtExcRapClick(QObject*) {
+    sbtVerificar->Click();
+    const QStringList chosen = criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"));
+    if (chosen.isEmpty())
+        return;
+    bool failed = false;
+    for (const QString& number : chosen) {
+        try {
+            if (cdsCSOSN->Locate(QStringLiteral("NRINCIDCSOSN"), number, {.caseInsensitive = true}))
+                cdsCSOSN->Delete();
+        } catch (const std::exception&) {
+            failed = true;  // reported once, after every chosen record was tried
+        }
+    }
+    updateQuickDeleteButton();
+    if (failed)
+        MensErro(msgPadrao->Msg(QStringLiteral("N_DEL")), false);
+}

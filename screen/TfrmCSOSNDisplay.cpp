@@ -1,0 +1,54 @@
+// Display texts of the assignment fields and of the registration lookup, and the grid's
+// ordering by a click on a column title.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "CsosnDefinition.h"
+
+// An assignment without a product applies to all products.
+void TfrmCSOSN::cdsCSOSNNMPRODUTOGetText(TField&, QString& text, bool) {
+    const QString name = cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).AsString();
+    if (!EmptyString(name))
+        text = name;
+    else if (!cdsCSOSN->IsEmpty() || editing())
+        text = msgPadrao->Msg(QStringLiteral("Todos"));
+}
+
+void TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText(TField&, QString& text, bool) {
+    const QString code = cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).AsString();
+    if (EmptyString(code))
+        return;
+    text = msgPadrao->Msg(code);
+    if (EmptyString(text))
+        text = code;
+}
+
+void TfrmCSOSN::cdsCSOSNGRUPOFISCGetText(TField&, QString& text, bool) {
+    text = cdsCSOSN->FieldByName(QStringLiteral("CDGRUPOFISC")).AsString() + QStringLiteral(" - ") +
+           cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC")).AsString();
+}
+
+void TfrmCSOSN::cdsCSOSNIDINTERESTGetText(TField&, QString& text, bool) {
+    const QString flag = cdsCSOSN->FieldByName(QStringLiteral("IDCSOSNINTEREST")).AsString();
+    if (flag == QLatin1String("N"))
+        text = msgPadrao->Msg(QStringLiteral("Não"));
+    else if (flag == QLatin1String("S"))
+        text = msgPadrao->Msg(QStringLiteral("Sim"));
+}
+
+void TfrmCSOSN::qryInscEstaNRINSJURIESTGetText(TField&, QString& text, bool) {
+    const QString personType = qryInscEsta->FieldByName(QStringLiteral("IDTPIJURIEST")).AsString();
+    if (EmptyString(personType))
+        return;
+    text = FormatMaskText(PictPess(personType),
+                          qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).AsString());
+}
+
+void TfrmCSOSN::dbgSitTribTitleClick(const QString& fieldName) {
+    if (!dtsPadrao->DataSet())
+        return;
+    if (CsosnDefinition::unorderableFields().contains(fieldName))
+        return;
+    dtsPadrao->DataSet()->SetIndexFieldNames(fieldName);
+}

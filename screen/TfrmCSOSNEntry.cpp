@@ -1,0 +1,193 @@
+// Record entry: starting an insert or an edit, the checks of registration, product and fiscal
+// group as their boxes are left, the form page's lookups, and storing the chosen CSOSN code.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "ModuleValues.h"
+
+namespace {
+
+bool isStandardPage(TTabSheet* page, TTabSheet* dataSheet, TTabSheet* form) {
+    return page == dataSheet || page == form;
+}
+
+}  // namespace
+
+void TfrmCSOSN::sbtIncluirClick(QObject* sender) {
+    if (!isStandardPage(pgcPadrao->ActivePage(), tshFolhaDados, tshFormulario))
+        return;
+    TfrmPadrao::sbtIncluirClick(sender);
+    cdsCSOSN->FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+    cdsCSOSN->FieldByName(QStringLiteral("CDTIPOOPER")).SetAsString(edtCdTipoOper->Text());
+    dbeCdInscEsta->SetFocus();
+}
+
+void TfrmCSOSN::sbtAlterarClick(QObject* sender) {
+    if (!isStandardPage(pgcPadrao->ActivePage(), tshFolhaDados, tshFormulario))
+        return;
+    TfrmPadrao::sbtAlterarClick(sender);
+    dbeCdInscEsta->SetFocus();
+}
+
+void TfrmCSOSN::dbeCdInscEstaKeyPress(QObject*, QChar& key) {
+    if (key >= QLatin1Char('a') && key <= QLatin1Char('z'))
+        key = key.toUpper();
+}
+
+void TfrmCSOSN::Vd_Inscricao(bool required) {
+    if (!editing())
+        return;
+    const bool empty = EmptyString(dbeCdInscEsta->Text());
+    TField& registration = cdsCSOSN->FieldByName(QStringLiteral("CDINSCESTA"));
+    registration.SetAsString(dbeCdInscEsta->Text());
+    try {
+        if (empty) {
+            if (required)
+                MensErro(msgPadrao->Msg(QStringLiteral("Insc_inf")), true);
+            return;
+        }
+        // At posting a filled registration was checked when its box was left, unless the
+        // focus is still in the box.
+        if (required && ActiveControl() != dbeCdInscEsta)
+            return;
+        qryInscEsta->Close();
+        qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+        qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(dbeCdInscEsta->Text());
+        qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
+        qryInscEsta->Open();
+        if (qryInscEsta->IsEmpty())
+            MensErro(msgPadrao->Msg(QStringLiteral("Insc_cad")), true);
+        registration.SetAsString(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+    } catch (...) {
+        SetActivePage(tshFormulario);
+        pgcPadraoChange(pgcPadrao);
+        dbeCdInscEsta->SetFocus();
+        throw;
+    }
+}
+
+void TfrmCSOSN::dbeCdInscEstaExit(QObject*) { Vd_Inscricao(false); }
+
+// Leaving the form page is refused while its registration does not pass the check.
+void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
+    if (pgcPadrao->ActivePage() != tshFormulario)
+        return;
+    try {
+        dbeCdInscEstaExit(dbeCdInscEsta);
+    } catch (const std::exception& error) {
+        allowChange = false;
+        const auto* failure = dynamic_cast<const Exception*>(&error);
+        Dialogs().messageDlg(failure ? failure->message() : QString::fromUtf8(error.what()), mtError,
+                             mbOK, 0);
+    }
+}
+
+void TfrmCSOSN::btpInscrEstadAfterPesq(QObject*) {
+    if (cdsCSOSN->State() == TDataSetState::dsBrowse)
+        cdsCSOSN->Edit();
+    dbeCdInscEsta->SetText(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+}
+
+void TfrmCSOSN::dbeCdProdutoChange(QObject*) {
+    if (editing())
+        dbeNmProduto->SetText(QString());
+}
+
+void TfrmCSOSN::dbeCdProdutoExit(QObject*) {
+    const bool empty = EmptyString(dbeCdProduto->Text());
+    if (!editing()) {
+        stProdNew = empty ? QString() : currentText(*qryValidProduto, QStringLiteral("CDPRODUTO"));
+        return;
+    }
+    if (empty) {
+        cdsCSOSN->FieldByName(QStringLiteral("CDPRODUTO")).SetAsString(QString());
+        cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).SetAsString(QString());
+        cdsCSOSN->FieldByName(QStringLiteral("CDARVPROD")).SetAsString(QString());
+        dbeNmProduto->SetText(msgPadrao->Msg(QStringLiteral("Todos")));
+        stProdNew.clear();
+        return;
+    }
+    qryValidProduto->Close();
+    qryValidProduto->ParamByName(QStringLiteral("P_CDARVPROD")).SetAsString(dbeCdProduto->Text());
+    qryValidProduto->Open();
+    if (qryValidProduto->IsEmpty()) {
+        dbeCdProduto->SetFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Prod_cad")), true);
+    }
+    for (const char* name : {"CDPRODUTO", "NMPRODUTO", "CDARVPROD"}) {
+        const QString field = QString::fromLatin1(name);
+        cdsCSOSN->FieldByName(field).SetAsString(qryValidProduto->FieldByName(field).AsString());
+    }
+    stProdNew = qryValidProduto->FieldByName(QStringLiteral("CDPRODUTO")).AsString();
+}
+
+// Lists every product the query admits; the lookup button opens the query itself.
+void TfrmCSOSN::btpProdutoBeforePesq(QObject*, bool&) {
+    qryProduto->Close();
+    qryProduto->ParamByName(QStringLiteral("P_CDARVPROD")).Clear();
+    qryProduto->ParamByName(QStringLiteral("P_TCDPRODUTO")).SetAsString(QStringLiteral("T"));
+}
+
+void TfrmCSOSN::btpProdutoAfterPesq(QObject*) {
+    if (cdsCSOSN->State() == TDataSetState::dsBrowse)
+        cdsCSOSN->Edit();
+    dbeCdProduto->SetText(qryProduto->FieldByName(QStringLiteral("CDARVPROD")).AsString());
+    dbeNmProduto->SetText(qryProduto->FieldByName(QStringLiteral("NMPRODUTO")).AsString());
+    stProdNew = qryProduto->FieldByName(QStringLiteral("CDPRODUTO")).AsString();
+}
+
+void TfrmCSOSN::dbeCdGrupFiscChange(QObject*) {
+    if (editing())
+        cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC")).Clear();
+}
+
+void TfrmCSOSN::Vd_GrupoFisc() {
+    if (!editing())
+        return;
+    dbeCdGrupFisc->SetText(Ajusta(dbeCdGrupFisc->Text(), 3));
+    qryGrupFisc->Close();
+    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC")).SetAsVariant(QVariant(dbeCdGrupFisc->Text()));
+    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC")).Clear();
+    qryGrupFisc->Open();
+    TField& group = cdsCSOSN->FieldByName(QStringLiteral("CDGRUPOFISC"));
+    if (EmptyString(dbeCdGrupFisc->Text())) {
+        group.Clear();
+        return;
+    }
+    if (qryGrupFisc->IsEmpty()) {
+        dbeCdGrupFisc->SetFocus();
+        group.Clear();
+        MensErro(msgPadrao->Msg(QStringLiteral("NGrupFisc_Cad")), true);
+    }
+    const QString code = qryGrupFisc->FieldByName(QStringLiteral("CDGRUPOFISC")).AsString();
+    dbeCdGrupFisc->SetText(code);
+    group.SetAsString(code);
+    // Last: a change of the box's text clears the description.
+    cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC"))
+        .SetAsString(qryGrupFisc->FieldByName(QStringLiteral("DSGRUPOFISC")).AsString());
+}
+
+void TfrmCSOSN::dbeCdGrupFiscExit(QObject*) {
+    Vd_GrupoFisc();
+    stGrupoFisNew = dbeCdGrupFisc->Text();
+}
+
+void TfrmCSOSN::btnCdGrupfiscBeforePesq(QObject*, bool&) {
+    qryGrupFisc->Close();
+    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC")).Clear();
+    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC")).SetAsVariant(QVariant(QStringLiteral("T")));
+    qryGrupFisc->Open();
+}
+
+void TfrmCSOSN::btnCdGrupfiscAfterPesq(QObject*) {
+    if (cdsCSOSN->State() == TDataSetState::dsBrowse)
+        cdsCSOSN->Edit();
+    dbeCdGrupFisc->SetText(qryGrupFisc->FieldByName(QStringLiteral("CDGRUPOFISC")).GetEditText());
+    stGrupoFisNew = dbeCdGrupFisc->Text();
+}
+
+// The code list's items start with the three-digit code; only the code is stored.
+void TfrmCSOSN::cdsCSOSNCDFISCOPERSNSetText(TField& sender, const QString& text) {
+    sender.SetAsString(text.left(3));
+}

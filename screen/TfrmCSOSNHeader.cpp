@@ -1,0 +1,141 @@
+// The header filter: checks of company, state registration and operation type against the
+// reference tables, the name displays beside the codes, and the header's lookups.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+
+namespace {
+
+// Runs a check query: close, then open with the parameters already set.
+void reopen(TADOIBQuery& query) {
+    query.Close();
+    query.Open();
+}
+
+}  // namespace
+
+QString TfrmCSOSN::direction() const { return cbbEntSai->Text().left(1); }
+
+// The text of a field in the current row of a record set; the empty text when the record set is
+// closed or holds no row (a name display then shows nothing instead of failing).
+QString TfrmCSOSN::currentText(const TClientDataSet& dataSet, const QString& field) {
+    if (!dataSet.Active() || dataSet.IsEmpty())
+        return QString();
+    return dataSet.FieldByName(field).AsString();
+}
+
+void TfrmCSOSN::Vd_Empresa(bool required) {
+    try {
+        const bool empty = EmptyString(edtCdEmpresa->Text());
+        edtCdEmpresa->SetText(Ajusta(edtCdEmpresa->Text(), 2));
+        if (required && empty)
+            MensErro(msgPadrao->Msg(QStringLiteral("Emp_Emp")), true);
+        if (!required && !empty) {
+            qryEmpresa->Close();
+            qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+            qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).Clear();
+            reopen(*qryEmpresa);
+            if (qryEmpresa->IsEmpty())
+                MensErro(msgPadrao->Msg(QStringLiteral("Emp_cad")), true);
+        }
+        edtNmEmpresa->SetText(empty ? QString() : currentText(*qryEmpresa, QStringLiteral("NMEMPRESA")));
+    } catch (...) {
+        edtCdEmpresa->SetFocus();
+        throw;
+    }
+}
+
+void TfrmCSOSN::Vd_TipOperacao(bool required) {
+    try {
+        const bool empty = EmptyString(edtCdTipoOper->Text());
+        edtCdTipoOper->SetText(Ajusta(edtCdTipoOper->Text(), 2));
+        if (required && empty)
+            MensErro(msgPadrao->Msg(QStringLiteral("Oper_inf")), true);
+        if (!required && !empty) {
+            qryTipoOper->Close();
+            qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
+            qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER")).SetAsString(edtCdTipoOper->Text());
+            qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER")).SetAsString(QStringLiteral("N"));
+            reopen(*qryTipoOper);
+            if (qryTipoOper->IsEmpty())
+                MensErro(msgPadrao->Msg(QStringLiteral("Oper_cad")), true);
+        }
+        edtNmTipoOper->SetText(empty ? QString()
+                                     : currentText(*qryTipoOper, QStringLiteral("NMTIPOOPER")));
+    } catch (...) {
+        edtCdTipoOper->SetFocus();
+        throw;
+    }
+}
+
+void TfrmCSOSN::Vd_PesqInscr() {
+    try {
+        if (EmptyString(edtInscEsta->Text()))
+            return;
+        qryInscEsta->Close();
+        qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+        qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(edtInscEsta->Text());
+        qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
+        reopen(*qryInscEsta);
+        if (qryInscEsta->IsEmpty())
+            MensErro(msgPadrao->Msg(QStringLiteral("Insc_Cad")), true);
+    } catch (...) {
+        edtInscEsta->SetFocus();
+        throw;
+    }
+}
+
+void TfrmCSOSN::edtCdEmpresaExit(QObject*) { Vd_Empresa(false); }
+
+void TfrmCSOSN::edtCdTipoOperExit(QObject*) { Vd_TipOperacao(false); }
+
+void TfrmCSOSN::edtCdEmpresaChange(QObject*) { edtNmEmpresa->SetText(QString()); }
+
+void TfrmCSOSN::edtCdTipoOperChange(QObject*) { edtNmTipoOper->SetText(QString()); }
+
+void TfrmCSOSN::cbbEntSaiChange(QObject*) { qryTipoOper->Close(); }
+
+// Only the letters a to z become upper case; accented letters pass unchanged.
+void TfrmCSOSN::edtInscEstaKeyPress(QObject*, QChar& key) {
+    if (key >= QLatin1Char('a') && key <= QLatin1Char('z'))
+        key = key.toUpper();
+}
+
+void TfrmCSOSN::btpEmpresaBeforePesq(QObject*, bool&) {
+    qryEmpresa->Close();
+    qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).Clear();
+    qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QStringLiteral("T"));
+    qryEmpresa->Open();
+}
+
+// The code first: writing it empties the name display, so the name goes in after it.
+void TfrmCSOSN::btpEmpresaAfterPesq(QObject*) {
+    edtCdEmpresa->SetText(qryEmpresa->FieldByName(QStringLiteral("CDEMPRESA")).AsString());
+    edtNmEmpresa->SetText(qryEmpresa->FieldByName(QStringLiteral("NMEMPRESA")).AsString());
+}
+
+void TfrmCSOSN::btpTipoOperBeforePesq(QObject*, bool&) {
+    qryTipoOper->Close();
+    qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
+    qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER")).SetAsString(QStringLiteral("T"));
+    qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER")).SetAsString(QStringLiteral("T"));
+    qryTipoOper->Open();
+}
+
+void TfrmCSOSN::btpTipoOperAfterPesq(QObject*) {
+    edtCdTipoOper->SetText(qryTipoOper->FieldByName(QStringLiteral("CDTIPOOPER")).AsString());
+    edtNmTipoOper->SetText(qryTipoOper->FieldByName(QStringLiteral("NMTIPOOPER")).AsString());
+}
+
+void TfrmCSOSN::btpInscrEstadBeforePesq(QObject*, bool&) {
+    qryInscEsta->Close();
+    qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+    qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(QString());
+    qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QStringLiteral("T"));
+    qryInscEsta->Open();
+}
+
+void TfrmCSOSN::btpPesqInscEstaAfterPesq(QObject*) {
+    edtInscEsta->SetText(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+}

@@ -1,0 +1,49 @@
+// Loading the assignments: entering the header discards them, leaving it validates the header
+// and loads them for it, Verificar reloads them for the header's current values.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "ModuleValues.h"
+#include "RdmCSOSN.h"
+
+void TfrmCSOSN::panCabecalhoEnter(QObject*) {
+    cdsCSOSN->Close();
+    tshFolhaDados->SetEnabled(true);
+    mnuFolhaDados->SetEnabled(true);
+    mnuFolhaDados->SetChecked(true);
+    mnuFormulario->SetChecked(false);
+    SetActivePage(tshFolhaDados);
+}
+
+void TfrmCSOSN::panCabecalhoExit(QObject*) {
+    Vd_Empresa(true);
+    Vd_PesqInscr();
+    Vd_TipOperacao(false);
+    Vd_TipOperacao(true);
+    ActiveShowAvi(Application().MainWindow(), 6);
+    try {
+        filterRequest();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+    dtsPadraoStateChange(nullptr);  // the data source is the sender; no handler reads it
+}
+
+void TfrmCSOSN::sbtVerificarClick(QObject*) {
+    boAtualiza = true;
+    filterRequest();
+    boAtualiza = false;
+}
+
+// GetCSOSN for the header's values as they stand; the packet replaces all data of cdsCSOSN.
+void TfrmCSOSN::filterRequest() {
+    const QString registration =
+        EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
+    const auto result = netCSOSN->AppServer().Call(
+        RdmCSOSN::kGetCSOSN, {TNetArg::value(edtCdEmpresa->Text()), TNetArg::value(registration),
+                              TNetArg::value(direction()), TNetArg::value(edtCdTipoOper->Text())});
+    cdsCSOSN->SetData(CheckResultServ(result, true, 0));
+}

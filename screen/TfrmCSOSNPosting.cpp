@@ -1,0 +1,107 @@
+// Posting: the confirm action, the completion and checks before a post, sending the change to
+// the application server after it and reconciling with the answer, and the cancel action.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
+#include "ModuleValues.h"
+#include "RdmCSOSN.h"
+
+// The value sent for a code: the new one when given, one blank for a code that was removed,
+// the empty string when there was none and still is none. Only length zero counts as empty.
+QString TfrmCSOSN::valueToSend(const QString& newValue, const QString& oldValue) {
+    if (!newValue.isEmpty())
+        return newValue;
+    return oldValue.isEmpty() ? RdmCSOSN::kNoCode : RdmCSOSN::kRemovedCode;
+}
+
+void TfrmCSOSN::sbtConfirmarClick(QObject* sender) {
+    if (cdsRetorno && !cdsRetorno->IsEmpty())
+        cdsRetorno->EmptyDataSet();
+    cdsCSOSN->DisableControls();
+    bool wasEdit = false;
+    try {
+        if (pgcPadrao->ActivePage() == tshFormulario)
+            dbeCdInscEstaExit(dbeCdInscEsta);
+        wasEdit = cdsCSOSN->State() == TDataSetState::dsEdit;
+        if (editing())
+            TfrmPadrao::sbtConfirmarClick(sender);
+    } catch (...) {
+        cdsCSOSN->EnableControls();
+        throw;
+    }
+    cdsCSOSN->EnableControls();
+
+    if (dtsPadrao->DataSet() && dtsPadrao->DataSet()->State() == TDataSetState::dsBrowse) {
+        if (wasEdit) {
+            const int recNo = cdsCSOSN->RecNo();
+            sbtVerificarClick(sbtVerificar);
+            cdsCSOSN->SetRecNo(recNo);  // clamped when the reloaded list is shorter
+        } else {
+            sbtVerificarClick(sbtVerificar);
+            SetActivePage(tshFolhaDados);
+        }
+    }
+    pgcPadraoChange(pgcPadrao);
+}
+
+void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
+    dataSet.FieldByName(QStringLiteral("IDENTSAICSOSN")).SetAsString(direction());
+    dataSet.FieldByName(QStringLiteral("IDENTRSAIDOP")).SetAsString(direction());
+    dbeCdProdutoExit(dbeCdProduto);
+    dbeCdGrupFiscExit(dbeCdGrupFisc);
+    Vd_Inscricao(true);
+    Vd_GrupoFisc();
+    stGrupoFis = valueToSend(stGrupoFisNew, stGrupoFisOld);
+    stProduto = valueToSend(stProdNew, stProdOld);
+    if (EmptyString(dbeCdGrupFisc->Text()))
+        dataSet.FieldByName(QStringLiteral("CDGRUPOFISC")).Clear();
+    if (EmptyString(dcbCSOSN->Text())) {
+        SetActivePage(tshFormulario);
+        pgcPadraoChange(pgcPadrao);
+        dcbCSOSN->SetFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("CodFisc_inf")), true);
+    }
+    dataSet.FieldByName(QStringLiteral("CDFISCOPERSN")).SetAsString(dcbCSOSN->Text().left(3));
+    dataSet.FieldByName(QStringLiteral("IDCSOSNINTEREST"))
+        .SetAsString(chbOperaInter->Checked() ? QStringLiteral("S") : QStringLiteral("N"));
+    Seta_Campo_Null(dataSet);
+}
+
+void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
+    if (cdsCSOSN->GetChangeCount() <= 0)
+        return;
+    try {
+        const auto result = netCSOSN->AppServer().Call(
+            RdmCSOSN::kSetCSOSN, {TNetArg::delta(cdsCSOSN->GetDelta()), TNetArg::byRef(&stGrupoFis),
+                                  TNetArg::byRef(&stProduto)});
+        cdsRetorno->SetData(CheckResultServ(result, true, 0));
+        if (!cdsRetorno->IsEmpty()) {
+            cdsRetorno->First();
+            while (!cdsRetorno->Eof()) {
+                const QString code = cdsRetorno->FieldByName(RdmCSOSN::kErrorField).AsString();
+                if (code == RdmCSOSN::kDuplicateInsert)
+                    MensErro(msgPadrao->Msg(RdmCSOSN::kDuplicateInsert), true);
+                else if (code == RdmCSOSN::kDuplicateAlteration)
+                    MensErro(msgPadrao->Msg(RdmCSOSN::kDuplicateAlteration), true);
+                cdsRetorno->Next();
+            }
+        }
+        cdsCSOSN->MergeChangeLog();
+        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+        repaint();
+    } catch (...) {
+        cdsCSOSN->CancelUpdates();
+        throw;
+    }
+}
+
+void TfrmCSOSN::sbtCancelarClick(QObject*) {
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Canc"), mtConfirmation, mbYes | mbNo, 0) ==
+            mrYes &&
+        editing())
+        cdsCSOSN->Cancel();
+    pgcPadraoChange(pgcPadrao);
+}
+
+void TfrmCSOSN::cdsCSOSNAfterCancel(TClientDataSet&) { cdsCSOSN->CancelUpdates(); }
