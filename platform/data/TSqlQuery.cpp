@@ -12,11 +12,12 @@ namespace {
 
 bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
-// One named placeholder found in the SQL text.
+// A named placeholder found in the SQL text, or a comment (name empty).
 struct Placeholder {
     qsizetype start;
     qsizetype length;  // ':' included
     QString name;
+    bool isComment() const { return name.isEmpty(); }
 };
 
 // Finds :NAME placeholders outside quoted strings, quoted identifiers and comments; "::" (a
@@ -31,11 +32,15 @@ std::vector<Placeholder> scanPlaceholders(const QString& sql) {
             const qsizetype end = sql.indexOf(c, i + 1);
             i = end < 0 ? n : end;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end;
+            qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            end = end < 0 ? n : end;
+            found.push_back(Placeholder{i, end - i, {}});
+            i = end;
         } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
+            qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+            found.push_back(Placeholder{i, end - i, {}});
+            i = end - 1;
         } else if (c == QLatin1Char(':')) {
             if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
                 ++i;
@@ -63,6 +68,8 @@ void TSqlQuery::SetSQL(const QStringList& lines) {
     // Parameters are rebuilt from the text; one that keeps its name keeps its value.
     std::vector<std::unique_ptr<TParam>> params;
     for (const Placeholder& p : scanPlaceholders(SQLText())) {
+        if (p.isComment())
+            continue;
         const bool known = std::any_of(params.begin(), params.end(), [&](const auto& x) {
             return x->Name().compare(p.name, Qt::CaseInsensitive) == 0;
         });
@@ -95,7 +102,8 @@ void TSqlQuery::Open() {
         throw Exception(QStringLiteral("%1: o banco de dados não está aberto: %2").arg(title, db.lastError().text()));
 
     // Every placeholder becomes a positional '?', bound once per occurrence: the same name may
-    // appear several times, and positional binding works alike on every driver.
+    // appear several times, and positional binding works alike on every driver. Comments are
+    // dropped: Qt's own placeholder scan does not know them and would take a ':NAME' there.
     const QString text = SQLText();
     QString sql;
     sql.reserve(text.size());
@@ -103,8 +111,12 @@ void TSqlQuery::Open() {
     qsizetype at = 0;
     for (const Placeholder& p : scanPlaceholders(text)) {
         sql += QStringView(text).mid(at, p.start - at);
-        sql += QLatin1Char('?');
         at = p.start + p.length;
+        if (p.isComment()) {
+            sql += QLatin1Char(' ');
+            continue;
+        }
+        sql += QLatin1Char('?');
         bound.push_back(&ParamByName(p.name));
     }
     sql += QStringView(text).mid(at);
