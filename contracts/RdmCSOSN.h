@@ -25,7 +25,7 @@ inline const QString kDuplicateInsert = QStringLiteral("CSOSN_cad");
 inline const QString kDuplicateAlteration = QStringLiteral("CSOSN_cadA");
 
 // By-reference values of SetCSOSN.
-inline const QString kNoCode = QString(u"");
+inline const QString kNoCode = QStringLiteral("");
 inline const QString kRemovedCode = QStringLiteral(" ");
 
 }  // namespace RdmCSOSN
