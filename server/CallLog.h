@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// One line per call on stderr: time, peer, method, duration, outcome. The line is built from
+// what the caller passes; callers never pass tokens, passwords or parameter values. Control
+// characters are replaced so that text taken from a request cannot forge extra lines.
+namespace CallLog {
+
+void write(const QString& peer, const QString& method, double milliseconds, const QString& outcome);
+void note(const QString& text);  // a line without a call (start, stop)
+
+// Replaces where lines go (tests and benchmarks capture or silence them); nullptr restores stderr.
+void setSink(std::function<void(const QString& line)> sink);
+
+}  // namespace CallLog

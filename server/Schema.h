@@ -1,0 +1,22 @@
+#pragma once
+
+class Store;
+
+// The tables of the store: the reference tables that the screen's lookups read (EMPRESA,
+// INSCRESTAD, TIPOOPERAC, GRUPOFISCAL, PRODUTO), the CSOSN assignments (INCIDCSOSN) with the
+// unique index that decides duplicates, and the fiscal document items (ITEMNOTAFISC) that
+// reference assignments, so that an assignment in use cannot be deleted.
+//
+// Upper-case unquoted names, VARCHAR sizes with a length CHECK (SQLite does not enforce
+// VARCHAR sizes), and an expression index over COALESCE(..., '') so that "no product" and
+// "no fiscal group" count as values of the key: the same text on SQLite and PostgreSQL but for
+// the generated id column.
+namespace Schema {
+
+// Creates whatever is missing; an existing schema is left as it is.
+void create(Store& store);
+
+// True when the assignments table exists.
+bool exists(Store& store);
+
+}  // namespace Schema

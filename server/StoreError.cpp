@@ -1,0 +1,74 @@
+#include "StoreError.h"
+
+#include <QSqlError>
+
+namespace {
+
+StoreError::Kind sqliteKind(int code) {
+    // Qt's SQLite driver reports extended result codes.
+    switch (code) {
+    case 2067:  // SQLITE_CONSTRAINT_UNIQUE
+    case 1555:  // SQLITE_CONSTRAINT_PRIMARYKEY
+        return StoreError::Kind::Unique;
+    case 787:  // SQLITE_CONSTRAINT_FOREIGNKEY
+        return StoreError::Kind::ForeignKey;
+    default:
+        break;
+    }
+    switch (code & 0xFF) {
+    case 5:  // SQLITE_BUSY and its variants
+    case 6:  // SQLITE_LOCKED
+        return StoreError::Kind::Transient;
+    case 14:  // SQLITE_CANTOPEN
+    case 26:  // SQLITE_NOTADB
+        return StoreError::Kind::Unavailable;
+    default:
+        return StoreError::Kind::Other;
+    }
+}
+
+StoreError::Kind postgresKind(const QString& state) {
+    if (state == u"23505")
+        return StoreError::Kind::Unique;
+    if (state == u"23503")
+        return StoreError::Kind::ForeignKey;
+    if (state == u"40001" || state == u"40P01" || state == u"55P03")
+        return StoreError::Kind::Transient;
+    if (state.startsWith(u"08") || state == u"57P01" || state == u"57P03")
+        return StoreError::Kind::Unavailable;
+    return StoreError::Kind::Other;
+}
+
+}  // namespace
+
+StoreError StoreError::fromSql(const QSqlError& error, DatabaseUrl::Engine engine) {
+    const QString code = error.nativeErrorCode();
+    Kind kind = Kind::Other;
+    if (engine == DatabaseUrl::Engine::Sqlite) {
+        bool ok = false;
+        const int n = code.toInt(&ok);
+        if (ok)
+            kind = sqliteKind(n);
+    } else {
+        kind = postgresKind(code);
+        // The driver has no SQLSTATE for a connection that broke under it.
+        if (code.isEmpty() && error.type() == QSqlError::ConnectionError)
+            kind = Kind::Unavailable;
+    }
+    QString detail = error.text();
+    if (!code.isEmpty())
+        detail += QStringLiteral(" [%1]").arg(code);
+    QString message;
+    switch (kind) {
+    case Kind::Unavailable:
+        message = QStringLiteral("O banco de dados do servidor de aplicação não está disponível.");
+        break;
+    case Kind::Transient:
+        message = QStringLiteral("O banco de dados está ocupado com outras gravações; tente novamente.");
+        break;
+    default:
+        message = QStringLiteral("Erro no banco de dados do servidor de aplicação: %1").arg(error.databaseText().trimmed());
+        break;
+    }
+    return StoreError(kind, message, detail);
+}

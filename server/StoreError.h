@@ -1,0 +1,33 @@
+#pragma once
+
+#include "DatabaseUrl.h"
+#include "Exception.h"
+
+class QSqlError;
+
+// A failure of the store, sorted by what the caller does about it: a duplicate key and a
+// foreign key become answers of their own, a transient conflict is retried, the rest is
+// reported. message() is meant for the user; detail() (the driver's text) only for the log.
+class StoreError : public Exception {
+public:
+    enum class Kind {
+        Unavailable,  // the database cannot be opened or reached
+        Unique,       // a unique index refused the row
+        ForeignKey,   // a foreign key refused the row or its removal
+        Transient,    // serialization failure, deadlock, lock timeout: try the transaction again
+        Other,
+    };
+
+    StoreError(Kind kind, QString message, QString detail = {})
+        : Exception(std::move(message)), kind_(kind), detail_(std::move(detail)) {}
+
+    Kind kind() const { return kind_; }
+    const QString& detail() const { return detail_; }
+
+    // Sorts a driver error by its SQLite result code or PostgreSQL SQLSTATE.
+    static StoreError fromSql(const QSqlError& error, DatabaseUrl::Engine engine);
+
+private:
+    Kind kind_;
+    QString detail_;
+};

@@ -1,0 +1,130 @@
+// csosn-server: the application server of the CSOSN screen (see ServerOptions.h for the
+// command line). Prints "listening HOST:PORT" on stdout once it accepts calls, so that scripts
+// and tests can start it on port 0; SIGINT and SIGTERM stop it after the calls in progress.
+#include "CallLog.h"
+#include "DatabaseUrl.h"
+#include "DemoData.h"
+#include "Exception.h"
+#include "HttpServer.h"
+#include "Schema.h"
+#include "ServerOptions.h"
+#include "Store.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+void print(FILE* stream, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+int run(const ServerOptions& options) {
+    const DatabaseUrl url = DatabaseUrl::parse(options.database);
+    Store store(url);
+
+    if (options.mode == ServerOptions::Mode::InitSchema || options.mode == ServerOptions::Mode::InitDemo) {
+        Schema::create(store);
+        if (options.mode == ServerOptions::Mode::InitDemo && !DemoData::fill(store)) {
+            print(stderr, QStringLiteral("O banco %1 já contém dados; os dados de demonstração não foram incluídos.\n")
+                              .arg(url.redacted()));
+            return 0;
+        }
+        print(stderr, QStringLiteral("Banco %1 preparado.\n").arg(url.redacted()));
+        return 0;
+    }
+
+    // Opening a missing SQLite file would create an empty database.
+    if (url.isSqlite() && !QFileInfo::exists(url.path()))
+        throw Exception(QStringLiteral("O arquivo %1 não existe; crie-o com --init-schema ou --init-demo.").arg(url.path()));
+    if (!Schema::exists(store))
+        throw Exception(QStringLiteral("O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
+                            .arg(url.redacted()));
+    store.closeThreadConnection();  // the main thread serves no calls
+
+    if (options.quiet)
+        CallLog::setSink([](const QString&) {});
+
+    // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread,
+    // the pool's included, inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    HttpServer::Options http;
+    http.host = options.host;
+    http.port = options.port;
+    http.token = AccessToken(options.token);
+    http.certFile = options.certFile;
+    http.keyFile = options.keyFile;
+    http.maxBodyBytes = options.maxBodyBytes;
+    http.threads = options.threads;
+    HttpServer server(store, http);
+    const int port = server.bind();
+
+    std::atomic<bool> served{false};
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (served)
+            return;
+        CallLog::note(QStringLiteral("sinal %1 recebido: encerrando").arg(signal));
+        // stop() only reaches a server that is listening: repeat until serve() returned.
+        while (!served) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    CallLog::note(QStringLiteral("csosn-server %1 em %2://%3:%4, banco %5%6")
+                      .arg(QStringLiteral("FIS41730.rdmCSOSN"), server.tls() ? QStringLiteral("https") : QStringLiteral("http"), options.host)
+                      .arg(port)
+                      .arg(url.redacted(), options.token.isEmpty() ? QString() : QStringLiteral(", com token")));
+    print(stdout, QStringLiteral("listening %1:%2\n").arg(options.host).arg(port));
+
+    const bool ok = server.serve();
+    served = true;
+    pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper if no signal came
+    stopper.join();
+    CallLog::note(QStringLiteral("csosn-server encerrado"));
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A client that goes away mid-answer must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const char* token = std::getenv("CSOSN_SERVER_TOKEN");
+    ServerOptions options;
+    try {
+        options = ServerOptions::parse(arguments, token ? QByteArray(token) : QByteArray());
+    } catch (const Exception& e) {
+        print(stderr, e.message() + QStringLiteral("\n\n") + ServerOptions::usage());
+        return 2;
+    }
+    if (options.mode == ServerOptions::Mode::Help) {
+        print(stdout, ServerOptions::usage());
+        return 0;
+    }
+    try {
+        return run(options);
+    } catch (const Exception& e) {
+        print(stderr, QStringLiteral("csosn-server: %1\n").arg(e.message()));
+        return 1;
+    }
+}
