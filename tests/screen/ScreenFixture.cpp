@@ -1,0 +1,202 @@
+#include "ScreenFixture.h"
+
+#include "CsosnPackage.h"
+#include "ModuleValues.h"
+#include "ScreenComponents.h"
+#include "ServerAddress.h"
+#include "TApplication.h"
+#include "TFocusManager.h"
+#include "TdtmDBGeral.h"
+#include "TfrmCSOSN.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+QTemporaryDir* seedDir = nullptr;
+QString seedPath;
+
+const char* const kSeed[] = {
+    "INSERT INTO EMPRESA VALUES ('01', 'Comercial Alfa Ltda')",
+    "INSERT INTO EMPRESA VALUES ('02', 'Beta Indústria S.A.')",
+    "INSERT INTO INSCRESTAD VALUES ('01', 'IE01', '12345678000195', 'Ana Souza', 'SP', 'J')",
+    "INSERT INTO INSCRESTAD VALUES ('01', 'IE02', '12345678909', 'Bruno Lima', 'SP', 'F')",
+    "INSERT INTO INSCRESTAD VALUES ('01', 'IE03', '98765432100', 'Carla Dias', 'MG', NULL)",
+    "INSERT INTO INSCRESTAD VALUES ('02', 'IE99', '11222333000181', 'Davi Rocha', 'RJ', 'J')",
+    "INSERT INTO TIPOOPERAC VALUES ('E', '01', 'Compra para comercialização')",
+    "INSERT INTO TIPOOPERAC VALUES ('E', '02', 'Devolução de venda')",
+    "INSERT INTO TIPOOPERAC VALUES ('S', '01', 'Venda de mercadoria')",
+    "INSERT INTO TIPOOPERAC VALUES ('S', '05', 'Remessa para conserto')",
+    "INSERT INTO GRUPOFISCAL VALUES ('001', 'Alimentos')",
+    "INSERT INTO GRUPOFISCAL VALUES ('002', 'Bebidas')",
+    "INSERT INTO GRUPOFISCAL VALUES ('010', 'Higiene')",
+    "INSERT INTO PRODUTO VALUES ('0000000001', '1', 'Alimentos', '1', NULL)",
+    "INSERT INTO PRODUTO VALUES ('0000000002', '101', 'Cereais', '2', NULL)",
+    "INSERT INTO PRODUTO VALUES ('0000000003', '101001', 'Arroz tipo 1', '3', NULL)",
+    "INSERT INTO PRODUTO VALUES ('0000000004', '101002', 'Feijão carioca', '3', NULL)",
+    "INSERT INTO PRODUTO VALUES ('0000000005', '101003', 'Brinde arroz', '3', 'S')",
+    // Company 01, registration IE01, entry, operation 01: three assignments.
+    "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+    "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "
+    "(1, '01', 'IE01', 'E', 'E', '01', NULL, NULL, 'N', '101')",
+    "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+    "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "
+    "(2, '01', 'IE01', 'E', 'E', '01', '0000000003', NULL, 'N', '102')",
+    "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+    "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "
+    "(3, '01', 'IE01', 'E', 'E', '01', '0000000004', '001', 'S', '500')",
+    // Company 01, registration IE02, entry, operation 01.
+    "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+    "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "
+    "(4, '01', 'IE02', 'E', 'E', '01', NULL, '002', 'N', '900')",
+    // Company 01, registration IE01, exit, operation 01.
+    "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+    "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "
+    "(5, '01', 'IE01', 'S', 'S', '01', NULL, NULL, 'N', '300')",
+    // A fiscal document item that used assignment 2: its deletion is refused.
+    "INSERT INTO ITEMNOTAFISC VALUES ('000000123', 1, '01', '0000000003', 2, '102')",
+};
+
+void runServer(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(CSOSN_SERVER_BIN), args);
+    ASSERT_TRUE(process.waitForFinished(30000)) << "csosn-server did not finish";
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+void execOn(const QString& connection, const QString& sql) {
+    QSqlQuery query(QSqlDatabase::database(connection));
+    ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
+                                 << query.lastError().text().toStdString();
+}
+
+}  // namespace
+
+void ScreenFixture::SetUpTestSuite() {
+    seedDir = new QTemporaryDir;
+    seedPath = seedDir->filePath(QStringLiteral("seed.db"));
+    runServer({QStringLiteral("--db"), QStringLiteral("sqlite:") + seedPath, QStringLiteral("--init-schema")});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(seedPath);
+        ASSERT_TRUE(db.open());
+        for (const char* sql : kSeed)
+            execOn(QStringLiteral("seed"), QString::fromUtf8(sql));
+        execOn(QStringLiteral("seed"), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+}
+
+void ScreenFixture::TearDownTestSuite() {
+    delete seedDir;
+    seedDir = nullptr;
+}
+
+void ScreenFixture::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    dbPath = dir_.filePath(QStringLiteral("csosn.db"));
+    ASSERT_TRUE(QFile::copy(seedPath, dbPath));
+    startServer();
+    dtmDBGeral().Open(QStringLiteral("sqlite:") + dbPath);
+
+    dialogs = std::make_unique<ScriptedDialogService>();
+    dialogs->OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
+
+    IniProc();
+    form = frmCSOSN;
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(boStCriado);
+}
+
+void ScreenFixture::TearDown() {
+    if (boStCriado && frmCSOSN) {
+        frmCSOSN->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(dialogs->failures().isEmpty()) << dialogs->failures().join(u'\n').toStdString();
+    dialogs.reset();
+    dtmDBGeral().Close();
+    stopServer();
+}
+
+void ScreenFixture::startServer() {
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(QStringLiteral(CSOSN_SERVER_BIN),
+                  {QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
+                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    ASSERT_TRUE(server_.waitForStarted(10000));
+    QString line;
+    while (!line.startsWith(QLatin1String("listening "))) {
+        if (!server_.canReadLine() && !server_.waitForReadyRead(10000))
+            FAIL() << "csosn-server did not report its address: "
+                   << server_.readAllStandardError().toStdString();
+        line = QString::fromUtf8(server_.readLine()).trimmed();
+    }
+    const QString address = line.mid(int(qstrlen("listening ")));
+    const int colon = int(address.lastIndexOf(QLatin1Char(':')));
+    SetServerAddress(address.left(colon), address.mid(colon + 1).toInt());
+}
+
+void ScreenFixture::stopServer() {
+    if (server_.state() == QProcess::NotRunning)
+        return;
+    server_.terminate();
+    if (!server_.waitForFinished(10000)) {
+        server_.kill();
+        server_.waitForFinished();
+    }
+}
+
+void ScreenFixture::focus(QWidget* control) {
+    ASSERT_TRUE(control);
+    form->FocusManager().userMoveTo(control);
+}
+
+void ScreenFixture::typeInto(TEdit* edit, const QString& text) {
+    focus(edit);
+    ASSERT_TRUE(edit->isEnabled()) << edit->objectName().toStdString() << " is disabled";
+    TApplication::dispatch([&] {
+        edit->Clear();
+        edit->TypeText(text);
+    });
+}
+
+void ScreenFixture::click(TButtonFlat* button) {
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->Enabled()) << button->objectName().toStdString() << " is disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void ScreenFixture::loadFilter(const QString& company, const QString& registration, bool exit,
+                               const QString& operationType) {
+    typeInto(form->edtCdEmpresa, company);
+    typeInto(form->edtInscEsta, registration);
+    focus(form->cbbEntSai);
+    TApplication::dispatch([&] { form->cbbEntSai->SetItemIndex(exit ? 1 : 0); });
+    typeInto(form->edtCdTipoOper, operationType);
+    focus(form->dbgSitTrib);
+}
+
+QString ScreenFixture::scalar(const QString& sql) const {
+    QSqlQuery query(dtmDBGeral().dtbGeral());
+    if (!query.exec(sql) || !query.next()) {
+        ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        return QString();
+    }
+    return query.value(0).toString();
+}
+
+void ScreenFixture::exec(const QString& sql) const {
+    QSqlQuery query(dtmDBGeral().dtbGeral());
+    EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+}
+
+int ScreenFixture::assignmentCount() const {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM INCIDCSOSN")).toInt();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ScriptedDialogService.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class QWidget;
+class TButtonFlat;
+class TEdit;
+class TfrmCSOSN;
+
+// A CSOSN screen on a real stack: a fresh SQLite database copied from a small seed of
+// reference data and assignments, a csosn-server process on an ephemeral loopback port
+// serving it, the host's shared database module opened on the same file, the scripted dialog
+// service, and the screen opened through IniProc. Helpers act as a user does.
+class ScreenFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The user moves the focus to a control (Tab or mouse), typing text into it when given.
+    void focus(QWidget* control);
+    void typeInto(TEdit* edit, const QString& text);
+    // The user clicks a toolbar or lookup button.
+    void click(TButtonFlat* button);
+    // Fills the header and leaves it for the grid: the load of a filter.
+    void loadFilter(const QString& company, const QString& registration, bool exit,
+                    const QString& operationType);
+
+    // A SQL statement straight on the store (to look at it or change it behind the screen).
+    QString scalar(const QString& sql) const;
+    void exec(const QString& sql) const;
+    int assignmentCount() const;
+
+    // Stops the server (a server that is down); startServer brings it back on a new port.
+    void stopServer();
+    void startServer();
+
+    TfrmCSOSN* form = nullptr;
+    std::unique_ptr<ScriptedDialogService> dialogs;
+    QString dbPath;
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+};

@@ -1,0 +1,123 @@
+// The screen as composed: one window through IniProc, its controls and queries as defined.
+#include "ScreenFixture.h"
+
+#include "CsosnDefinition.h"
+#include "CsosnPackage.h"
+#include "ModuleValues.h"
+#include "ScreenComponents.h"
+#include "TDBGridModel.h"
+#include "TfrmCSOSN.h"
+
+#include <QLibrary>
+#include <QMdiSubWindow>
+
+class CompositionTest : public ScreenFixture {};
+
+TEST_F(CompositionTest, IniProcKeepsOneWindowInItsNormalSize) {
+    TfrmCSOSN* first = frmCSOSN;
+    first->SetWindowState(TWindowState::wsMaximized);
+    Application().SetScreenCursor(crHourGlass);
+    IniProc();
+    EXPECT_EQ(frmCSOSN, first);
+    EXPECT_EQ(first->WindowState(), TWindowState::wsNormal);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(Application().ScreenCursor(), crDefault);
+
+    first->SetWindowState(TWindowState::wsMinimized);
+    IniProc();
+    EXPECT_EQ(first->WindowState(), TWindowState::wsNormal);
+}
+
+TEST_F(CompositionTest, ClosingReleasesAndTheNextCallCreatesAFreshWindow) {
+    QPointer<TfrmCSOSN> first = frmCSOSN;
+    first->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(boStCriado);
+    EXPECT_TRUE(first.isNull());
+    IniProc();
+    ASSERT_TRUE(boStCriado);
+    form = frmCSOSN;
+    EXPECT_TRUE(form->netCSOSN->Connected());
+    EXPECT_TRUE(form->cdsRetorno != nullptr);
+}
+
+TEST_F(CompositionTest, ControlsAsDefined) {
+    EXPECT_EQ(form->Caption(), QStringLiteral("Código de Situação do Simples Nacional"));
+    EXPECT_FALSE(form->dbgPadrao->Visible());
+    EXPECT_FALSE(form->sbtImprimir->Visible());
+    EXPECT_FALSE(form->tshMensagem->TabVisible());
+    EXPECT_EQ(form->sbtExcRap->Hint(), QStringLiteral("Exclusão Rápida"));
+    EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("FIS07310"));
+    QStringList columns;
+    for (const TColumn& c : form->dbgSitTrib->Columns())
+        columns << c.FieldName;
+    EXPECT_EQ(columns, CsosnDefinition::gridColumns());
+    const auto* model = form->dbgSitTrib->Model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(titles, (QStringList{"Insc. Estadual", "Código", "Produto", "CSOSN", "Grupo Fiscal",
+                                   "Oper. Interestadual"}));
+    EXPECT_EQ(form->dcbCSOSN->Items().size(), 11);
+    EXPECT_EQ(form->dcbCSOSN->Items().last(), QStringLiteral(" "));
+    // The objectName of every component is its name in the definition.
+    for (const char* name : {"panCabecalho", "edtCdEmpresa", "btpEmpresa", "edtNmEmpresa",
+                             "edtInscEsta", "btpPesqInscEsta", "cbbEntSai", "edtCdTipoOper",
+                             "btpTipoOper", "edtNmTipoOper", "dbgSitTrib", "grbSitTrib",
+                             "dbeCdInscEsta", "btpInscrEstad", "dbeCdProduto", "btpProduto",
+                             "dbeNmProduto", "dbeCdGrupFisc", "btnCdGrupfisc", "dbeNMGrupFisc",
+                             "chbOperaInter", "dcbCSOSN", "tshMensagem", "dbgMensagem", "sbtExcRap"})
+        EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(name))) << name;
+}
+
+// Every lookup query's SQL runs as written on the fixture, with the "T" flag and a code.
+TEST_F(CompositionTest, QueriesRunWithTheirParameters) {
+    struct Case {
+        TADOIBQuery* query;
+        QStringList params;  // values in the query's parameter order; "<null>" clears
+        int rows;
+    };
+    const Case cases[] = {
+        {form->qryEmpresa.get(), {"<null>", "T"}, 2},
+        {form->qryEmpresa.get(), {"02", "<null>"}, 1},
+        {form->qryInscEsta.get(), {"01", "", "T"}, 3},
+        {form->qryInscEsta.get(), {"01", "IE99", ""}, 0},
+        {form->qryTipoOper.get(), {"S", "T", "T"}, 2},
+        {form->qryTipoOper.get(), {"E", "05", "N"}, 0},
+        {form->qryGrupFisc.get(), {"<null>", "T"}, 3},
+        {form->qryGrupFisc.get(), {"002", "<null>"}, 1},
+        {form->qryProduto.get(), {"<null>", "T"}, 4},  // the commission item is never offered
+        {form->qryValidProduto.get(), {"101003"}, 0},
+        {form->qryValidProduto.get(), {"101002"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query->Name().toStdString() + " " + c.params.join(u',').toStdString());
+        ASSERT_EQ(int(c.query->Params().size()), c.params.size());
+        c.query->Close();
+        for (int i = 0; i < c.params.size(); ++i) {
+            if (c.params[i] == QLatin1String("<null>"))
+                c.query->Params()[size_t(i)]->Clear();
+            else
+                c.query->Params()[size_t(i)]->SetAsString(c.params[i]);
+        }
+        c.query->Open();
+        EXPECT_EQ(c.query->RecordCount(), c.rows);
+    }
+}
+
+// A second copy of the package, loaded as the host loads it: its values start reset.
+TEST_F(CompositionTest, LoadedPackageStartsWithItsValuesReset) {
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("libcsosn-copy.so"));
+    const QString original = QStringLiteral(CSOSN_PACKAGE_FILE);
+    ASSERT_TRUE(QFile::copy(original, copy));
+    QLibrary package(copy);
+    ASSERT_TRUE(package.load()) << package.errorString().toStdString();
+    EXPECT_TRUE(package.resolve("IniProc"));
+    auto* created = reinterpret_cast<bool*>(package.resolve("boStCriado"));
+    auto* product = reinterpret_cast<QString*>(package.resolve("stProduto"));
+    ASSERT_TRUE(created && product);
+    EXPECT_FALSE(*created);
+    EXPECT_TRUE(product->isEmpty());
+    package.unload();
+}

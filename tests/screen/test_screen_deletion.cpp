@@ -1,0 +1,157 @@
+// Deletion, quick deletion, the display texts of the fields and the grid's ordering.
+#include "ScreenFixture.h"
+
+#include "DataPacket.h"
+#include "ScreenComponents.h"
+#include "TDBGridModel.h"
+#include "TfrmCSOSN.h"
+
+namespace {
+
+QString field(TfrmCSOSN* form, const char* name) {
+    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
+}
+
+QStringList column(TfrmCSOSN* form, const char* name) {
+    TClientDataSet& data = *form->cdsCSOSN;
+    const int index = data.FieldByName(QString::fromLatin1(name)).Index();
+    QStringList texts;
+    for (int row = 0; row < data.RecordCount(); ++row)
+        texts << data.DisplayTextAt(row, index);
+    return texts;
+}
+
+}  // namespace
+
+class DeletionTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        loadFilter("01", "IE01", false, "01");
+        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
+        dialogs->clear();
+    }
+};
+
+TEST_F(DeletionTest, DeleteAsksAndGoesToTheServer) {
+    form->cdsCSOSN->SetRecNo(1);
+    dialogs->answerNext(mrNo);
+    click(form->sbtExcluir);
+    EXPECT_EQ(dialogs->texts(), QStringList{"Confirma exclusão?"});
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+
+    dialogs->answerNext(mrYes);
+    click(form->sbtExcluir);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 2);
+    EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE NRINCIDCSOSN = 1"), QStringLiteral("0"));
+}
+
+TEST_F(DeletionTest, RefusedDeleteComesBack) {
+    form->cdsCSOSN->SetRecNo(2);  // assignment 2, used by a fiscal document item
+    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    dialogs->answerNext(mrYes);
+    click(form->sbtExcluir);
+    ASSERT_EQ(dialogs->errors().size(), 1);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
+    EXPECT_EQ(assignmentCount(), 5);
+}
+
+TEST_F(DeletionTest, DeleteOnTheMessagePageDeletesNothing) {
+    TApplication::dispatch([&] { form->mnuMensagemClick(nullptr); });
+    dialogs->answerNext(mrYes);
+    form->sbtExcluir->Click();
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_EQ(assignmentCount(), 5);
+}
+
+// Of three chosen, the server refuses the second: the first and third go, one message.
+TEST_F(DeletionTest, QuickDeletionReportsRefusalsOnce) {
+    dialogs->chooseNextRows({0, 1, 2});
+    click(form->sbtExcRap);
+    EXPECT_EQ(dialogs->errors(),
+              QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
+                          "outros locais do sistema."});
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 1);
+    EXPECT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    EXPECT_EQ(assignmentCount(), 3);
+    EXPECT_TRUE(form->sbtExcRap->Enabled());
+}
+
+TEST_F(DeletionTest, QuickDeletionOfNothingOnlyReloads) {
+    exec("DELETE FROM INCIDCSOSN WHERE NRINCIDCSOSN = 1");  // by someone else
+    dialogs->chooseNextRows({});
+    click(form->sbtExcRap);
+    EXPECT_TRUE(dialogs->errors().isEmpty());
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 2);
+}
+
+TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
+    exec("DELETE FROM ITEMNOTAFISC");
+    dialogs->chooseNextRows({0, 1, 2});
+    click(form->sbtExcRap);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0);
+    EXPECT_FALSE(form->sbtExcRap->Enabled());
+}
+
+TEST_F(DeletionTest, DisplayTextsOfTheLoadedAssignments) {
+    EXPECT_EQ(column(form, "NMPRODUTO"),
+              (QStringList{"Todos", "Arroz tipo 1", "Feijão carioca"}));
+    EXPECT_EQ(column(form, "CDFISCOPERSN"),
+              (QStringList{"101 - Tributada pelo Simples Nacional com permissão de crédito",
+                           "102 - Tributada pelo Simples Nacional sem permissão de crédito",
+                           "500 - ICMS cobrado anteriormente por substituição tributária "
+                           "(substituído) ou por antecipação"}));
+    EXPECT_EQ(column(form, "GRUPOFISC"), (QStringList{" - ", " - ", "001 - Alimentos"}));
+    EXPECT_EQ(column(form, "IDINTEREST"), (QStringList{"Não", "Não", "Sim"}));
+    const auto* model = form->dbgSitTrib->Model();
+    EXPECT_EQ(model->data(model->index(2, 4)).toString(), QStringLiteral("001 - Alimentos"));
+    EXPECT_EQ(form->dbtNome->text(), QStringLiteral("Todos"));
+}
+
+// Values the server never sends, through a packet loaded straight into the record set.
+TEST_F(DeletionTest, DisplayTextsOfUnusualValues) {
+    DataPacket packet = form->cdsCSOSN->GetData();
+    const int code = packet.fieldIndex("CDFISCOPERSN");
+    const int flag = packet.fieldIndex("IDCSOSNINTEREST");
+    const int group = packet.fieldIndex("CDGRUPOFISC");
+    packet.setValue(0, code, QStringLiteral("999"));
+    packet.setValue(0, flag, QStringLiteral("s"));
+    packet.setValue(0, group, QStringLiteral("003"));
+    packet.setValue(1, code, QStringLiteral(" "));
+    packet.setNull(1, flag);
+    packet.setNull(2, code);
+    packet.setValue(2, flag, QStringLiteral("X"));
+    form->cdsCSOSN->SetData(packet);
+    EXPECT_EQ(column(form, "CDFISCOPERSN"), (QStringList{"999", "", ""}));
+    EXPECT_EQ(column(form, "IDINTEREST"), (QStringList{"", "", ""}));
+    EXPECT_EQ(column(form, "GRUPOFISC").first(), QStringLiteral("003 - "));
+}
+
+TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
+    bool proceed = true;
+    form->btpInscrEstadBeforePesq(nullptr, proceed);
+    TADOIBQuery& query = *form->qryInscEsta;
+    const int number = query.FieldByName("NRINSJURIEST").Index();
+    QStringList texts;
+    for (int row = 0; row < query.RecordCount(); ++row)
+        texts << query.DisplayTextAt(row, number);
+    EXPECT_EQ(texts, (QStringList{"12.345.678/0001-95", "123.456.789-09", ""}));
+}
+
+TEST_F(DeletionTest, TitleClickOrdersByTheColumn) {
+    auto order = [&] { return column(form, "NRINCIDCSOSN"); };
+    exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");
+    click(form->sbtVerificar);
+    form->dbgSitTribTitleClick("CDFISCOPERSN");
+    EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
+    for (const char* unordered : {"GRUPOFISC", "IDINTEREST", "IDCHECK"}) {
+        form->dbgSitTribTitleClick(QString::fromLatin1(unordered));
+        EXPECT_EQ(order(), (QStringList{"2", "3", "1"})) << unordered;
+    }
+    // The empty product name (shown as "Todos") sorts where the empty value sorts: first.
+    form->dbgSitTribTitleClick("NMPRODUTO");
+    EXPECT_EQ(order(), (QStringList{"1", "2", "3"}));
+}

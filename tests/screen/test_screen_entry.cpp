@@ -1,0 +1,267 @@
+// Record entry and posting: starting an insert or an edit, the checks of the form page, what
+// is sent to the server, and the server's answers.
+#include "ScreenFixture.h"
+
+#include "ModuleValues.h"
+#include "ScreenComponents.h"
+#include "TfrmCSOSN.h"
+
+namespace {
+
+QString field(TfrmCSOSN* form, const char* name) {
+    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
+}
+
+}  // namespace
+
+class EntryTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        loadFilter("01", "IE01", false, "01");
+        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
+        dialogs->clear();
+    }
+
+    // Fills the form page of a record being inserted or edited, as the user does.
+    void fill(const QString& registration, const QString& product, const QString& group,
+              int csosnItem) {
+        typeInto(form->dbeCdInscEsta, registration);
+        typeInto(form->dbeCdProduto, product);
+        typeInto(form->dbeCdGrupFisc, group);
+        focus(form->dcbCSOSN);
+        TApplication::dispatch([&] { form->dcbCSOSN->SetItemIndex(csosnItem); });
+    }
+
+    QString stored(const QString& column, int id) const {
+        return scalar(QStringLiteral("SELECT COALESCE(%1, '<null>') FROM INCIDCSOSN WHERE NRINCIDCSOSN = %2")
+                          .arg(column)
+                          .arg(id));
+    }
+};
+
+TEST_F(EntryTest, InsertStartsOnTheFormPageWithTheHeaderCodes) {
+    click(form->sbtIncluir);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+    EXPECT_TRUE(form->mnuFormulario->Checked());
+    EXPECT_FALSE(form->mnuFolhaDados->Checked());
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+    EXPECT_FALSE(form->edtCdEmpresa->isEnabled());
+    EXPECT_FALSE(form->sbtExcRap->Enabled());
+    EXPECT_EQ(field(form, "CDEMPRESA"), QStringLiteral("01"));
+    EXPECT_EQ(field(form, "CDTIPOOPER"), QStringLiteral("01"));
+    EXPECT_TRUE(stGrupoFisOld.isEmpty());
+    EXPECT_TRUE(stProdOld.isEmpty());
+    EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Todos"));
+}
+
+TEST_F(EntryTest, ConfirmedInsertReachesTheServerAndShowsTheDataSheet) {
+    const int before = assignmentCount();
+    click(form->sbtIncluir);
+    fill("ie02", "101001", "1", 1);
+    EXPECT_EQ(form->dbeCdInscEsta->Text(), QStringLiteral("IE02"));
+    EXPECT_EQ(form->dbeCdGrupFisc->Text(), QStringLiteral("001"));
+    EXPECT_EQ(form->dbeNMGrupFisc->Text(), QStringLiteral("Alimentos"));
+    form->chbOperaInter->click();
+    click(form->sbtConfirmar);
+
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    ASSERT_EQ(assignmentCount(), before + 1);
+    const int id = scalar(QStringLiteral("SELECT MAX(NRINCIDCSOSN) FROM INCIDCSOSN")).toInt();
+    EXPECT_EQ(stored("CDINSCESTA", id), QStringLiteral("IE02"));
+    EXPECT_EQ(stored("CDPRODUTO", id), QStringLiteral("0000000003"));
+    EXPECT_EQ(stored("CDGRUPOFISC", id), QStringLiteral("001"));
+    EXPECT_EQ(stored("IDCSOSNINTEREST", id), QStringLiteral("S"));
+    EXPECT_EQ(stored("CDFISCOPERSN", id), QStringLiteral("102"));
+    EXPECT_EQ(stored("IDENTSAICSOSN", id), QStringLiteral("E"));
+    EXPECT_EQ(stGrupoFis, QStringLiteral("001"));
+    EXPECT_EQ(stProduto, QStringLiteral("0000000003"));
+
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);  // the filter holds IE01 only: reloaded list
+}
+
+TEST_F(EntryTest, FailedChecksKeepTheRecordAndReachNoServer) {
+    struct Case {
+        const char* registration;
+        const char* product;
+        const char* group;
+        int csosnItem;
+        const char* message;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"IE02", "", "", 10, "CSOSN deve ser informado.", "dcbCSOSN"},
+        {"", "", "", 0, "Inscrição estadual deve ser informada.", "dbeCdInscEsta"},
+        {"IE02", "101003", "", 0, "Produto não cadastrado.", "dbeCdProduto"},  // commission item
+        {"IE02", "999", "", 0, "Produto não cadastrado.", "dbeCdProduto"},
+        {"IE02", "", "7", 0, "Grupo fiscal não cadastrado.", "dbeCdGrupFisc"},
+    };
+    const int before = assignmentCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        click(form->sbtIncluir);
+        // The codes go in without leaving their boxes; the confirm action checks them.
+        form->dbeCdInscEsta->SetText(QString::fromUtf8(c.registration));
+        form->dbeCdProduto->SetText(QString::fromUtf8(c.product));
+        form->dbeCdGrupFisc->SetText(QString::fromUtf8(c.group));
+        form->dcbCSOSN->SetItemIndex(c.csosnItem);
+        focus(form->dcbCSOSN);
+        dialogs->clear();
+        click(form->sbtConfirmar);
+        EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(form->ActiveControl()->objectName(), QString::fromLatin1(c.focused));
+        EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+        EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+        EXPECT_EQ(assignmentCount(), before);
+        dialogs->answerNext(mrYes);
+        click(form->sbtCancelar);
+        ASSERT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    }
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+}
+
+TEST_F(EntryTest, RegistrationOfAnotherCompanyIsRefusedOnLeavingBoxAndPage) {
+    click(form->sbtIncluir);
+    typeInto(form->dbeCdInscEsta, "IE99");
+    focus(form->dbeCdProduto);
+    EXPECT_EQ(dialogs->errors(), QStringList{"Inscrição estadual não cadastrada."});
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+    dialogs->clear();
+
+    form->pgcPadrao->userSelectPage(form->tshFolhaDados);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+    EXPECT_EQ(dialogs->errors(), QStringList{"Inscrição estadual não cadastrada."});
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+}
+
+TEST_F(EntryTest, ProductAndGroupBoxes) {
+    click(form->sbtIncluir);
+    typeInto(form->dbeCdProduto, "101002");
+    focus(form->dbeCdGrupFisc);
+    EXPECT_EQ(field(form, "CDPRODUTO"), QStringLiteral("0000000004"));
+    EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Feijão carioca"));
+    EXPECT_EQ(stProdNew, QStringLiteral("0000000004"));
+
+    typeInto(form->dbeCdProduto, "");
+    focus(form->dbeCdGrupFisc);
+    EXPECT_EQ(field(form, "CDPRODUTO"), QString());
+    EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Todos"));
+    EXPECT_TRUE(stProdNew.isEmpty());
+
+    typeInto(form->dbeCdGrupFisc, "2");
+    focus(form->dcbCSOSN);
+    EXPECT_EQ(form->dbeCdGrupFisc->Text(), QStringLiteral("002"));
+    EXPECT_EQ(field(form, "DSGRUPOFISC"), QStringLiteral("Bebidas"));
+    EXPECT_EQ(stGrupoFisNew, QStringLiteral("002"));
+
+    typeInto(form->dbeCdGrupFisc, "77");
+    focus(form->dcbCSOSN);
+    EXPECT_EQ(dialogs->errors(), QStringList{"Grupo fiscal não cadastrado."});
+    EXPECT_TRUE(form->cdsCSOSN->FieldByName("CDGRUPOFISC").IsNull());
+    EXPECT_EQ(stGrupoFisNew, QStringLiteral("002"));  // unchanged by the failed check
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdGrupFisc);
+    dialogs->clear();
+
+    // A product chosen in the tree: code and name at once, the internal code noted.
+    dialogs->chooseNextRow(2);  // Alimentos, Cereais, Arroz tipo 1
+    click(form->btpProduto);
+    EXPECT_EQ(form->dbeCdProduto->Text(), QStringLiteral("101001"));
+    EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Arroz tipo 1"));
+    EXPECT_EQ(stProdNew, QStringLiteral("0000000003"));
+}
+
+TEST_F(EntryTest, GroupLookupWhileBrowsingStartsAnEdit) {
+    form->pgcPadrao->userSelectPage(form->tshFormulario);
+    dialogs->chooseNextRow(2);
+    click(form->btnCdGrupfisc);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(form->dbeCdGrupFisc->Text(), QStringLiteral("010"));
+    EXPECT_TRUE(form->dbeNMGrupFisc->Text().isEmpty());
+    EXPECT_EQ(stGrupoFisNew, QStringLiteral("010"));
+}
+
+// What goes with the delta for the group: the code given, one blank for a removed code, the
+// empty string when there was none and still is none.
+TEST_F(EntryTest, EditSendsTheGroupAndReturnsToTheSameRecord) {
+    struct Case {
+        int recNo;
+        const char* group;
+        const char* sent;
+        const char* storedGroup;
+    };
+    const Case cases[] = {
+        {3, "", " ", "<null>"},   // record 3 had group 001: removed
+        {3, "", "", "<null>"},    // none before, none now
+        {3, "10", "010", "010"},  // a group given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        form->cdsCSOSN->SetRecNo(c.recNo);
+        const QString id = field(form, "NRINCIDCSOSN");
+        click(form->sbtAlterar);
+        ASSERT_EQ(form->cdsCSOSN->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+        typeInto(form->dbeCdGrupFisc, QString::fromLatin1(c.group));
+        focus(form->dcbCSOSN);
+        click(form->sbtConfirmar);
+        EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+        EXPECT_EQ(stGrupoFis, QString::fromLatin1(c.sent));
+        EXPECT_EQ(stored("CDGRUPOFISC", id.toInt()), QString::fromLatin1(c.storedGroup));
+        EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(form->cdsCSOSN->RecNo(), c.recNo);
+        EXPECT_EQ(field(form, "NRINCIDCSOSN"), id);
+    }
+}
+
+TEST_F(EntryTest, DuplicatesAnsweredByTheServerAreWithdrawn) {
+    // An insert with the key of assignment 1 (no product, no group, not interstate).
+    click(form->sbtIncluir);
+    fill("IE01", "", "", 4);
+    click(form->sbtConfirmar);
+    EXPECT_EQ(dialogs->errors(),
+              QStringList{"Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados."});
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
+    EXPECT_EQ(assignmentCount(), 5);
+    dialogs->clear();
+
+    // Assignment 2 without its product would be assignment 1 again.
+    form->cdsCSOSN->SetRecNo(2);
+    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    click(form->sbtAlterar);
+    typeInto(form->dbeCdProduto, "");
+    focus(form->dcbCSOSN);
+    click(form->sbtConfirmar);
+    EXPECT_EQ(dialogs->errors(), QStringList{"Alteração Bloqueada! CSOSN duplicado."});
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(field(form, "CDPRODUTO"), QStringLiteral("0000000003"));
+    EXPECT_EQ(stored("CDPRODUTO", 2), QStringLiteral("0000000003"));
+}
+
+TEST_F(EntryTest, ServerFailingInTheMiddleOfAPost) {
+    form->cdsCSOSN->SetRecNo(1);
+    click(form->sbtAlterar);
+    fill("IE01", "", "", 8);
+    stopServer();
+    click(form->sbtConfirmar);
+    ASSERT_EQ(dialogs->errors().size(), 1);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(field(form, "CDFISCOPERSN"), QStringLiteral("101"));  // the change withdrawn
+    EXPECT_EQ(stored("CDFISCOPERSN", 1), QStringLiteral("101"));
+}
+
+TEST_F(EntryTest, CancelAsksFirst) {
+    click(form->sbtIncluir);
+    dialogs->answerNext(mrNo);
+    click(form->sbtCancelar);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+    dialogs->answerNext(mrYes);
+    click(form->sbtCancelar);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_TRUE(form->edtCdEmpresa->isEnabled());
+}
