@@ -16,7 +16,7 @@ public:
     ~TAlignLayout() override;
 
     void addItem(QLayoutItem* item) override;
-    void setAlign(QWidget* widget, TAlign align);
+    void setAlign(QWidget* widget, TAlign how);
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;

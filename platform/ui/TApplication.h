@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QObject>
 #include <QPointer>
 #include <exception>
 #include <functional>
 
-class QMainWindow;
-class QMdiArea;
 class QWidget;
 
 // Screen cursors (Screen.Cursor).

@@ -28,4 +28,7 @@ protected:
     virtual void afterUserToggle() {}
     void showChecked(bool on);  // without events
     void fireClick();
+
+private:
+    bool lastChecked_ = false;
 };

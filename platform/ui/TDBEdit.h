@@ -29,6 +29,10 @@ public:
     void SetDataField(const QString& fieldName);
     TField* Field() const { return link_.Field(); }
 
+    // The text of the box: while nothing is pending, what the field of the current record shows
+    // now (also before the box has repainted after a notice), else the pending text.
+    QString Text() const override;
+
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on) override;
     bool Modified() const { return modified_; }
@@ -41,6 +45,7 @@ protected:
 private:
     void onNotice(TDataSource::Notice notice, TField* field);
     void refresh();
+    QString fieldText(TField* field) const;
     void updateReadOnly();
 
     TFieldDataLink link_;

@@ -24,7 +24,7 @@ public:
     void SetDataSource(TDataSource* source);
 
     // Columns; titles from the fields' display labels unless given.
-    TColumn& AddColumn(const QString& fieldName, int width = -1, const QString& title = {});
+    void AddColumn(const QString& fieldName, int width = -1, const QString& title = {});
     void SetColumns(const QList<TColumn>& columns);
     const QList<TColumn>& Columns() const;
     int ColumnCount() const { return int(Columns().size()); }

@@ -29,7 +29,7 @@ public:
 
     explicit TEdit(QWidget* parent = nullptr, const QString& name = {});
 
-    QString Text() const;
+    virtual QString Text() const;
     virtual void SetText(const QString& text);
     QString EditText() const { return text(); }
 

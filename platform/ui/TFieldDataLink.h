@@ -15,7 +15,9 @@ class TFieldDataLink {
 public:
     using Listener = std::function<void(TDataSource::Notice notice, TField* field)>;
 
-    explicit TFieldDataLink(Listener listener);
+    // updateData runs when the data set asks its controls for their pending texts (before a
+    // post); may be empty.
+    explicit TFieldDataLink(Listener listener, std::function<void()> updateData = {});
     ~TFieldDataLink();
     TFieldDataLink(const TFieldDataLink&) = delete;
     TFieldDataLink& operator=(const TFieldDataLink&) = delete;
@@ -32,7 +34,9 @@ public:
 
 private:
     Listener listener_;
+    std::function<void()> updateData_;
     TDataSource* source_ = nullptr;
     int id_ = 0;
+    int updateId_ = 0;
     QString fieldName_;
 };

@@ -2,6 +2,7 @@
 
 #include "TControl.h"
 
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -72,10 +73,12 @@ protected:
 
 private:
     void carryOut(TCloseAction action);
+    void applyBounds();
 
     TFocusManager* focus_;
     QPointer<QMdiSubWindow> subWindow_;
     QPointer<QWidget> initialControl_;
+    QRect bounds_;  // asked for before the window exists
     bool closing_ = false;
     bool shownOnce_ = false;
 };

@@ -12,6 +12,7 @@ class TMenuItem : public QAction {
     Q_OBJECT
 public:
     explicit TMenuItem(QObject* parent = nullptr, const QString& name = {}, const QString& caption = {});
+    ~TMenuItem() override;
 
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption);

@@ -26,6 +26,7 @@ public:
     using ChangingEvent = std::function<void(QObject* sender, bool& allowChange)>;
 
     explicit TPageControl(QWidget* parent = nullptr, const QString& name = {});
+    ~TPageControl() override;
 
     int PageCount() const { return int(pages_.size()); }
     TTabSheet* Pages(int index) const { return pages_.value(index); }

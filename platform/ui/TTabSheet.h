@@ -28,6 +28,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class TPageControl;  // clears the link when it goes first
     TPageControl* pageControl_;
     QString caption_;
     bool tabVisible_ = true;

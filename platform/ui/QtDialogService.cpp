@@ -1,0 +1,130 @@
+#include "QtDialogService.h"
+
+#include "TActivityIndicator.h"
+#include "TApplication.h"
+#include "TLookupDialog.h"
+#include "TQuickDeletionDialog.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QWidget* dialogParent() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return Application().MainWindow();
+}
+
+QString captionFor(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning:
+        return QStringLiteral("Aviso");
+    case mtError:
+        return QStringLiteral("Erro");
+    case mtInformation:
+        return QStringLiteral("Informação");
+    case mtConfirmation:
+        return QStringLiteral("Confirmação");
+    case mtCustom:
+        break;
+    }
+    return QApplication::applicationDisplayName();
+}
+
+QMessageBox::Icon iconFor(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    case mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+QtDialogService::QtDialogService() = default;
+
+QtDialogService::~QtDialogService() = default;
+
+void QtDialogService::errorBox(const QString& text) { messageDlg(text, mtError, mbOK); }
+
+int QtDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                int /*helpContext*/) {
+    QMessageBox box(iconFor(type), captionFor(type), text, QMessageBox::NoButton, dialogParent());
+    struct Choice {
+        TMsgDlgBtn button;
+        const char* caption;
+        QMessageBox::ButtonRole role;
+        int result;
+    };
+    static const Choice choices[] = {
+        {mbYes, "&Sim", QMessageBox::YesRole, mrYes},
+        {mbNo, "&Não", QMessageBox::NoRole, mrNo},
+        {mbOK, "OK", QMessageBox::AcceptRole, mrOk},
+        {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
+        {mbAbort, "&Abortar", QMessageBox::RejectRole, mrAbort},
+        {mbRetry, "&Repetir", QMessageBox::AcceptRole, mrRetry},
+        {mbIgnore, "&Ignorar", QMessageBox::AcceptRole, mrIgnore},
+    };
+    if (buttons == 0)
+        buttons = mbOK;
+    QList<QPair<QAbstractButton*, int>> made;
+    for (const Choice& c : choices) {
+        if (buttons & c.button) {
+            QPushButton* b = box.addButton(QString::fromUtf8(c.caption), c.role);
+            made.append({b, c.result});
+            if (made.size() == 1)
+                box.setDefaultButton(b);
+        }
+    }
+    box.exec();
+    for (const auto& [button, result] : made)
+        if (box.clickedButton() == button)
+            return result;
+    // Closed with Escape or the window's close button.
+    if (buttons & mbCancel)
+        return mrCancel;
+    if (buttons & mbNo)
+        return mrNo;
+    return buttons == mbOK ? mrOk : mrCancel;
+}
+
+std::optional<int> QtDialogService::showLookup(const TLookupRequest& request) {
+    TLookupDialog dialog(request, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenRow();
+}
+
+std::vector<int> QtDialogService::chooseRows(const QString& title, const TClientDataSet& dataSet) {
+    TQuickDeletionDialog dialog(title, dataSet, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.checkedRows();
+}
+
+void QtDialogService::showActivity(QWidget* over, int kind) {
+    if (!over)
+        over = Application().MainWindow();
+    if (activity_ && activity_->parentWidget() != over)
+        delete activity_;
+    if (!activity_)
+        activity_ = new TActivityIndicator(over);
+    activity_->popUp(kind);
+}
+
+void QtDialogService::hideActivity() {
+    if (activity_) {
+        activity_->hide();
+        activity_->deleteLater();
+        activity_ = nullptr;
+    }
+}

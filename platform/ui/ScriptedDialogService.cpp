@@ -1,0 +1,176 @@
+#include "ScriptedDialogService.h"
+
+#include "TClientDataSet.h"
+
+#include <algorithm>
+
+namespace {
+QString kindName(ScriptedDialogService::Kind kind) {
+    switch (kind) {
+    case ScriptedDialogService::Kind::Error:
+        return QStringLiteral("error box");
+    case ScriptedDialogService::Kind::Message:
+        return QStringLiteral("message");
+    case ScriptedDialogService::Kind::Lookup:
+        return QStringLiteral("lookup list");
+    case ScriptedDialogService::Kind::Choice:
+        return QStringLiteral("quick-deletion choice");
+    case ScriptedDialogService::Kind::Activity:
+        return QStringLiteral("activity indicator");
+    }
+    return {};
+}
+
+// The visible texts of a row, joined by " | ", to let a test see what a list showed.
+QString rowTexts(const TClientDataSet& dataSet, int row) {
+    QStringList texts;
+    for (int i = 0; i < dataSet.FieldCount(); ++i)
+        if (dataSet.Fields(i).Visible())
+            texts << dataSet.DisplayTextAt(row, i);
+    return texts.join(QStringLiteral(" | "));
+}
+}  // namespace
+
+ScriptedDialogService::ScriptedDialogService() { previous_ = DialogService::setInstance(this); }
+
+ScriptedDialogService::~ScriptedDialogService() { DialogService::setInstance(previous_); }
+
+void ScriptedDialogService::answerNext(int modalResult) {
+    answers_.push_back({Kind::Message, modalResult, std::nullopt, {}});
+}
+
+void ScriptedDialogService::chooseNextRow(std::optional<int> row) {
+    answers_.push_back({Kind::Lookup, mrNone, row, {}});
+}
+
+void ScriptedDialogService::chooseNextRows(std::vector<int> rows) {
+    answers_.push_back({Kind::Choice, mrNone, std::nullopt, std::move(rows)});
+}
+
+QList<ScriptedDialogService::Shown> ScriptedDialogService::takeShown() {
+    QList<Shown> taken;
+    taken.swap(shown_);
+    return taken;
+}
+
+QStringList ScriptedDialogService::texts() const {
+    QStringList result;
+    for (const Shown& s : shown_)
+        if (s.kind == Kind::Error || s.kind == Kind::Message)
+            result << s.text;
+    return result;
+}
+
+QStringList ScriptedDialogService::errors() const {
+    QStringList result;
+    for (const Shown& s : shown_)
+        if (s.kind == Kind::Error)
+            result << s.text;
+    return result;
+}
+
+void ScriptedDialogService::clear() {
+    shown_.clear();
+    answers_.clear();
+    activity_.clear();
+    failures_.clear();
+}
+
+void ScriptedDialogService::fail(const QString& failure) {
+    failures_ << failure;
+    if (OnUnexpected)
+        OnUnexpected(failure);
+}
+
+std::optional<ScriptedDialogService::Answer> ScriptedDialogService::take(Kind kind,
+                                                                         const QString& what) {
+    if (answers_.empty()) {
+        fail(QStringLiteral("unexpected %1 (no answer queued): %2").arg(kindName(kind), what));
+        return std::nullopt;
+    }
+    if (answers_.front().kind != kind) {
+        fail(QStringLiteral("%1 shown while the next queued answer is for a %2: %3")
+                 .arg(kindName(kind), kindName(answers_.front().kind), what));
+        return std::nullopt;
+    }
+    Answer answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedDialogService::errorBox(const QString& text) {
+    shown_.append({Kind::Error, {}, text, mtError, mbOK, 0});
+}
+
+int ScriptedDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                      int /*helpContext*/) {
+    shown_.append({Kind::Message, {}, text, type, buttons, 0});
+    const bool single = buttons == 0 || (buttons & (buttons - 1)) == 0;
+    if (single) {
+        // One button: nothing to choose; answer it unless the test queued an answer for it.
+        if (!answers_.empty() && answers_.front().kind == Kind::Message) {
+            const int result = answers_.front().modalResult;
+            answers_.pop_front();
+            return result;
+        }
+        switch (buttons) {
+        case mbYes:
+            return mrYes;
+        case mbNo:
+            return mrNo;
+        case mbCancel:
+            return mrCancel;
+        default:
+            return mrOk;
+        }
+    }
+    if (auto answer = take(Kind::Message, text))
+        return answer->modalResult;
+    return (buttons & mbCancel) ? mrCancel : (buttons & mbNo) ? mrNo : mrCancel;
+}
+
+std::optional<int> ScriptedDialogService::showLookup(const TLookupRequest& request) {
+    const TClientDataSet& dataSet = *request.dataSet;
+    shown_.append({Kind::Lookup, request.title, rowTexts(dataSet, 0), -1, 0, dataSet.RecordCount()});
+    auto answer = take(Kind::Lookup, request.title);
+    if (!answer)
+        return std::nullopt;
+    if (answer->row && (*answer->row < 0 || *answer->row >= dataSet.RecordCount())) {
+        fail(QStringLiteral("lookup list \"%1\" answered with row %2 of %3")
+                 .arg(request.title)
+                 .arg(*answer->row)
+                 .arg(dataSet.RecordCount()));
+        return std::nullopt;
+    }
+    return answer->row;
+}
+
+std::vector<int> ScriptedDialogService::chooseRows(const QString& title,
+                                                   const TClientDataSet& dataSet) {
+    const int count = dataSet.Active() ? dataSet.RecordCount() : 0;
+    shown_.append({Kind::Choice, title, count ? rowTexts(dataSet, 0) : QString(), -1, 0, count});
+    auto answer = take(Kind::Choice, title);
+    if (!answer)
+        return {};
+    for (int row : answer->rows) {
+        if (row < 0 || row >= count) {
+            fail(QStringLiteral("quick-deletion choice answered with row %1 of %2").arg(row).arg(count));
+            return {};
+        }
+    }
+    // The production dialog returns the ticked rows in row order, once each.
+    std::vector<int> rows = answer->rows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void ScriptedDialogService::showActivity(QWidget* /*over*/, int kind) {
+    activity_ << QStringLiteral("show:%1").arg(kind);
+    activityShowing_ = true;
+}
+
+void ScriptedDialogService::hideActivity() {
+    activity_ << QStringLiteral("hide");
+    activityShowing_ = false;
+}

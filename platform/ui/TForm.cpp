@@ -1,0 +1,206 @@
+#include "TForm.h"
+
+#include "TApplication.h"
+#include "TDBCheckBox.h"
+#include "TDBComboBox.h"
+#include "TDBEdit.h"
+#include "TDBNavigator.h"
+#include "TDBSortGrid.h"
+#include "TDBText.h"
+#include "TFocusManager.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+TForm::TForm(QWidget* owner) : QWidget(nullptr), focus_(new TFocusManager(this)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);  // released by Close's action, not by Qt
+    // The owner destroys the forms it owns, as on the original platform.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+}
+
+TForm::~TForm() {
+    // The subwindow is the form's frame; it goes with the form when the form goes first.
+    if (subWindow_)
+        subWindow_->deleteLater();
+}
+
+void TForm::SetCaption(const QString& caption) {
+    setWindowTitle(caption);
+    if (subWindow_)
+        subWindow_->setWindowTitle(caption);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    bounds_ = QRect(left, top, width, height);
+    applyBounds();
+}
+
+void TForm::applyBounds() {
+    if (!bounds_.isValid())
+        return;
+    if (subWindow_)
+        subWindow_->setGeometry(bounds_);
+    else
+        setGeometry(bounds_);
+}
+
+QRect TForm::Bounds() const {
+    if (subWindow_)
+        return subWindow_->geometry();
+    return bounds_.isValid() && !isVisible() ? bounds_ : geometry();
+}
+
+TWindowState TForm::WindowState() const {
+    const Qt::WindowStates state = subWindow_ ? subWindow_->windowState() : windowState();
+    if (state & Qt::WindowMinimized)
+        return TWindowState::wsMinimized;
+    if (state & Qt::WindowMaximized)
+        return TWindowState::wsMaximized;
+    return TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+    const Qt::WindowStates qt = state == TWindowState::wsMinimized   ? Qt::WindowMinimized
+                                : state == TWindowState::wsMaximized ? Qt::WindowMaximized
+                                                                     : Qt::WindowNoState;
+    if (subWindow_)
+        subWindow_->setWindowState(qt);
+    else
+        setWindowState(qt);
+}
+
+void TForm::Show() {
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (QMdiArea* area = Application().MdiArea()) {
+            subWindow_ = area->addSubWindow(this);
+            subWindow_->setWindowTitle(windowTitle());
+            subWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
+            applyBounds();
+        } else {
+            applyBounds();
+        }
+    }
+    if (subWindow_) {
+        subWindow_->show();
+        show();
+        subWindow_->raise();
+    } else {
+        show();
+        raise();
+    }
+    if (OnShow)
+        OnShow(this);
+    // The first focus: the enter events of the active control and its containers run.
+    if (!focus_->Current()) {
+        QWidget* first = initialControl_;
+        if (first)
+            focus_->userMoveTo(first);
+        else
+            focus_->userTab(true);
+    }
+}
+
+QWidget* TForm::ActiveControl() const { return focus_->Current(); }
+
+void TForm::SetActiveControl(QWidget* control) {
+    if (focus_->Current() || isVisible())
+        focus_->codeMoveTo(control);
+    else
+        initialControl_ = control;
+}
+
+void TForm::DoCreate() {
+    TApplication::dispatch([this] {
+        if (OnCreate)
+            OnCreate(this);
+    });
+}
+
+void TForm::Close() {
+    TCloseAction action = subWindow_ ? TCloseAction::caMinimize : TCloseAction::caHide;
+    if (OnClose)
+        OnClose(this, action);
+    carryOut(action);
+}
+
+void TForm::carryOut(TCloseAction action) {
+    switch (action) {
+    case TCloseAction::caNone:
+        break;
+    case TCloseAction::caHide:
+        closing_ = true;
+        if (subWindow_)
+            subWindow_->hide();
+        else
+            hide();
+        closing_ = false;
+        break;
+    case TCloseAction::caMinimize:
+        SetWindowState(TWindowState::wsMinimized);
+        break;
+    case TCloseAction::caFree:
+        Release();
+        break;
+    }
+}
+
+void TForm::Release() {
+    closing_ = true;
+    if (subWindow_) {
+        subWindow_->hide();
+        subWindow_->deleteLater();  // takes the form with it
+    } else {
+        hide();
+        deleteLater();
+    }
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    // The window's close button: Close() decides; Qt's own close is not used.
+    event->ignore();
+    TApplication::dispatch([this] { Close(); });
+}
+
+bool TForm::focusNextPrevChild(bool next) {
+    QWidget* qtFocus = focusWidget();
+    if (qtFocus && (!qtFocus->isEnabled() || !qtFocus->isVisible())) {
+        // Qt moves its focus away from a control that was just disabled or hidden: no user move;
+        // the control stays the logical current one.
+        qtFocus->clearFocus();
+        return true;
+    }
+    focus_->userTab(next);
+    return true;
+}
+
+void TForm::ReleaseDataLinks() {
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (auto* e = dynamic_cast<TDBEdit*>(w))
+            e->SetDataSource(nullptr);
+        else if (auto* c = dynamic_cast<TDBComboBox*>(w))
+            c->SetDataSource(nullptr);
+        else if (auto* b = dynamic_cast<TDBCheckBox*>(w))
+            b->SetDataSource(nullptr);
+        else if (auto* t = dynamic_cast<TDBText*>(w))
+            t->SetDataSource(nullptr);
+        else if (auto* n = dynamic_cast<TDBNavigator*>(w))
+            n->SetDataSource(nullptr);
+        else if (auto* g = dynamic_cast<TDBSortGrid*>(w))
+            g->SetDataSource(nullptr);
+    }
+}
+
+TForm* TForm::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* form = qobject_cast<TForm*>(const_cast<QWidget*>(w)))
+            return form;
+    }
+    return nullptr;
+}

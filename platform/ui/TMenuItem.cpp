@@ -1,0 +1,42 @@
+#include "TMenuItem.h"
+
+#include "TApplication.h"
+
+#include <QMenu>
+
+TMenuItem::TMenuItem(QObject* parent, const QString& name, const QString& caption) : QAction(parent) {
+    setObjectName(name);
+    SetCaption(caption);
+    connect(this, &QAction::triggered, this, [this] { TApplication::dispatch([this] { Click(); }); });
+}
+
+TMenuItem::~TMenuItem() { delete menu_; }
+
+void TMenuItem::SetCaption(const QString& caption) {
+    setSeparator(caption == QLatin1String("-"));
+    setText(caption);
+    if (menu_)
+        menu_->setTitle(caption);
+}
+
+void TMenuItem::SetChecked(bool on) {
+    setCheckable(true);
+    setChecked(on);
+}
+
+TMenuItem* TMenuItem::Add(TMenuItem* item) {
+    if (!menu_) {
+        menu_ = new QMenu(text());
+        menu_->setObjectName(objectName() + QStringLiteral("Menu"));
+        setMenu(menu_);
+    }
+    menu_->addAction(item);
+    return item;
+}
+
+int TMenuItem::Count() const { return menu_ ? int(menu_->actions().size()) : 0; }
+
+void TMenuItem::Click() {
+    if (OnClick)
+        OnClick(this);
+}

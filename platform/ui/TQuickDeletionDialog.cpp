@@ -1,0 +1,71 @@
+#include "TQuickDeletionDialog.h"
+
+#include "TClientDataSet.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDataSet& dataSet,
+                                           QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("dlgExcRap"));
+    setWindowTitle(title);
+    resize(640, 420);
+    QList<int> fields;
+    QStringList labels{QString()};
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        if (dataSet.Fields(i).Visible()) {
+            fields << i;
+            labels << dataSet.Fields(i).DisplayLabel();
+        }
+    }
+    const int rows = dataSet.Active() ? dataSet.RecordCount() : 0;
+    model_ = new QStandardItemModel(rows, int(fields.size()) + 1, this);
+    model_->setHorizontalHeaderLabels(labels);
+    for (int row = 0; row < rows; ++row) {
+        auto* check = new QStandardItem;
+        check->setCheckable(true);
+        check->setCheckState(Qt::Unchecked);
+        check->setEditable(false);
+        model_->setItem(row, 0, check);
+        for (int c = 0; c < fields.size(); ++c) {
+            auto* item = new QStandardItem(dataSet.DisplayTextAt(row, fields[c]));
+            item->setEditable(false);
+            model_->setItem(row, c + 1, item);
+        }
+    }
+    auto* view = new QTableView(this);
+    view->setObjectName(QStringLiteral("lstExcRap"));
+    view->setModel(model_);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A click anywhere on a row ticks it.
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == 0)
+            return;  // the check box toggles itself
+        QStandardItem* check = model_->item(index.row(), 0);
+        check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Excluir"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+std::vector<int> TQuickDeletionDialog::checkedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (model_->item(row, 0)->checkState() == Qt::Checked)
+            rows.push_back(row);
+    return rows;
+}
