@@ -284,29 +284,47 @@ DataPacket decodePacketValue(ondemand::value& v, size_t jsonSize) {
     return makePacket(std::move(fields), std::move(sink));
 }
 
-// One parser per thread: the server decodes on its pool threads, and reusing the parser keeps
-// its buffers instead of allocating them per call.
-ondemand::parser& threadParser() {
-    thread_local ondemand::parser parser;
-    return parser;
+// Each thread keeps a parser and a padded input buffer for small texts (calls, deltas, short
+// lists), so those allocate nothing. After a large text both are given back: the parser's
+// buffers are several times the text, and a server's pool threads would each keep them.
+constexpr size_t kKeepBuffersBelow = size_t(1) << 20;
+
+struct ThreadBuffers {
+    ondemand::parser parser;
+    std::unique_ptr<char[]> input;
+    size_t capacity = 0;
+};
+
+ThreadBuffers& threadBuffers() {
+    thread_local ThreadBuffers buffers;
+    return buffers;
 }
 
-// simdjson reads up to simdjson::SIMDJSON_PADDING bytes past the end of the text; a view gives no such
-// guarantee, so the text is copied into a padded buffer that the thread keeps (a buffer far
-// larger than the text is given back).
+// simdjson reads up to SIMDJSON_PADDING bytes past the end of the text; a view gives no such
+// guarantee, so the text is copied into a padded buffer.
 template <typename Body>
 auto parseDocument(std::string_view json, Body&& body) {
-    thread_local std::unique_ptr<char[]> buffer;
-    thread_local size_t capacity = 0;
+    ThreadBuffers& tb = threadBuffers();
+    struct Release {
+        ThreadBuffers& tb;
+        bool large;
+        ~Release() {
+            if (large) {
+                tb.parser = ondemand::parser{};
+                tb.input.reset();
+                tb.capacity = 0;
+            }
+        }
+    } release{tb, json.size() >= kKeepBuffersBelow};
     const size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
-    if (capacity < needed || capacity > needed * 4 + (size_t(1) << 20)) {
-        buffer.reset(new char[needed]);
-        capacity = needed;
+    if (tb.capacity < needed) {
+        tb.input.reset(new char[needed]);
+        tb.capacity = needed;
     }
-    std::memcpy(buffer.get(), json.data(), json.size());
-    std::memset(buffer.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
+    std::memcpy(tb.input.get(), json.data(), json.size());
+    std::memset(tb.input.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
     ondemand::document doc;
-    if (const auto error = threadParser().iterate(simdjson::padded_string_view(buffer.get(), json.size(), capacity)).get(doc))
+    if (const auto error = tb.parser.iterate(simdjson::padded_string_view(tb.input.get(), json.size(), tb.capacity)).get(doc))
         failJson(error);
     ondemand::value root;
     if (const auto error = doc.get_value().get(root))

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "PacketCodec.h"
+#include "RecordOrder.h"
 #include "TDataSource.h"
 
 #include <QCollator>
@@ -30,15 +31,15 @@ struct TClientDataSet::Impl {
 
     TClientDataSet& q;
 
-    // Storage. A slot is one stored record: slots of the loaded packet live in loadedCells,
-    // slots inserted since in addedCells, each with one cell per field. `order` lists the
-    // visible slots in the current order; deleted slots simply leave it.
+    // Storage. A slot is one stored record: ids of the loaded packet live in loadedCells,
+    // ids inserted since in addedCells, each with one cell per field. `order` lists the
+    // visible ids in the current order; deleted ids simply leave it.
     std::string arena;
     std::string editArena;
     std::vector<Cell> loadedCells;
     std::vector<Cell> addedCells;
     uint32_t loadedSlots = 0;
-    std::vector<uint32_t> order;
+    RecordOrder order;
     int64_t cur = -1;  // view position of the current record (of the new one while inserting)
 
     // Edit buffer of the current record in edit and insert state.
@@ -190,16 +191,19 @@ struct TClientDataSet::Impl {
         ++epoch;
         const size_t n = order.size();
         if (indexFields.empty()) {
-            // Load order: loaded slots by number, then inserted ones in insertion order.
-            std::sort(order.begin(), order.end());
+            // Load order: loaded ids by number, then inserted ones in insertion order.
+            std::vector<uint32_t> ids = order.toVector();
+            std::sort(ids.begin(), ids.end());
+            order.assign(ids);
             return;
         }
         QCollator& c = coll();
+        const std::vector<uint32_t> ids = order.toVector();
         std::vector<std::vector<QCollatorSortKey>> keys(indexFields.size());
         for (size_t k = 0; k < indexFields.size(); ++k) {
             keys[k].reserve(n);
             for (size_t i = 0; i < n; ++i)
-                keys[k].push_back(c.sortKey(fromView(bytes(cellsOf(order[i])[indexFields[k]]))));
+                keys[k].push_back(c.sortKey(fromView(bytes(cellsOf(ids[i])[indexFields[k]]))));
         }
         std::vector<uint32_t> idx(n);
         std::iota(idx.begin(), idx.end(), 0u);
@@ -213,8 +217,8 @@ struct TClientDataSet::Impl {
         });
         std::vector<uint32_t> sorted(n);
         for (size_t i = 0; i < n; ++i)
-            sorted[i] = order[idx[i]];
-        order.swap(sorted);
+            sorted[i] = ids[idx[i]];
+        order.assign(sorted);
     }
 
     int compareSlots(uint32_t a, uint32_t b) {
@@ -244,8 +248,7 @@ struct TClientDataSet::Impl {
     }
 
     int64_t positionOf(uint32_t slot) const {
-        const auto it = std::find(order.begin(), order.end(), slot);
-        return it == order.end() ? -1 : int64_t(it - order.begin());
+        return order.find(slot);
     }
 
     void reindexLog() {
@@ -264,7 +267,6 @@ struct TClientDataSet::Impl {
         addedCells.clear();
         addedCells.shrink_to_fit();
         order.clear();
-        order.shrink_to_fit();
         loadedSlots = 0;
         log.clear();
         logBySlot.clear();
@@ -441,8 +443,11 @@ void TClientDataSet::SetData(DataPacket&& packet) {
         packet.mutableCells().shrink_to_fit();
     }
     d->loadedSlots = uint32_t(rows);
-    d->order.resize(rows);
-    std::iota(d->order.begin(), d->order.end(), 0u);
+    {
+        std::vector<uint32_t> ids(rows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        d->order.assign(ids);
+    }
     d->indexFields = std::move(newIndex);
     if (!d->indexFields.empty())
         d->sortAll();
@@ -476,7 +481,7 @@ DataPacket TClientDataSet::GetData() const {
     std::vector<Cell>& cells = packet.mutableCells();
     cells.resize(d->order.size() * n);
     Cell* out = cells.data();
-    for (uint32_t slot : d->order) {
+    d->order.walk([&](uint32_t slot) {
         const Cell* in = d->cellsOf(slot);
         for (size_t f = 0; f < n; ++f) {
             Cell c = in[f];
@@ -484,7 +489,8 @@ DataPacket TClientDataSet::GetData() const {
                 c.offset = (c.offset & ~kEditBit) + editBase;
             *out++ = c;
         }
-    }
+        return true;
+    });
     return packet;
 }
 
@@ -542,7 +548,7 @@ void TClientDataSet::CancelUpdates() {
         case Impl::Kind::Inserted: {
             const int64_t pos = d->positionOf(it->slot);
             if (pos >= 0)
-                d->order.erase(d->order.begin() + pos);
+                d->order.erase(size_t(pos));
             break;
         }
         case Impl::Kind::Modified: {
@@ -550,8 +556,8 @@ void TClientDataSet::CancelUpdates() {
             if (!d->indexFields.empty()) {
                 const int64_t pos = d->positionOf(it->slot);
                 if (pos >= 0) {
-                    d->order.erase(d->order.begin() + pos);
-                    d->order.insert(d->order.begin() + int64_t(d->placeFor(it->slot, size_t(pos))), it->slot);
+                    d->order.erase(size_t(pos));
+                    d->order.insert(d->placeFor(it->slot, size_t(pos)), it->slot);
                 }
             }
             break;
@@ -561,7 +567,7 @@ void TClientDataSet::CancelUpdates() {
             // The recorded position is exact while the order has not been rebuilt since (undoing
             // in reverse puts every later change back first); otherwise the index decides.
             const size_t pos = it->epoch == d->epoch ? size_t(it->position) : d->placeFor(it->slot, d->order.size());
-            d->order.insert(d->order.begin() + int64_t(std::min(pos, d->order.size())), it->slot);
+            d->order.insert(std::min(pos, d->order.size()), it->slot);
             break;
         }
         }
@@ -710,22 +716,18 @@ bool TClientDataSet::Locate(const QString& fieldName, const QString& value, Loca
     const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QByteArray utf8 = value.toUtf8();
     const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
-    for (size_t pos = 0; pos < d->order.size(); ++pos) {
-        const std::string_view v = d->bytes(d->cellsOf(d->order[pos])[f]);  // null reads as empty
-        bool hit;
+    const size_t pos = d->order.walk([&](uint32_t slot) {
+        const std::string_view v = d->bytes(d->cellsOf(slot)[f]);  // null reads as empty
         if (!options.caseInsensitive && !options.partialKey)
-            hit = v == wanted;  // byte equality of UTF-8 is text equality
-        else {
-            const QString text = fromView(v);
-            hit = options.partialKey ? text.startsWith(value, cs) : text.compare(value, cs) == 0;
-        }
-        if (hit) {
-            bof_ = eof_ = false;
-            d->moveTo(int64_t(pos));
-            return true;
-        }
-    }
-    return false;
+            return v != wanted;  // byte equality of UTF-8 is text equality
+        const QString text = fromView(v);
+        return !(options.partialKey ? text.startsWith(value, cs) : text.compare(value, cs) == 0);
+    });
+    if (pos == d->order.size())
+        return false;
+    bof_ = eof_ = false;
+    d->moveTo(int64_t(pos));
+    return true;
 }
 
 // --- editing -------------------------------------------------------------------------------
@@ -812,7 +814,7 @@ void TClientDataSet::Post() {
         const uint32_t slot = d->loadedSlots + uint32_t(d->addedCells.size() / n);
         d->addedCells.insert(d->addedCells.end(), cells.begin(), cells.end());
         const size_t pos = d->placeFor(slot, size_t(d->cur));
-        d->order.insert(d->order.begin() + int64_t(pos), slot);
+        d->order.insert(pos, slot);
         d->cur = int64_t(pos);
         d->log.push_back(Impl::Change{slot, Impl::Kind::Inserted, {}, -1, 0});
         d->logBySlot[slot] = d->log.size() - 1;
@@ -844,9 +846,9 @@ void TClientDataSet::Post() {
                     return std::find(d->indexFields.begin(), d->indexFields.end(), int(f)) != d->indexFields.end();
                 });
                 if (keyChanged) {
-                    d->order.erase(d->order.begin() + d->cur);
+                    d->order.erase(size_t(d->cur));
                     const size_t pos = d->placeFor(slot, size_t(d->cur));
-                    d->order.insert(d->order.begin() + int64_t(pos), slot);
+                    d->order.insert(pos, slot);
                     d->cur = int64_t(pos);
                     reset = true;
                 }
@@ -911,7 +913,7 @@ void TClientDataSet::Delete() {
         c.position = d->cur;
         c.epoch = d->epoch;
     }
-    d->order.erase(d->order.begin() + d->cur);
+    d->order.erase(size_t(d->cur));
     d->dropBuffer();
     if (d->order.empty()) {
         d->cur = -1;
@@ -1003,5 +1005,5 @@ size_t TClientDataSet::memoryUsage() const {
         fields += sizeof(TField) + size_t(f->FieldName().capacity()) * 2;
     return sizeof(*this) + sizeof(Impl) + d->arena.capacity() + d->editArena.capacity() +
            (d->loadedCells.capacity() + d->addedCells.capacity()) * sizeof(Cell) +
-           d->order.capacity() * sizeof(uint32_t) + d->buffer.capacity() * sizeof(std::optional<QString>) + log + fields;
+           d->order.memoryBytes() + d->buffer.capacity() * sizeof(std::optional<QString>) + log + fields;
 }
