@@ -1,0 +1,118 @@
+#include "HostMainWindow.h"
+
+#include "Exception.h"
+#include "HostScreens.h"
+#include "PackageLoader.h"
+#include "TApplication.h"
+#include "TForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
+    : QMainWindow(parent), packagePath_(std::move(packagePath)), mdiArea_(new QMdiArea(this)) {
+    setObjectName(QStringLiteral("frmPrincipal"));
+    setWindowTitle(QStringLiteral("Sistema de Gestão - Simples Nacional"));
+    mdiArea_->setObjectName(QStringLiteral("mdiPrincipal"));
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiArea_);
+    buildMenus();
+    resize(1200, 760);
+    Application().SetMainWindow(this, mdiArea_);
+}
+
+HostMainWindow::~HostMainWindow() {
+    // Screens' windows are package code: they go before the packages may be unloaded.
+    CloseScreens();
+    if (Application().MainWindow() == this)
+        Application().SetMainWindow(nullptr, nullptr);
+}
+
+void HostMainWindow::buildMenus() {
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+    fileMenu->setObjectName(QStringLiteral("mnuArquivo"));
+    QAction* quit = fileMenu->addAction(QStringLiteral("Sai&r"));
+    quit->setObjectName(QStringLiteral("mnuSair"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    std::map<QString, QMenu*> menus;
+    for (const HostScreen& screen : HostScreens::all()) {
+        QMenu*& menu = menus[screen.menu];
+        if (!menu) {
+            menu = menuBar()->addMenu(screen.menu);
+            QString plain = screen.menu;
+            menu->setObjectName(QStringLiteral("mnu") + plain.remove(QLatin1Char('&')));
+        }
+        QAction* entry = menu->addAction(screen.caption);
+        entry->setObjectName(screen.objectName);
+        const QString name = screen.name;
+        connect(entry, &QAction::triggered, this, [this, name] { OpenScreenFromMenu(name); });
+    }
+
+    QMenu* windowMenu = menuBar()->addMenu(QStringLiteral("&Janela"));
+    windowMenu->setObjectName(QStringLiteral("mnuJanela"));
+    QAction* cascade = windowMenu->addAction(QStringLiteral("&Cascata"));
+    cascade->setObjectName(QStringLiteral("mnuCascata"));
+    connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+    QAction* tile = windowMenu->addAction(QStringLiteral("&Lado a lado"));
+    tile->setObjectName(QStringLiteral("mnuLadoALado"));
+    connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
+}
+
+PackageLoader* HostMainWindow::Package(const QString& baseName) const {
+    auto it = packages_.find(baseName);
+    return it == packages_.end() ? nullptr : it->second.get();
+}
+
+void HostMainWindow::OpenScreen(const QString& name) {
+    const HostScreen* screen = HostScreens::find(name.trimmed().toUpper());
+    if (!screen)
+        throw Exception(QStringLiteral("Tela desconhecida: %1").arg(name));
+    std::unique_ptr<PackageLoader>& package = packages_[screen->package];
+    if (!package)
+        package = std::make_unique<PackageLoader>(screen->package,
+                                                  PackageLoader::defaultSearchDirs(), packagePath_);
+    package->CallIniProc();
+}
+
+void HostMainWindow::OpenScreenFromMenu(const QString& name) {
+    TApplication::dispatch([&] { OpenScreen(name); });
+}
+
+void HostMainWindow::CloseScreens() {
+    mdiArea_->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A window that minimised or refused instead of closing still goes: the host is ending and
+    // the package's code must not outlive its objects. Forms outside the MDI area (top-level
+    // or parented to this window) are screens' windows too.
+    QList<QPointer<QWidget>> remaining;
+    for (QMdiSubWindow* window : mdiArea_->subWindowList())
+        remaining << window;
+    for (TForm* form : findChildren<TForm*>())
+        remaining << form;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm*>(widget))
+            remaining << widget;
+    for (const QPointer<QWidget>& widget : remaining)
+        delete widget.data();  // a null QPointer: already gone with its parent
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void HostMainWindow::ReleasePackages() {
+    for (auto& [name, package] : packages_)
+        package->Unload();
+    packages_.clear();
+}
+
+void HostMainWindow::closeEvent(QCloseEvent* event) {
+    CloseScreens();
+    event->accept();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <map>
+#include <memory>
+
+class PackageLoader;
+class QMdiArea;
+
+// The host's main window: an MDI area for the screens' windows and a menu per area of the
+// application whose entries load the screen's package and call its IniProc. Packages stay
+// loaded until ReleasePackages().
+class HostMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // packagePath: when not empty, the package file every screen loads (else it is searched
+    // beside the executable and in ../lib).
+    explicit HostMainWindow(QString packagePath = {}, QWidget* parent = nullptr);
+    ~HostMainWindow() override;
+
+    QMdiArea* MdiArea() const { return mdiArea_; }
+
+    // Opens a screen by name ("CSOSN"): loads its package and calls IniProc. Raises on failure.
+    void OpenScreen(const QString& name);
+    // The same, for a user's menu choice: what it raises is shown in an error box.
+    void OpenScreenFromMenu(const QString& name);
+
+    // Closes every screen window (their close handlers run), then deletes any window that
+    // stayed open, so that no object of a package outlives it.
+    void CloseScreens();
+    // Unloads every package; call after CloseScreens once deferred deletions have run.
+    void ReleasePackages();
+
+    PackageLoader* Package(const QString& baseName) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+
+    QString packagePath_;
+    QMdiArea* mdiArea_;
+    std::map<QString, std::unique_ptr<PackageLoader>> packages_;
+};

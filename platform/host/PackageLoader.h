@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// One loadable package of the host: a shared library that exports the plain-named entry
+// routine IniProc (extern "C" void IniProc()). The library is loaded on first use and stays
+// loaded until Unload(), so the windows it created keep their code.
+class PackageLoader {
+public:
+    // baseName: the library's name without prefix and suffix ("csosn" for libcsosn.so).
+    // searchDirs: folders tried in order. explicitPath, when given, is the only file tried.
+    PackageLoader(QString baseName, QStringList searchDirs, QString explicitPath = {});
+    ~PackageLoader();
+    PackageLoader(const PackageLoader&) = delete;
+    PackageLoader& operator=(const PackageLoader&) = delete;
+
+    // Loads the package if needed and calls its IniProc. Raises Exception with a clear message
+    // when the file is missing, cannot be loaded or lacks IniProc; an exception raised by
+    // IniProc itself passes through unchanged.
+    void CallIniProc();
+
+    void Load();  // raises as above
+    bool IsLoaded() const;
+    QString FileName() const;  // the file loaded, empty before
+    // Unloads the package; its objects must be gone by then. Runs the package's finalization.
+    void Unload();
+
+    // The default folders: the executable's folder and ../lib beside it.
+    static QStringList defaultSearchDirs();
+
+private:
+    QString findFile() const;
+
+    QString baseName_;
+    QStringList searchDirs_;
+    QString explicitPath_;
+    std::unique_ptr<QLibrary> library_;
+    using EntryRoutine = void (*)();
+    EntryRoutine iniProc_ = nullptr;
+};

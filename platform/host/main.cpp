@@ -1,0 +1,5 @@
+#include "HostProgram.h"
+
+int main(int argc, char** argv) {
+    return HostProgram::run(argc, argv);
+}

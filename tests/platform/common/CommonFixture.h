@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ScriptedDialogService.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A fresh scripted dialog service, a default host configuration and empty registries per test;
+// optionally a small reference database opened as the shared database module.
+class CommonFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates a SQLite file with EMPRESA and PRODUTO rows and opens it in dtmDBGeral.
+    void openReferenceDatabase();
+    // Runs statements on a SQLite file through a connection of its own.
+    static void execOn(const QString& path, const QStringList& statements);
+
+    QString tempPath(const QString& name) const { return dir_.filePath(name); }
+
+    std::unique_ptr<ScriptedDialogService> dialogs;
+
+private:
+    QTemporaryDir dir_;
+};

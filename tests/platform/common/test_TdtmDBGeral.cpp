@@ -1,0 +1,150 @@
+#include "CommonFixture.h"
+#include "DatabaseAddress.h"
+#include "Exception.h"
+#include "TADOIBQuery.h"
+#include "TField.h"
+#include "TdtmDBGeral.h"
+
+#include <QFile>
+
+using SharedDatabase = CommonFixture;
+
+namespace {
+
+QString messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.message();
+    }
+    return QStringLiteral("(nothing raised)");
+}
+
+// qryEmpresa as the screen defines it: a code parameter and a flag that lists every row.
+void defineCompanyQuery(TADOIBQuery& query) {
+    query.SetSQL({"SELECT", "   CDEMPRESA,", "   NMEMPRESA", "FROM", "   EMPRESA", "WHERE",
+                  "   ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))", "ORDER BY",
+                  "   CDEMPRESA"});
+    query.AddField(QStringLiteral("CDEMPRESA"), 2, QStringLiteral("Código"));
+    query.AddField(QStringLiteral("NMEMPRESA"), 40, QStringLiteral("Nome"));
+}
+
+QStringList column(TADOIBQuery& query, const QString& field) {
+    QStringList values;
+    for (query.First(); !query.Eof(); query.Next())
+        values << query.FieldByName(field).AsString();
+    return values;
+}
+
+}  // namespace
+
+TEST(DatabaseAddress, ParsesBothEnginesAndNeverShowsThePassword) {
+    const DatabaseAddress file = DatabaseAddress::parse(QStringLiteral("sqlite:/tmp/a b.db"));
+    EXPECT_EQ(file.engine(), DatabaseAddress::Engine::SQLite);
+    EXPECT_EQ(file.path(), QStringLiteral("/tmp/a b.db"));
+    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("/tmp/x.db")).path(), QStringLiteral("/tmp/x.db"));
+    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("sqlite:///tmp/x.db")).path(),
+              QStringLiteral("/tmp/x.db"));
+
+    const DatabaseAddress pg = DatabaseAddress::parse(
+        QStringLiteral("postgresql://fiscal:s%40gr3do@db.local:5433/erp?sslmode=require&connect_timeout=5"));
+    EXPECT_EQ(pg.engine(), DatabaseAddress::Engine::PostgreSQL);
+    EXPECT_EQ(pg.host(), QStringLiteral("db.local"));
+    EXPECT_EQ(pg.port(), 5433);
+    EXPECT_EQ(pg.userName(), QStringLiteral("fiscal"));
+    EXPECT_EQ(pg.password(), QStringLiteral("s@gr3do"));
+    EXPECT_EQ(pg.databaseName(), QStringLiteral("erp"));
+    EXPECT_EQ(pg.connectOptions(), QStringLiteral("sslmode=require;connect_timeout=5"));
+    EXPECT_EQ(pg.displayText(), QStringLiteral("postgresql://fiscal@db.local:5433/erp"));
+
+    const DatabaseAddress socket =
+        DatabaseAddress::parse(QStringLiteral("postgres:///erp?host=/run/postgresql"));
+    EXPECT_EQ(socket.host(), QStringLiteral("/run/postgresql"));
+    EXPECT_EQ(socket.port(), -1);
+    EXPECT_TRUE(socket.connectOptions().isEmpty());
+
+    for (const char* bad : {"", "  ", "sqlite:", "mysql://h/db", "postgresql://h:5432/",
+                            "postgresql://u:segredo@h/db?x=a;y=b"}) {
+        const QString message = messageOf([&] { DatabaseAddress::parse(QString::fromUtf8(bad)); });
+        EXPECT_NE(message, QStringLiteral("(nothing raised)")) << bad;
+        EXPECT_FALSE(message.contains(QStringLiteral("segredo"))) << message.toStdString();
+    }
+}
+
+TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
+    const QString missing = tempPath(QStringLiteral("nao-existe.db"));
+    EXPECT_EQ(messageOf([&] { dtmDBGeral().Open(QStringLiteral("sqlite:") + missing); }),
+              QStringLiteral("Banco de dados não encontrado: ") + missing);
+    EXPECT_FALSE(QFile::exists(missing)) << "opening must not create an empty database";
+    EXPECT_FALSE(dtmDBGeral().IsOpen());
+
+    const QString text = tempPath(QStringLiteral("texto.db"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    const QString message = messageOf([&] { dtmDBGeral().Open(QStringLiteral("sqlite:") + text); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível abrir o banco de dados sqlite:")))
+        << message.toStdString();
+    EXPECT_FALSE(dtmDBGeral().IsOpen());
+
+    TADOIBQuery query(QStringLiteral("qryEmpresa"));
+    defineCompanyQuery(query);
+    EXPECT_EQ(messageOf([&] { query.Open(); }),
+              QStringLiteral("O banco de dados geral não está aberto (consulta qryEmpresa)."));
+}
+
+TEST_F(SharedDatabase, FlagTListsEveryRowAndACodeChecksOne) {
+    openReferenceDatabase();
+    ASSERT_TRUE(dtmDBGeral().IsOpen());
+    EXPECT_EQ(dtmDBGeral().adcGeral().left(7), QStringLiteral("sqlite:"));
+
+    TADOIBQuery query(QStringLiteral("qryEmpresa"));
+    defineCompanyQuery(query);
+    EXPECT_EQ(query.settings().lockType, TADOIBQuery::TLockType::ltReadOnly);
+    EXPECT_EQ(query.settings().cacheSize, 1);
+
+    const struct {
+        QVariant code;  // null QVariant: the parameter cleared
+        QString flag;
+        QStringList codes;
+    } cases[] = {
+        {QVariant(), QStringLiteral("T"), {"01", "02", "10"}},
+        {QStringLiteral("99"), QStringLiteral("T"), {"01", "02", "10"}},
+        {QStringLiteral("02"), QStringLiteral(""), {"02"}},
+        {QStringLiteral("02"), QStringLiteral("t"), {"02"}},
+        {QStringLiteral("2"), QStringLiteral(""), {}},
+        {QStringLiteral("99"), QStringLiteral("N"), {}},
+    };
+    for (const auto& c : cases) {
+        query.Close();
+        query.ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsVariant(c.code);
+        query.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(c.flag);
+        query.Open();
+        EXPECT_EQ(column(query, QStringLiteral("CDEMPRESA")), c.codes)
+            << c.code.toString().toStdString() << " / " << c.flag.toStdString();
+        EXPECT_EQ(query.IsEmpty(), c.codes.isEmpty());
+    }
+    EXPECT_THROW(query.FieldByName(QStringLiteral("NMEMPRESA")).SetAsString(QStringLiteral("x")),
+                 Exception);
+}
+
+TEST_F(SharedDatabase, ProductsMarkedForCommissionAreNeverListed) {
+    openReferenceDatabase();
+    TADOIBQuery query(QStringLiteral("qryProduto"));
+    query.SetSQL({"SELECT", "   CDARVPROD,", "   CDPRODUTO,", "   NMPRODUTO,", "   CDNVPRODUTO",
+                  "FROM", "   PRODUTO", "WHERE",
+                  "   ((CDARVPROD = :P_CDARVPROD) OR (:P_TCDPRODUTO = 'T')) AND",
+                  "   (IDPRODCOMISS IS NULL)", "ORDER BY", "   CDARVPROD"});
+    query.ParamByName(QStringLiteral("P_CDARVPROD")).Clear();
+    query.ParamByName(QStringLiteral("P_TCDPRODUTO")).SetAsString(QStringLiteral("T"));
+    query.Open();
+    EXPECT_EQ(column(query, QStringLiteral("CDARVPROD")), (QStringList{"1", "101", "101001"}));
+
+    query.Close();
+    query.ParamByName(QStringLiteral("P_CDARVPROD")).SetAsString(QStringLiteral("101002"));
+    query.ParamByName(QStringLiteral("P_TCDPRODUTO")).SetAsString(QStringLiteral(""));
+    query.Open();
+    EXPECT_TRUE(query.IsEmpty());
+}

@@ -1,0 +1,89 @@
+#include "CommonRoutines.h"
+#include "Exception.h"
+#include "HostCaches.h"
+#include "HostConfig.h"
+#include "HostOptions.h"
+#include "HostProgram.h"
+#include "ScriptedDialogService.h"
+#include "TLocalCache.h"
+#include "TdtmDBGeral.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HostConfiguration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        HostConfig::instance().reset();
+        TLocalCache::instance().Clear();
+    }
+    void TearDown() override {
+        dtmDBGeral().Close();
+        HostConfig::instance().reset();
+        TLocalCache::instance().Clear();
+    }
+    QString database(const QStringList& statements) {
+        const QString path = dir.filePath(QStringLiteral("geral.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+            db.setDatabaseName(path);
+            EXPECT_TRUE(db.open());
+            QSqlQuery query(db);
+            for (const QString& sql : statements)
+                EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+        return QStringLiteral("sqlite:") + path;
+    }
+    QTemporaryDir dir;
+    ScriptedDialogService dialogs;
+};
+
+}  // namespace
+
+TEST_F(HostConfiguration, TheCsosnCodeCacheReadsTheCodesInUse) {
+    HostOptions options;
+    options.database = database({
+        QStringLiteral("CREATE TABLE INCIDCSOSN (NRINCIDCSOSN INTEGER PRIMARY KEY, CDFISCOPERSN VARCHAR(3))"),
+        QStringLiteral("INSERT INTO INCIDCSOSN VALUES (1, '102'), (2, '101'), (3, '102'), (4, '500')"),
+    });
+    options.productMask = QStringLiteral("99.999;0; ");
+    HostProgram::configure(options);
+    ASSERT_TRUE(dtmDBGeral().IsOpen());
+    EXPECT_EQ(DBPict(0), QStringLiteral("99.999;0; "));
+
+    AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+    EXPECT_EQ(TLocalCache::instance().Values(QStringLiteral("CODFISCOPERSN")),
+              (QStringList{"101", "102", "500"}));
+    EXPECT_EQ(TLocalCache::instance().RefreshCount(QStringLiteral("CODFISCOPERSN")), 1);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedIsReportedAndTheHostRunsOn) {
+    HostOptions options;
+    options.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("ausente.db"));
+    HostProgram::configure(options);
+    EXPECT_FALSE(dtmDBGeral().IsOpen());
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors()[0].startsWith(QStringLiteral("Banco de dados não encontrado")));
+    EXPECT_EQ(DBPict(0), HostConfig::defaultProductMask());
+    EXPECT_THROW(AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")}), Exception);
+}
+
+TEST_F(HostConfiguration, AMissingAssignmentTableIsAClearCacheError) {
+    dtmDBGeral().Open(database({QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2))")}));
+    HostCaches::registerAll();
+    try {
+        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("Não foi possível atualizar o cache local CODFISCOPERSN")));
+    }
+}

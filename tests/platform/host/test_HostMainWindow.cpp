@@ -1,0 +1,98 @@
+#include "HostMainWindow.h"
+#include "HostProgram.h"
+#include "PackageLoader.h"
+#include "ScriptedDialogService.h"
+#include "TApplication.h"
+
+#include <QAction>
+#include <QLibrary>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class R, class... A>
+R callPackage(const char* symbol, A... args) {
+    QLibrary library(QStringLiteral(TEST_PACKAGE));
+    auto routine = reinterpret_cast<R (*)(A...)>(library.resolve(symbol));
+    if (!routine)
+        throw std::runtime_error(symbol);
+    return routine(args...);
+}
+
+class HostWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialogs.OnUnexpected = [](const QString& failure) {
+            ADD_FAILURE() << "unexpected dialog: " << failure.toStdString();
+        };
+        callPackage<void>("TestPackageFailWith", static_cast<const char*>(nullptr));
+    }
+    QAction* screenEntry(HostMainWindow& window) {
+        QMenu* fiscal = window.menuBar()->findChild<QMenu*>(QStringLiteral("mnuFiscal"));
+        return fiscal ? fiscal->findChild<QAction*>(QStringLiteral("mnuCSOSN")) : nullptr;
+    }
+    ScriptedDialogService dialogs;
+};
+
+}  // namespace
+
+TEST_F(HostWindow, TheMenuEntryLoadsThePackageAndItsWindowGoesBeforeTheUnload) {
+    HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+    EXPECT_EQ(Application().MainWindow(), &window);
+    EXPECT_EQ(Application().MdiArea(), window.MdiArea());
+    EXPECT_EQ(window.centralWidget(), window.MdiArea());
+
+    QAction* entry = screenEntry(window);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Código de Situação do Simples Nacional"));
+
+    const int calls = callPackage<int>("TestPackageCalls");
+    entry->trigger();
+    EXPECT_EQ(callPackage<int>("TestPackageCalls"), calls + 1);
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(callPackage<int>("TestPackageWindows"), 1);
+    ASSERT_NE(window.Package(QStringLiteral("csosn")), nullptr);
+    EXPECT_TRUE(window.Package(QStringLiteral("csosn"))->IsLoaded());
+
+    HostProgram::shutdown(window);
+    EXPECT_EQ(callPackage<int>("TestPackageWindows"), 0);
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(window.Package(QStringLiteral("csosn")), nullptr);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(HostWindow, FailuresOfTheMenuEntryAreShownInAnErrorBox) {
+    {
+        HostMainWindow window(QStringLiteral("/nonexistent/libcsosn.so"));
+        screenEntry(window)->trigger();
+        EXPECT_EQ(dialogs.errors(),
+                  QStringList{QStringLiteral("Pacote libcsosn não encontrado (procurado em: "
+                                             "/nonexistent/libcsosn.so).")});
+    }
+    dialogs.clear();
+    {
+        HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+        callPackage<void>("TestPackageFailWith", "Não foi possível conectar ao servidor.");
+        screenEntry(window)->trigger();
+        EXPECT_EQ(dialogs.errors(), QStringList{QStringLiteral("Não foi possível conectar ao servidor.")});
+        EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+        callPackage<void>("TestPackageFailWith", static_cast<const char*>(nullptr));
+        // The package stays loaded: the next choice tries again and works.
+        screenEntry(window)->trigger();
+        EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
+        HostProgram::shutdown(window);
+    }
+}
+
+TEST_F(HostWindow, ClosingTheMainWindowClosesTheScreens) {
+    HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+    window.show();
+    HostProgram::openScreens(window, {QStringLiteral("CSOSN"), QStringLiteral("CSOSN")});
+    EXPECT_EQ(callPackage<int>("TestPackageWindows"), 2);
+    window.close();
+    EXPECT_EQ(callPackage<int>("TestPackageWindows"), 0);
+    window.ReleasePackages();
+}

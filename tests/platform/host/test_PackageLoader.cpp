@@ -1,0 +1,82 @@
+#include "Exception.h"
+#include "PackageLoader.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.message();
+    }
+    return QStringLiteral("(nothing raised)");
+}
+
+// The test package's own counters, read through a handle of their own.
+int packageCalls() {
+    QLibrary library(QStringLiteral(TEST_PACKAGE));
+    auto calls = reinterpret_cast<int (*)()>(library.resolve("TestPackageCalls"));
+    return calls ? calls() : -1;
+}
+
+void packageFailWith(const char* message) {
+    QLibrary library(QStringLiteral(TEST_PACKAGE));
+    auto fail = reinterpret_cast<void (*)(const char*)>(library.resolve("TestPackageFailWith"));
+    ASSERT_NE(fail, nullptr);
+    fail(message);
+}
+
+}  // namespace
+
+TEST(PackageLoader, LoadsThePackageOnceAndCallsIniProcEachTime) {
+    const QFileInfo file(QStringLiteral(TEST_PACKAGE));
+    // Found by base name in a search folder, the way the host finds libcsosn.
+    PackageLoader loader(QStringLiteral("csosn_test_package"),
+                         {QStringLiteral("/nonexistent"), file.absolutePath()});
+    EXPECT_FALSE(loader.IsLoaded());
+    const int before = packageCalls();
+    loader.CallIniProc();
+    loader.CallIniProc();
+    EXPECT_TRUE(loader.IsLoaded());
+    EXPECT_EQ(QFileInfo(loader.FileName()).canonicalFilePath(), file.canonicalFilePath());
+    EXPECT_EQ(packageCalls(), before + 2);
+    loader.Unload();
+    EXPECT_FALSE(loader.IsLoaded());
+}
+
+TEST(PackageLoader, WhatIniProcRaisesPassesThroughUnchanged) {
+    PackageLoader loader(QStringLiteral("x"), {}, QStringLiteral(TEST_PACKAGE));
+    packageFailWith("Falha ao criar a tela.");
+    EXPECT_EQ(messageOf([&] { loader.CallIniProc(); }), QStringLiteral("Falha ao criar a tela."));
+    packageFailWith(nullptr);
+    EXPECT_TRUE(loader.IsLoaded());
+}
+
+TEST(PackageLoader, MissingFilesAndMissingEntryRoutinesAreClearErrors) {
+    PackageLoader missing(QStringLiteral("csosn"), {QStringLiteral("/nonexistent/a"),
+                                                    QStringLiteral("/nonexistent/b")});
+    EXPECT_EQ(messageOf([&] { missing.CallIniProc(); }),
+              QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/a, "
+                             "/nonexistent/b)."));
+    EXPECT_FALSE(missing.IsLoaded());
+
+    PackageLoader explicitMissing(QStringLiteral("csosn"), {}, QStringLiteral("/nonexistent/libx.so"));
+    EXPECT_EQ(messageOf([&] { explicitMissing.Load(); }),
+              QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/libx.so)."));
+
+    PackageLoader noEntry(QStringLiteral("x"), {}, QStringLiteral(NOENTRY_PACKAGE));
+    const QString message = messageOf([&] { noEntry.CallIniProc(); });
+    EXPECT_TRUE(message.endsWith(QStringLiteral("não exporta a rotina IniProc."))) << message.toStdString();
+    EXPECT_FALSE(noEntry.IsLoaded());
+}
+
+TEST(PackageLoader, AFileThatIsNoLibraryIsRefusedWithTheLoadersReason) {
+    PackageLoader notALibrary(QStringLiteral("x"), {}, QStringLiteral(__FILE__));
+    const QString message = messageOf([&] { notALibrary.Load(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível carregar o pacote")))
+        << message.toStdString();
+}
