@@ -5,6 +5,7 @@
 #include <memory>
 
 class TButtonFlat;
+class TClientDataSet;
 class TDataSource;
 class TDBNavigator;
 class TDBSortGrid;
@@ -34,7 +35,8 @@ class TTabSheet;
 // AddTopPanel (they go between the toolbar and the page control).
 //
 // Buttons, menu items, the page control, dtsPadrao and the window call the virtual handlers
-// below; user events go through the application's dispatcher. A screen overrides a handler and
+// below; user events go through the application's dispatcher. TDataSource is no QObject: the
+// handlers of dtsPadrao get nullptr as their sender. A screen overrides a handler and
 // calls the standard one first where it extends it. What the standard handlers do:
 //   FormCreate        brings the buttons and menu items in line with the data set's state;
 //   FormClose         sets the action to caFree: the window is released after closing;
@@ -136,10 +138,12 @@ public:
     std::unique_ptr<TMessages> msgMensagensPadroes;
 
 private:
+    TClientDataSet* dataSet() const;         // the data set of dtsPadrao, or nullptr
+    TClientDataSet& requireDataSet() const;  // raises when there is none
     void buildMenus();
     void buildToolbar();
     void buildPages();
     void buildNavigator();
     void wireEvents();
-    int topPanels_ = 0;
+    int topPanels_ = 0;  // tab order of the panels added by the screen: before the pages
 };

@@ -23,6 +23,7 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source);
+    void ReleaseDataLink() { link_.SetDataSource(nullptr); }
 
     void SetColumns(const QList<TColumn>& columns);
     const QList<TColumn>& Columns() const { return columns_; }

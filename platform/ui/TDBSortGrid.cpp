@@ -34,11 +34,13 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBSortGrid::applyWidths);
 }
 
-TDBSortGrid::~TDBSortGrid() { model_->SetDataSource(nullptr); }
+TDBSortGrid::~TDBSortGrid() { model_->ReleaseDataLink(); }
 
 TDataSource* TDBSortGrid::DataSource() const { return model_->DataSource(); }
 
 void TDBSortGrid::SetDataSource(TDataSource* source) { model_->SetDataSource(source); }
+
+void TDBSortGrid::ReleaseDataLink() { model_->ReleaseDataLink(); }
 
 void TDBSortGrid::AddColumn(const QString& fieldName, int width, const QString& title) {
     QList<TColumn> columns = model_->Columns();

@@ -1,12 +1,6 @@
 #include "TForm.h"
 
 #include "TApplication.h"
-#include "TDBCheckBox.h"
-#include "TDBComboBox.h"
-#include "TDBEdit.h"
-#include "TDBNavigator.h"
-#include "TDBSortGrid.h"
-#include "TDBText.h"
 #include "TFocusManager.h"
 
 #include <QCloseEvent>
@@ -181,20 +175,9 @@ bool TForm::focusNextPrevChild(bool next) {
 }
 
 void TForm::ReleaseDataLinks() {
-    for (QWidget* w : findChildren<QWidget*>()) {
-        if (auto* e = dynamic_cast<TDBEdit*>(w))
-            e->SetDataSource(nullptr);
-        else if (auto* c = dynamic_cast<TDBComboBox*>(w))
-            c->SetDataSource(nullptr);
-        else if (auto* b = dynamic_cast<TDBCheckBox*>(w))
-            b->SetDataSource(nullptr);
-        else if (auto* t = dynamic_cast<TDBText*>(w))
-            t->SetDataSource(nullptr);
-        else if (auto* n = dynamic_cast<TDBNavigator*>(w))
-            n->SetDataSource(nullptr);
-        else if (auto* g = dynamic_cast<TDBSortGrid*>(w))
-            g->SetDataSource(nullptr);
-    }
+    for (QWidget* w : findChildren<QWidget*>())
+        if (TControl* control = dynamic_cast<TControl*>(w))
+            control->ReleaseDataLink();
 }
 
 TForm* TForm::of(const QWidget* widget) {

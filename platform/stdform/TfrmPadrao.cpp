@@ -1,0 +1,341 @@
+#include "TfrmPadrao.h"
+
+#include "DialogService.h"
+#include "Exception.h"
+#include "TAlignLayout.h"
+#include "TButtonFlat.h"
+#include "TClientDataSet.h"
+#include "TDBNavigator.h"
+#include "TDBSortGrid.h"
+#include "TDBText.h"
+#include "TDataSource.h"
+#include "TLabel.h"
+#include "TMainMenu.h"
+#include "TMenuItem.h"
+#include "TMessages.h"
+#include "TPageControl.h"
+#include "TPanel.h"
+#include "TPopupMenu.h"
+#include "TScrollBox.h"
+#include "TTabSheet.h"
+#include "UiRoutines.h"
+
+#include <QStyle>
+
+namespace {
+bool editing(const TClientDataSet* ds) {
+    return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+}  // namespace
+
+TfrmPadrao::TfrmPadrao(QWidget* owner)
+    : TForm(owner),
+      dtsPadrao(std::make_unique<TDataSource>()),
+      msgMensagensPadroes(std::make_unique<TMessages>(QStringLiteral("msgMensagensPadroes"))) {
+    setObjectName(QStringLiteral("frmPadrao"));
+    resize(640, 480);
+    msgMensagensPadroes->SetEntries({
+        QStringLiteral("Canc|Deseja cancelar as alterações?"),
+        QStringLiteral("Excl|Confirma a exclusão do registro?"),
+        QStringLiteral("NReg|Não há registros."),
+        QStringLiteral("NCampo|Não há campos para ordenar."),
+        QStringLiteral("NDados|Não há dados abertos nesta tela."),
+    });
+    TAlignLayout::on(this);
+    buildMenus();
+    buildToolbar();
+    buildPages();
+    buildNavigator();
+    wireEvents();
+    UpdateActions();
+}
+
+TfrmPadrao::~TfrmPadrao() {
+    // The controls go after dtsPadrao (with the QWidget base): unlink them first.
+    ReleaseDataLinks();
+}
+
+TClientDataSet* TfrmPadrao::dataSet() const { return dtsPadrao->DataSet(); }
+
+TClientDataSet& TfrmPadrao::requireDataSet() const {
+    TClientDataSet* ds = dataSet();
+    if (!ds)
+        throw Exception(msgMensagensPadroes->Msg(QStringLiteral("NDados")));
+    return *ds;
+}
+
+void TfrmPadrao::buildMenus() {
+    mnuMenu = new TMainMenu(this, QStringLiteral("mnuMenu"));
+    layout()->setMenuBar(mnuMenu);
+    mnuOperacao = mnuMenu->Add(new TMenuItem(this, QStringLiteral("mnuOperacao"), QStringLiteral("&Operação")));
+    mnuFormulario = mnuOperacao->Add(new TMenuItem(this, QStringLiteral("mnuFormulario"), QStringLiteral("&Formulário")));
+    mnuFolhaDados = mnuOperacao->Add(new TMenuItem(this, QStringLiteral("mnuFolhaDados"), QStringLiteral("Folha de &Dados")));
+    mnuFormulario->SetChecked(false);
+    mnuFolhaDados->SetChecked(false);
+    mnuManutencao = mnuMenu->Add(new TMenuItem(this, QStringLiteral("mnuManutencao"), QStringLiteral("&Manutenção")));
+    mnuIncluir = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir")));
+    mnuAlterar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar")));
+    mnuExcluir = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir")));
+    mnuProcurar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar")));
+    mnuVerificar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar")));
+    mnuCancelar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar")));
+    mnuConfirmar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar")));
+
+    pmnNavegar = new TPopupMenu(this, QStringLiteral("pmnNavegar"));
+    Proximo1 = pmnNavegar->Add(new TMenuItem(this, QStringLiteral("Proximo1"), QStringLiteral("Próximo")));
+}
+
+void TfrmPadrao::buildToolbar() {
+    panMenu = new TPanel(this, QStringLiteral("panMenu"));
+    panMenu->SetBevel(true);
+    panMenu->SetHeight(29);
+    panMenu->SetAlign(alTop);
+    struct Spec {
+        TButtonFlat** button;
+        const char* name;
+        const char* hint;
+        QStyle::StandardPixmap icon;
+        int left;
+    };
+    const Spec specs[] = {
+        {&sbtConfirmar, "sbtConfirmar", "Confirmar", QStyle::SP_DialogApplyButton, 4},
+        {&sbtCancelar, "sbtCancelar", "Cancelar", QStyle::SP_DialogCancelButton, 25},
+        {&sbtIncluir, "sbtIncluir", "Incluir", QStyle::SP_FileIcon, 46},
+        {&sbtAlterar, "sbtAlterar", "Alterar", QStyle::SP_FileDialogDetailedView, 67},
+        {&sbtExcluir, "sbtExcluir", "Excluir", QStyle::SP_TrashIcon, 88},
+        {&sbtProcurar, "sbtProcurar", "Procurar", QStyle::SP_FileDialogContentsView, 109},
+        {&sbtVerificar, "sbtVerificar", "Verificar", QStyle::SP_BrowserReload, 130},
+        {&sbtOrdenar, "sbtOrdenar", "Ordenar", QStyle::SP_ToolBarVerticalExtensionButton, 151},
+        {&sbtAjuda, "sbtAjuda", "Ajuda", QStyle::SP_DialogHelpButton, 180},
+        {&sbtFechar, "sbtFechar", "Fechar", QStyle::SP_DialogCloseButton, 205},
+        {&sbtImprimir, "sbtImprimir", "Imprimir", QStyle::SP_DriveFDIcon, 230},
+    };
+    for (const Spec& s : specs) {
+        auto* button = new TButtonFlat(panMenu, QString::fromLatin1(s.name));
+        button->SetHint(QString::fromUtf8(s.hint));
+        button->SetGlyph(style()->standardIcon(s.icon));
+        button->SetBounds(s.left, 4, 21, 21);
+        *s.button = button;
+    }
+    lblCodTela = new TLabel(panMenu, QStringLiteral("lblCodTela"));
+    lblCodTela->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblCodTela->SetFontBold(true);
+    lblCodTela->SetWidth(90);
+    lblCodTela->SetAlign(alRight);
+}
+
+void TfrmPadrao::buildPages() {
+    pgcPadrao = new TPageControl(this, QStringLiteral("pgcPadrao"));
+    pgcPadrao->SetAlign(alClient);
+    pgcPadrao->SetTabOrder(100);
+
+    tshFolhaDados = new TTabSheet(pgcPadrao, QStringLiteral("tshFolhaDados"), QStringLiteral("Folha de Dados"));
+    panDbgPadrao = new TPanel(tshFolhaDados, QStringLiteral("panDbgPadrao"));
+    panDbgPadrao->SetAlign(alClient);
+    scbFolhaDados = new TScrollBox(panDbgPadrao, QStringLiteral("scbFolhaDados"));
+    scbFolhaDados->SetAlign(alClient);
+    dbgPadrao = new TDBSortGrid(scbFolhaDados->Content(), QStringLiteral("dbgPadrao"));
+    dbgPadrao->SetAlign(alClient);
+    dbgPadrao->SetDataSource(dtsPadrao.get());
+
+    tshFormulario = new TTabSheet(pgcPadrao, QStringLiteral("tshFormulario"), QStringLiteral("Formulário"));
+    panFormulario = new TPanel(tshFormulario, QStringLiteral("panFormulario"));
+    panFormulario->SetAlign(alClient);
+    scbFormulario = new TScrollBox(panFormulario, QStringLiteral("scbFormulario"));
+    scbFormulario->SetAlign(alClient);
+}
+
+void TfrmPadrao::buildNavigator() {
+    panNavigator = new TPanel(this, QStringLiteral("panNavigator"));
+    panNavigator->SetBevel(true);
+    panNavigator->SetHeight(28);
+    panNavigator->SetAlign(alBottom);
+    panNavigator->SetTabOrder(101);
+    dbnPadrao = new TDBNavigator(panNavigator, QStringLiteral("dbnPadrao"));
+    dbnPadrao->SetWidth(96);
+    dbnPadrao->SetAlign(alRight);
+    dbnPadrao->SetDataSource(dtsPadrao.get());
+    dbtNome = new TDBText(panNavigator, QStringLiteral("dbtNome"));
+    dbtNome->setIndent(6);
+    dbtNome->SetAlign(alClient);
+    dbtNome->SetDataSource(dtsPadrao.get());
+    pmnNavegar->AttachTo(panNavigator);
+    pmnNavegar->AttachTo(dbgPadrao);
+}
+
+void TfrmPadrao::wireEvents() {
+    OnCreate = [this](QObject* sender) { FormCreate(sender); };
+    OnClose = [this](QObject* sender, TCloseAction& action) { FormClose(sender, action); };
+    pgcPadrao->OnChanging = [this](QObject* sender, bool& allow) { pgcPadraoChanging(sender, allow); };
+    pgcPadrao->OnChange = [this](QObject* sender) { pgcPadraoChange(sender); };
+    dtsPadrao->OnStateChange = [this](TDataSource&) { dtsPadraoStateChange(nullptr); };
+
+    const std::pair<TButtonFlat*, void (TfrmPadrao::*)(QObject*)> buttons[] = {
+        {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick}, {sbtCancelar, &TfrmPadrao::sbtCancelarClick},
+        {sbtIncluir, &TfrmPadrao::sbtIncluirClick},     {sbtAlterar, &TfrmPadrao::sbtAlterarClick},
+        {sbtExcluir, &TfrmPadrao::sbtExcluirClick},     {sbtProcurar, &TfrmPadrao::sbtProcurarClick},
+        {sbtVerificar, &TfrmPadrao::sbtVerificarClick}, {sbtOrdenar, &TfrmPadrao::sbtOrdenarClick},
+        {sbtAjuda, &TfrmPadrao::sbtAjudaClick},         {sbtFechar, &TfrmPadrao::sbtFecharClick},
+    };
+    // The virtual call reaches the screen's handler when it overrides one.
+    for (const auto& [button, handler] : buttons)
+        button->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
+
+    const std::pair<TMenuItem*, void (TfrmPadrao::*)(QObject*)> items[] = {
+        {mnuFolhaDados, &TfrmPadrao::mnuFolhaDadosClick}, {mnuFormulario, &TfrmPadrao::mnuFormularioClick},
+        {mnuIncluir, &TfrmPadrao::sbtIncluirClick},       {mnuAlterar, &TfrmPadrao::sbtAlterarClick},
+        {mnuExcluir, &TfrmPadrao::sbtExcluirClick},       {mnuProcurar, &TfrmPadrao::sbtProcurarClick},
+        {mnuVerificar, &TfrmPadrao::sbtVerificarClick},   {mnuCancelar, &TfrmPadrao::sbtCancelarClick},
+        {mnuConfirmar, &TfrmPadrao::sbtConfirmarClick},
+    };
+    for (const auto& [item, handler] : items)
+        item->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
+
+    Proximo1->OnClick = [this](QObject*) {
+        if (TClientDataSet* ds = dataSet(); ds && ds->Active())
+            ds->Next();
+    };
+}
+
+void TfrmPadrao::AddTopPanel(TPanel* panel) {
+    if (panel->parentWidget() != this)
+        panel->setParent(this);
+    panel->SetTabOrder(topPanels_++);
+    panel->SetAlign(alTop);  // stacked below the toolbar and the panels added before
+}
+
+void TfrmPadrao::UpdateActions() {
+    const TClientDataSet* ds = dataSet();
+    const bool browse = ds && ds->State() == TDataSetState::dsBrowse;
+    const bool records = browse && !ds->IsEmpty();
+    const bool edit = editing(ds);
+    const std::pair<bool, std::initializer_list<QObject*>> rules[] = {
+        {edit, {sbtConfirmar, sbtCancelar, mnuConfirmar, mnuCancelar}},
+        {browse, {sbtIncluir, mnuIncluir, sbtVerificar, mnuVerificar}},
+        {records, {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar, sbtImprimir}},
+        {true, {sbtAjuda, sbtFechar}},
+    };
+    for (const auto& [on, targets] : rules) {
+        for (QObject* target : targets) {
+            if (auto* widget = qobject_cast<QWidget*>(target))
+                widget->setEnabled(on);
+            else if (auto* action = qobject_cast<QAction*>(target))
+                action->setEnabled(on);
+        }
+    }
+}
+
+void TfrmPadrao::FormCreate(QObject* /*sender*/) { UpdateActions(); }
+
+void TfrmPadrao::FormClose(QObject* /*sender*/, TCloseAction& action) { action = TCloseAction::caFree; }
+
+void TfrmPadrao::pgcPadraoChanging(QObject* /*sender*/, bool& /*allowChange*/) {}
+
+void TfrmPadrao::pgcPadraoChange(QObject* /*sender*/) {
+    mnuFolhaDados->SetChecked(pgcPadrao->ActivePage() == tshFolhaDados);
+    mnuFormulario->SetChecked(pgcPadrao->ActivePage() == tshFormulario);
+}
+
+void TfrmPadrao::dtsPadraoStateChange(QObject* /*sender*/) {
+    UpdateActions();
+    // An open data set always has its data sheet: a reload does not leave it disabled.
+    if (TClientDataSet* ds = dataSet(); ds && ds->Active())
+        tshFolhaDados->SetEnabled(true);
+    mnuFolhaDados->SetEnabled(tshFolhaDados->Enabled());
+}
+
+void TfrmPadrao::mnuFolhaDadosClick(QObject* /*sender*/) {
+    SetActivePage(tshFolhaDados);
+    mnuFolhaDados->SetChecked(true);
+    mnuFormulario->SetChecked(false);
+}
+
+void TfrmPadrao::mnuFormularioClick(QObject* /*sender*/) {
+    SetActivePage(tshFormulario);
+    mnuFormulario->SetChecked(true);
+    mnuFolhaDados->SetChecked(false);
+}
+
+void TfrmPadrao::sbtIncluirClick(QObject* /*sender*/) { requireDataSet().Insert(); }
+
+void TfrmPadrao::sbtAlterarClick(QObject* /*sender*/) {
+    requireDataSet().Edit();
+    SetActivePage(tshFormulario);
+    pgcPadraoChange(pgcPadrao);
+}
+
+void TfrmPadrao::sbtConfirmarClick(QObject* /*sender*/) {
+    TClientDataSet& ds = requireDataSet();
+    if (editing(&ds))
+        ds.Post();  // the bound controls' texts reach their fields first (UpdateData)
+}
+
+void TfrmPadrao::sbtCancelarClick(QObject* /*sender*/) {
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Canc"), mtConfirmation, mbYesNo, 0) != mrYes)
+        return;
+    if (TClientDataSet* ds = dataSet(); editing(ds))
+        ds->Cancel();
+}
+
+void TfrmPadrao::sbtExcluirClick(QObject* /*sender*/) {
+    TClientDataSet& ds = requireDataSet();
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Excl"), mtConfirmation, mbYesNo, 0) == mrYes)
+        ds.Delete();
+}
+
+void TfrmPadrao::sbtVerificarClick(QObject* /*sender*/) {
+    // Shows the current data again: every control bound to dtsPadrao re-reads its field.
+    if (dataSet())
+        dtsPadrao->notify(TDataSource::Notice::RecordChanged, nullptr);
+}
+
+void TfrmPadrao::sbtProcurarClick(QObject* /*sender*/) {
+    TClientDataSet& ds = requireDataSet();
+    TLookupRequest request;
+    request.title = QStringLiteral("Procurar");
+    request.dataSet = &ds;
+    request.emptyText = msgMensagensPadroes->Msg(QStringLiteral("NReg"));
+    if (std::optional<int> row = Dialogs().lookupList(request))
+        ds.SetRecNo(*row + 1);
+}
+
+void TfrmPadrao::sbtOrdenarClick(QObject* /*sender*/) {
+    TClientDataSet& ds = requireDataSet();
+    // The choice is a list of the visible fields by their labels.
+    TClientDataSet fields(QStringLiteral("cdsCampos"));
+    fields.AddField(QStringLiteral("DSCAMPO"), 60, QStringLiteral("Campo"));
+    fields.AddField(QStringLiteral("NMCAMPO"), 60, QStringLiteral("Nome"), false);
+    fields.CreateDataSet();
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const TField& f = ds.Fields(i);
+        if (!f.Visible())
+            continue;
+        fields.Append();
+        fields.FieldByName(QStringLiteral("DSCAMPO")).SetAsString(f.DisplayLabel());
+        fields.FieldByName(QStringLiteral("NMCAMPO")).SetAsString(f.FieldName());
+        fields.Post();
+    }
+    TLookupRequest request;
+    request.title = QStringLiteral("Ordenar por");
+    request.dataSet = &fields;
+    request.emptyText = msgMensagensPadroes->Msg(QStringLiteral("NCampo"));
+    if (std::optional<int> row = Dialogs().lookupList(request)) {
+        const int nameIndex = fields.FieldByName(QStringLiteral("NMCAMPO")).Index();
+        ds.SetIndexFieldNames(fields.DisplayTextAt(*row, nameIndex));
+    }
+}
+
+void TfrmPadrao::sbtAjudaClick(QObject* /*sender*/) {
+    QString text = Caption();
+    if (!lblCodTela->Caption().isEmpty())
+        text += QStringLiteral("\nTela %1").arg(lblCodTela->Caption());
+    text += QStringLiteral(
+        "\n\nIncluir, Alterar e Excluir mantêm os registros; Confirmar grava a alteração em "
+        "andamento e Cancelar a desfaz. Procurar localiza um registro, Ordenar muda a ordem da "
+        "lista e Verificar atualiza os dados mostrados.");
+    Dialogs().messageDlg(text, mtInformation, mbOK);
+}
+
+void TfrmPadrao::sbtFecharClick(QObject* /*sender*/) { Close(); }
