@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <QSet>
 #include <simdjson.h>
 
 #include <array>
@@ -154,6 +155,7 @@ std::string_view expectString(ondemand::value& v, const char* what) {
 
 std::vector<PacketField> decodeFields(ondemand::value& v) {
     std::vector<PacketField> fields;
+    QSet<QString> names;  // a hash: a hostile packet may bring very many fields
     for (auto element : expectArray(v, "\"fields\"")) {
         ondemand::value fv = check(std::move(element));
         PacketField field;
@@ -177,9 +179,9 @@ std::vector<PacketField> decodeFields(ondemand::value& v) {
         }
         if (!named || field.name.isEmpty())
             fail(QStringLiteral("o campo %1 não tem nome.").arg(fields.size() + 1));
-        for (const PacketField& other : fields)
-            if (other.name == field.name)
-                fail(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(field.name));
+        if (names.contains(field.name))
+            fail(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(field.name));
+        names.insert(field.name);
         fields.push_back(std::move(field));
     }
     return fields;

@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
@@ -65,18 +66,38 @@ struct TClientDataSet::Impl {
         ViewGuard& operator=(const ViewGuard&) = delete;
     };
 
-    // Change log: one entry per changed record, in the order of the first change.
+    // Change log: one entry per changed record, in the order of the first change. Values are
+    // never overwritten in the arenas, so the cells from before a change are all it takes to
+    // go back; the order from before the first change is kept as a copy that shares its blocks.
     enum class Kind { Inserted, Modified, Deleted };
     struct Change {
         uint32_t slot;
         Kind kind;
         std::vector<Cell> original;  // values before the first change (modified, deleted)
-        int64_t position = -1;       // view position when deleted
-        uint64_t epoch = 0;          // ordering epoch when deleted
     };
     std::vector<Change> log;
     std::unordered_map<uint32_t, size_t> logBySlot;
+    std::optional<RecordOrder> baseOrder;
+    uint64_t baseEpoch = 0;
     uint64_t epoch = 0;  // bumped whenever the whole order is rebuilt
+
+    // Called before the first change after a load or merge touches the order.
+    void startLog() {
+        if (!baseOrder) {
+            baseOrder = order;
+            baseEpoch = epoch;
+        }
+    }
+    void logChange(uint32_t slot, Kind kind, std::vector<Cell> original) {
+        startLog();
+        log.push_back(Change{slot, kind, std::move(original)});
+        logBySlot[slot] = log.size() - 1;
+    }
+    void endLog() {
+        log.clear();
+        logBySlot.clear();
+        baseOrder.reset();
+    }
 
     std::vector<int> indexFields;
     std::optional<QCollator> collator;
@@ -268,8 +289,7 @@ struct TClientDataSet::Impl {
         addedCells.shrink_to_fit();
         order.clear();
         loadedSlots = 0;
-        log.clear();
-        logBySlot.clear();
+        endLog();
         cur = -1;
         ++epoch;
     }
@@ -358,10 +378,13 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     const size_t pn = pfields.size();
     if (pn == 0)
         throw bad(QStringLiteral("o pacote não tem campos."));
+    QHash<QString, int> byName;  // exact names; a hash keeps a packet of many fields cheap
+    byName.reserve(qsizetype(pn));
     for (size_t i = 0; i < pn; ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (pfields[i].name == pfields[j].name)
-                throw bad(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
+        if (byName.contains(pfields[i].name))
+            throw bad(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
+        else
+            byName.insert(pfields[i].name, int(i));
     const auto& pcells = packet.cells();
     if (pcells.size() % pn != 0)
         throw bad(QStringLiteral("os registros não têm %1 valores cada.").arg(pn));
@@ -380,10 +403,7 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     bool keepFields = true;
     if (persistent_) {
         for (const auto& f : fields_) {
-            int found = -1;
-            for (size_t i = 0; i < pn && found < 0; ++i)
-                if (pfields[i].name == f->FieldName())
-                    found = int(i);
+            int found = byName.value(f->FieldName(), -1);
             for (size_t i = 0; i < pn && found < 0; ++i)
                 if (pfields[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
                     found = int(i);
@@ -530,10 +550,7 @@ DeltaPacket TClientDataSet::GetDelta() const {
 
 int TClientDataSet::GetChangeCount() const { return int(d->log.size()); }
 
-void TClientDataSet::MergeChangeLog() {
-    d->log.clear();
-    d->logBySlot.clear();
-}
+void TClientDataSet::MergeChangeLog() { d->endLog(); }
 
 void TClientDataSet::CancelUpdates() {
     if (d->editing())
@@ -543,37 +560,15 @@ void TClientDataSet::CancelUpdates() {
     const int64_t oldPos = d->cur;
     const int64_t oldSlot = d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
     const size_t n = fields_.size();
-    for (auto it = d->log.rbegin(); it != d->log.rend(); ++it) {
-        switch (it->kind) {
-        case Impl::Kind::Inserted: {
-            const int64_t pos = d->positionOf(it->slot);
-            if (pos >= 0)
-                d->order.erase(size_t(pos));
-            break;
-        }
-        case Impl::Kind::Modified: {
-            std::copy(it->original.begin(), it->original.end(), d->cellsOf(it->slot));
-            if (!d->indexFields.empty()) {
-                const int64_t pos = d->positionOf(it->slot);
-                if (pos >= 0) {
-                    d->order.erase(size_t(pos));
-                    d->order.insert(d->placeFor(it->slot, size_t(pos)), it->slot);
-                }
-            }
-            break;
-        }
-        case Impl::Kind::Deleted: {
-            std::copy(it->original.begin(), it->original.begin() + int64_t(n), d->cellsOf(it->slot));
-            // The recorded position is exact while the order has not been rebuilt since (undoing
-            // in reverse puts every later change back first); otherwise the index decides.
-            const size_t pos = it->epoch == d->epoch ? size_t(it->position) : d->placeFor(it->slot, d->order.size());
-            d->order.insert(std::min(pos, d->order.size()), it->slot);
-            break;
-        }
-        }
-    }
-    d->log.clear();
-    d->logBySlot.clear();
+    for (const Impl::Change& c : d->log)
+        if (c.kind != Impl::Kind::Inserted)
+            std::copy(c.original.begin(), c.original.begin() + int64_t(n), d->cellsOf(c.slot));
+    // The order from before the first change; records inserted since are simply not in it.
+    d->order = std::move(*d->baseOrder);
+    const bool resort = d->baseEpoch != d->epoch;  // ordered differently meanwhile
+    d->endLog();
+    if (resort)
+        d->sortAll();
     int64_t pos = oldSlot >= 0 ? d->positionOf(uint32_t(oldSlot)) : -1;
     if (pos < 0)
         pos = d->order.empty() ? -1 : std::clamp<int64_t>(oldPos, 0, int64_t(d->order.size()) - 1);
@@ -812,12 +807,12 @@ void TClientDataSet::Post() {
         for (size_t f = 0; f < n; ++f)
             cells[f] = d->store(d->buffer[f]);
         const uint32_t slot = d->loadedSlots + uint32_t(d->addedCells.size() / n);
+        d->startLog();
         d->addedCells.insert(d->addedCells.end(), cells.begin(), cells.end());
         const size_t pos = d->placeFor(slot, size_t(d->cur));
         d->order.insert(pos, slot);
         d->cur = int64_t(pos);
-        d->log.push_back(Impl::Change{slot, Impl::Kind::Inserted, {}, -1, 0});
-        d->logBySlot[slot] = d->log.size() - 1;
+        d->logChange(slot, Impl::Kind::Inserted, {});
         reset = true;
     } else {
         const uint32_t slot = d->order[size_t(d->cur)];
@@ -835,10 +830,8 @@ void TClientDataSet::Post() {
             for (size_t i = 0; i < changed.size(); ++i)
                 newCells[i] = d->store(d->buffer[changed[i]]);
             cells = d->cellsOf(slot);
-            if (!d->logBySlot.count(slot)) {
-                d->log.push_back(Impl::Change{slot, Impl::Kind::Modified, std::vector<Cell>(cells, cells + n), -1, 0});
-                d->logBySlot[slot] = d->log.size() - 1;
-            }
+            if (!d->logBySlot.count(slot))
+                d->logChange(slot, Impl::Kind::Modified, std::vector<Cell>(cells, cells + n));
             for (size_t i = 0; i < changed.size(); ++i)
                 cells[changed[i]] = newCells[i];
             if (!d->indexFields.empty()) {
@@ -901,17 +894,15 @@ void TClientDataSet::Delete() {
     const auto it = d->logBySlot.find(slot);
     if (it == d->logBySlot.end()) {
         const Cell* cells = d->cellsOf(slot);
-        d->log.push_back(Impl::Change{slot, Impl::Kind::Deleted, std::vector<Cell>(cells, cells + n), d->cur, d->epoch});
-        d->logBySlot[slot] = d->log.size() - 1;
+        d->logChange(slot, Impl::Kind::Deleted, std::vector<Cell>(cells, cells + n));
     } else if (d->log[it->second].kind == Impl::Kind::Inserted) {
         // Inserted and deleted before anyone saw it: nothing to send.
         d->log.erase(d->log.begin() + int64_t(it->second));
         d->reindexLog();
+        if (d->log.empty())
+            d->endLog();
     } else {
-        Impl::Change& c = d->log[it->second];
-        c.kind = Impl::Kind::Deleted;  // keeps the values from before the modification
-        c.position = d->cur;
-        c.epoch = d->epoch;
+        d->log[it->second].kind = Impl::Kind::Deleted;  // keeps the values from before the modification
     }
     d->order.erase(size_t(d->cur));
     d->dropBuffer();

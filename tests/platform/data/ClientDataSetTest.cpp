@@ -481,3 +481,58 @@ TEST(RecordSetLifetime, SourcesOutliveTheirDataSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordSetLarge, CancelUpdatesRestoresManyChangesOnASortedSet) {
+    // More records than one block of the order, sorted, with changes all over it.
+    TClientDataSet ds;
+    ds.AddField("K", 6);
+    ds.AddField("NOME", 20);
+    std::vector<Row> rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.push_back({QString::number(i), QStringLiteral("nome %1").arg((i * 7919) % 1000, 4, 10, QLatin1Char('0'))});
+    ds.SetData(makePacket({"K", "NOME"}, rows));
+    ds.SetIndexFieldNames("NOME");
+    const QStringList before = contents(ds);
+    for (int i = 0; i < 40; ++i) {
+        ds.SetRecNo(1 + (i * 997) % ds.RecordCount());
+        switch (i % 3) {
+        case 0:
+            ds.Delete();
+            break;
+        case 1:
+            ds.Insert();
+            ds.FieldByName("K").SetAsString(QStringLiteral("n%1").arg(i));
+            ds.FieldByName("NOME").SetAsString(QStringLiteral("nome %1").arg(i * 13 % 1000, 4, 10, QLatin1Char('0')));
+            ds.Post();
+            break;
+        default:
+            ds.Edit();
+            ds.FieldByName("NOME").SetAsString("zzz");
+            ds.Post();
+            break;
+        }
+    }
+    EXPECT_GT(ds.GetChangeCount(), 30);
+    // Posted records took their sorted places.
+    QStringList names;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        names << *ds.ValueAt(r, 1);
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    ds.CancelUpdates();
+    EXPECT_EQ(contents(ds).join('\n').toStdString(), before.join('\n').toStdString());
+
+    // Reordered while changes were pending: going back keeps the new ordering.
+    ds.SetRecNo(10);
+    ds.Delete();
+    ds.SetIndexFieldNames("");
+    ds.CancelUpdates();
+    EXPECT_EQ(ds.RecordCount(), 6000);
+    EXPECT_EQ(*ds.ValueAt(0, 0), QString("0"));
+    EXPECT_EQ(*ds.ValueAt(5999, 0), QString("5999"));
+}
+
+}  // namespace
