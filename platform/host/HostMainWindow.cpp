@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 
 HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
     : QMainWindow(parent), packagePath_(std::move(packagePath)), mdiArea_(new QMdiArea(this)) {
@@ -70,6 +71,12 @@ void HostMainWindow::buildMenus() {
 PackageLoader* HostMainWindow::Package(const QString& baseName) const {
     auto it = packages_.find(baseName);
     return it == packages_.end() ? nullptr : it->second.get();
+}
+
+void HostMainWindow::ShowWhere(const QString& database, const QString& server) {
+    statusBar()->setObjectName(QStringLiteral("stbPrincipal"));
+    statusBar()->showMessage(
+        QStringLiteral("Banco de dados: %1    Servidor de aplicação: %2").arg(database, server));
 }
 
 void HostMainWindow::OpenScreen(const QString& name) {

@@ -34,6 +34,9 @@ public:
 
     PackageLoader* Package(const QString& baseName) const;
 
+    // The status bar tells where the host works: database and application server.
+    void ShowWhere(const QString& database, const QString& server);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

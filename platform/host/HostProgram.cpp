@@ -58,6 +58,9 @@ int HostProgram::run(int& argc, char** argv) {
     int code = 0;
     {
         HostMainWindow window(options.packagePath);
+        window.ShowWhere(dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral()
+                                               : QStringLiteral("(não aberto)"),
+                         QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
         window.show();
         openScreens(window, options.openScreens);
         code = app.exec();
