@@ -106,8 +106,9 @@ DataPacket CsosnReader::readSql(const QString& company, const QString& registrat
                                 const QString& operationType) {
     QSqlQuery& q = store_.statement(selectSql());
     int position = 0;
+    // A null QString would be bound as NULL.
     for (const QString* value : {&company, &registration, &registration, &direction, &direction, &operationType})
-        q.bindValue(position++, *value);
+        q.bindValue(position++, value->isNull() ? QStringLiteral("") : *value);
     store_.exec(q);
     DataPacket packet(CsosnFields::packetFields());
     while (q.next()) {

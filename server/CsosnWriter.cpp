@@ -203,8 +203,14 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
     return changes;
 }
 
+// Qt SQL binds a null QString as NULL; an absent value compared with COALESCE(..., '') or
+// looked up must be the empty text instead.
+QString text(const std::optional<QString>& value) {
+    return value && !value->isNull() ? *value : QStringLiteral("");
+}
+
 QVariant bindable(const std::optional<QString>& value) {
-    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
+    return value ? QVariant(text(value)) : QVariant(QMetaType::fromType<QString>());
 }
 
 }  // namespace
@@ -217,14 +223,14 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
 
     auto checkReferences = [&](const Values& v) {
         QSqlQuery& q = store_.statement(kReferencesSql);
-        const QString company = value(v, F::CDEMPRESA).value_or(QString());
+        const QString company = text(value(v, F::CDEMPRESA));
         const QVariant binds[] = {company,
                                   company,
-                                  value(v, F::CDINSCESTA).value_or(QString()),
-                                  value(v, F::IDENTRSAIDOP).value_or(QString()),
-                                  value(v, F::CDTIPOOPER).value_or(QString()),
-                                  value(v, F::CDPRODUTO).value_or(QString()),
-                                  value(v, F::CDGRUPOFISC).value_or(QString())};
+                                  text(value(v, F::CDINSCESTA)),
+                                  text(value(v, F::IDENTRSAIDOP)),
+                                  text(value(v, F::CDTIPOOPER)),
+                                  text(value(v, F::CDPRODUTO)),
+                                  text(value(v, F::CDGRUPOFISC))};
         for (int i = 0; i < int(std::size(binds)); ++i)
             q.bindValue(i, binds[i]);
         store_.exec(q);
@@ -255,7 +261,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
     auto bindSameAsRead = [&](QSqlQuery& q, int& position, const Change& c) {
         q.bindValue(position++, c.id.toLongLong());
         for (const auto& x : c.old)
-            q.bindValue(position++, x.value_or(QString()));
+            q.bindValue(position++, text(x));
     };
 
     // Runs a statement that a unique index or a foreign key may refuse; returns the rows it

@@ -5,6 +5,7 @@
 #include "RdmCSOSN.h"
 #include "RpcDispatcher.h"
 #include "Store.h"
+#include "WideBacklog.h"
 
 #include <httplib.h>
 
@@ -117,14 +118,14 @@ HttpServer::HttpServer(Store& store, Options options) : d(std::make_unique<Impl>
     if (!d->options.certFile.isEmpty() || !d->options.keyFile.isEmpty()) {
         if (d->options.certFile.isEmpty() || d->options.keyFile.isEmpty())
             throw Exception(QStringLiteral("Para usar TLS informe o certificado e a chave (--cert e --key)."));
-        auto tlsServer = std::make_unique<httplib::SSLServer>(d->options.certFile.toLocal8Bit().constData(),
+        auto tlsServer = std::make_unique<WideBacklog<httplib::SSLServer>>(d->options.certFile.toLocal8Bit().constData(),
                                                               d->options.keyFile.toLocal8Bit().constData());
         if (!tlsServer->is_valid())
             throw Exception(QStringLiteral("Não foi possível carregar o certificado %1 e a chave %2.")
                                 .arg(d->options.certFile, d->options.keyFile));
         d->server = std::move(tlsServer);
     } else {
-        d->server = std::make_unique<httplib::Server>();
+        d->server = std::make_unique<WideBacklog<httplib::Server>>();
     }
     const int threads = d->options.threads > 0 ? d->options.threads
                                                : std::max(32, int(std::thread::hardware_concurrency()) * 2);
@@ -151,6 +152,10 @@ int HttpServer::bind() {
         d->port = d->server->bind_to_port(host, d->options.port) ? d->options.port : -1;
     if (d->port <= 0)
         throw Exception(QStringLiteral("Não foi possível escutar em %1:%2.").arg(d->options.host).arg(d->options.port));
+    if (tls())
+        static_cast<WideBacklog<httplib::SSLServer>*>(d->server.get())->widenBacklog();
+    else
+        static_cast<WideBacklog<httplib::Server>*>(d->server.get())->widenBacklog();
     return d->port;
 }
 

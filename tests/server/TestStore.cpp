@@ -1,0 +1,94 @@
+#include "TestStore.h"
+
+#include "DemoData.h"
+#include "Exception.h"
+#include "Schema.h"
+#include "StoreError.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <unistd.h>
+
+namespace {
+
+// Runs one statement on the PostgreSQL server's own database, outside any test database.
+void adminExec(const QString& sql) {
+    const DatabaseUrl admin = DatabaseUrl::parse(TestStore::postgresUrl());
+    const QString name = QStringLiteral("csosn-test-admin-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(admin.host());
+        db.setPort(admin.port());
+        db.setDatabaseName(admin.database());
+        db.setUserName(admin.user());
+        db.setPassword(admin.password());
+        if (!db.open())
+            throw Exception(QStringLiteral("PostgreSQL de teste indisponível: ") + db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw Exception(QStringLiteral("PostgreSQL de teste: ") + q.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+QString TestStore::postgresUrl() { return qEnvironmentVariable("CSOSN_TEST_PG"); }
+
+const char* TestStore::postgresSkipReason() {
+    return "PostgreSQL not available: set CSOSN_TEST_PG=postgresql://user@host:port/db (.ci/run starts one)";
+}
+
+TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
+    if (kind == Kind::Sqlite) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("csosn.db"));
+    } else {
+        pgDatabase_ = QStringLiteral("csosn_t_%1_%2").arg(getpid()).arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        adminExec(QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
+        // Same server and user, another database: replace the path of the address.
+        QString base = postgresUrl();
+        const qsizetype query = base.indexOf(u'?');
+        const QString options = query >= 0 ? base.mid(query) : QString();
+        base = base.left(query >= 0 ? query : base.size());
+        url_ = base.left(base.lastIndexOf(u'/') + 1) + pgDatabase_ + options;
+    }
+    store_ = std::make_unique<Store>(DatabaseUrl::parse(url_));
+    Schema::create(*store_);
+    if (demo)
+        DemoData::fill(*store_);
+}
+
+TestStore::~TestStore() {
+    store_.reset();
+    if (!pgDatabase_.isEmpty()) {
+        try {
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+        } catch (const Exception&) {
+            // A database left behind belongs to a throwaway server.
+        }
+    }
+}
+
+QStringList TestStore::snapshot() {
+    QSqlQuery& q = store_->statement(QStringLiteral(
+        "SELECT NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
+        "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"));
+    store_->exec(q);
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < 10; ++i)
+            values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        rows << values.join(u'|');
+    }
+    q.finish();
+    return rows;
+}
+
+int TestStore::count() { return int(snapshot().size()); }
+
+void TestStore::exec(const QString& sql) { store_->execDirect(sql); }
+
+std::string storeName(TestStore::Kind kind) { return kind == TestStore::Kind::Sqlite ? "SQLite" : "PostgreSQL"; }

@@ -1,0 +1,322 @@
+// The csosn-server program itself, over loopback: health, calls, the token, the body limit,
+// TLS, concurrent writers (also from two processes on one PostgreSQL database), shutdown.
+#include "AssignmentRow.h"
+#include "PacketCodec.h"
+#include "ServerProcess.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <latch>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <thread>
+
+namespace {
+
+using Kind = TestStore::Kind;
+
+const std::string kPath = "/FIS41730.rdmCSOSN";
+
+std::string call(const std::string& method, const std::string& params) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}";
+}
+
+std::string insertCall(const AssignmentRow& a, const std::string& product) {
+    return call("SetCSOSN", "[" + PacketCodec::encode(AssignmentRow::insert(a)) + ",\"\",\"" + product + "\"]");
+}
+
+httplib::Client client(const ServerProcess& server) {
+    httplib::Client c(server.host().toStdString(), server.port());
+    c.set_read_timeout(60, 0);
+    return c;
+}
+
+PacketCodec::ServerResult post(const ServerProcess& server, const std::string& body) {
+    auto c = client(server);
+    auto response = c.Post(kPath, body, "application/json");
+    if (!response)
+        throw std::runtime_error("no answer: " + httplib::to_string(response.error()));
+    EXPECT_EQ(response->status, 200);
+    return PacketCodec::decodeRpcResponse(response->body);
+}
+
+// Exit status and output of a csosn-server run that is expected to end by itself.
+int runToEnd(const QString& arguments, QString* output) {
+    const std::string command = (ServerProcess::binary() + u' ' + arguments + QStringLiteral(" 2>&1")).toStdString();
+    FILE* pipe = popen(command.c_str(), "r");
+    QByteArray text;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, qsizetype(n));
+    const int status = pclose(pipe);
+    *output = QString::fromUtf8(text);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ServerTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        db = std::make_unique<TestStore>(GetParam());
+    }
+    std::unique_ptr<TestStore> db;
+};
+
+TEST_P(ServerTest, ServesHealthAndCallsAndStopsCleanly) {
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+    auto c = client(server);
+    auto health = c.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+
+    const auto result = post(server, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.data->rowCount(), 15u);
+
+    auto missing = c.Get("/FIS41730.rdmOutro");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    EXPECT_EQ(server.stop(), 0);
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(u"GetCSOSN")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"ok, 15 registros")) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"encerrado")) << log.toStdString();
+}
+
+TEST_P(ServerTest, SixteenClientsInsertingOneKeyStoreOneRecord) {
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+    AssignmentRow a;
+    a.product = QStringLiteral("0000000015");
+    a.group = QStringLiteral("003");
+    const std::string body = insertCall(a, "0000000015");
+    const int before = db->count();
+
+    constexpr int kClients = 16;
+    std::latch start(kClients);
+    std::atomic<int> stored{0}, duplicates{0}, failures{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&] {
+            auto c = client(server);
+            start.arrive_and_wait();
+            auto response = c.Post(kPath, body, "application/json");
+            if (!response || response->status != 200) {
+                ++failures;
+                return;
+            }
+            const auto result = PacketCodec::decodeRpcResponse(response->body);
+            if (result.ok && result.data->rowCount() == 0)
+                ++stored;
+            else if (result.ok && result.data->text(0, 0) == u"CSOSN_cad")
+                ++duplicates;
+            else
+                ++failures;
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(duplicates, kClients - 1);
+    EXPECT_EQ(failures, 0) << server.log().toStdString();
+    EXPECT_EQ(db->count(), before + 1);
+}
+
+TEST_P(ServerTest, BodiesOverTheLimitAreRefusedAndTheServerGoesOn) {
+    ServerProcess server({QStringLiteral("--db"), db->url(), QStringLiteral("--max-body"), QStringLiteral("65536")});
+    const QStringList before = db->snapshot();
+    AssignmentRow a;
+    a.registration = QString(2 << 20, u'x');  // a 2 MiB value
+    {
+        auto c = client(server);
+        auto response = c.Post(kPath, insertCall(a, ""), "application/json");
+        // The server answers 413 without reading the body; the client may see the connection
+        // close before it reads the answer.
+        if (response) {
+            EXPECT_EQ(response->status, 413);
+        }
+    }
+    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(post(server, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]")).ok);
+    EXPECT_EQ(db->snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& p) { return storeName(p.param); });
+
+TEST(ServerProcessTest, EveryRequestNeedsTheTokenWhenOneIsSet) {
+    TestStore db(Kind::Sqlite);
+    const QString token = QStringLiteral("s3cr3t-Token_42");
+    // From the environment, so that it never appears on a command line.
+    ServerProcess server({QStringLiteral("--db"), db.url()}, {{QStringLiteral("CSOSN_SERVER_TOKEN"), token}});
+    const std::string body = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no header", {}, 401},
+        {"wrong token", {{"Authorization", "Bearer s3cr3t-Token_43"}}, 401},
+        {"prefix of the token", {{"Authorization", "Bearer s3cr3t"}}, 401},
+        {"other scheme", {{"Authorization", "Basic czNjcjN0LVRva2VuXzQy"}}, 401},
+        {"right token", {{"Authorization", "Bearer " + token.toStdString()}}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto http = client(server);
+        auto response = http.Post(kPath, c.headers, body, "application/json");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        auto health = http.Get("/health", c.headers);
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, c.status);
+    }
+    server.stop();
+    EXPECT_FALSE(server.log().contains(token));
+    EXPECT_TRUE(server.log().contains(u"401"));
+}
+
+TEST(ServerProcessTest, PostgresPasswordIsNeverLogged) {
+    if (TestStore::postgresUrl().isEmpty())
+        GTEST_SKIP() << TestStore::postgresSkipReason();
+    TestStore db(Kind::Postgres);
+    // A password that the throwaway server (trust authentication) ignores, unless the run's
+    // address has one of its own.
+    QString url = db.url();
+    const qsizetype userStart = url.indexOf(u"://") + 3;
+    const qsizetype at = url.indexOf(u'@');
+    ASSERT_GT(at, userStart);
+    if (!url.mid(userStart, at - userStart).contains(u':'))
+        url.insert(at, QStringLiteral(":pw-Segredo-9"));
+    const QString password = DatabaseUrl::parse(url).password();
+    ServerProcess server({QStringLiteral("--db"), url});
+    EXPECT_TRUE(post(server, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]")).ok);
+    server.stop();
+    EXPECT_FALSE(server.log().contains(password)) << server.log().toStdString();
+    EXPECT_TRUE(server.log().contains(u"***")) << server.log().toStdString();
+}
+
+TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
+    if (TestStore::postgresUrl().isEmpty())
+        GTEST_SKIP() << TestStore::postgresSkipReason();
+    TestStore db(Kind::Postgres);
+    ServerProcess first({QStringLiteral("--db"), db.url(), QStringLiteral("--quiet")});
+    ServerProcess second({QStringLiteral("--db"), db.url(), QStringLiteral("--quiet")});
+    AssignmentRow a;
+    a.registration = QStringLiteral("110042490220");
+    a.operationType = QStringLiteral("02");
+    const std::string body = insertCall(a, "");
+    const int before = db.count();
+
+    constexpr int kClients = 16;
+    std::latch start(kClients);
+    std::atomic<int> stored{0}, duplicates{0}, failures{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            auto c = client(i % 2 ? first : second);
+            start.arrive_and_wait();
+            auto response = c.Post(kPath, body, "application/json");
+            if (!response || response->status != 200) {
+                ++failures;
+                return;
+            }
+            const auto result = PacketCodec::decodeRpcResponse(response->body);
+            if (result.ok && result.data->rowCount() == 0)
+                ++stored;
+            else if (result.ok && result.data->text(0, 0) == u"CSOSN_cad")
+                ++duplicates;
+            else
+                ++failures;
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(duplicates, kClients - 1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(db.count(), before + 1);
+}
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+void writeCertificate(const QString& certFile, const QString& keyFile) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* c = std::fopen(certFile.toLocal8Bit().constData(), "w");
+    PEM_write_X509(c, cert);
+    std::fclose(c);
+    FILE* k = std::fopen(keyFile.toLocal8Bit().constData(), "w");
+    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {
+    TestStore db(Kind::Sqlite);
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("server.pem")), key = dir.filePath(QStringLiteral("server.key"));
+    writeCertificate(cert, key);
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--cert"), cert, QStringLiteral("--key"), key});
+
+    httplib::SSLClient tls(server.host().toStdString(), server.port());
+    tls.set_ca_cert_path(cert.toStdString());
+    tls.enable_server_certificate_verification(true);
+    auto response = tls.Post(kPath, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"), "application/json");
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(PacketCodec::decodeRpcResponse(response->body).data->rowCount(), 15u);
+
+    auto plain = client(server).Get("/health");
+    EXPECT_FALSE(plain && plain->status == 200);
+}
+
+TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
+    QTemporaryDir dir;
+    struct Case {
+        QString arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("--listen 127.0.0.1:0"), 2, "Informe o banco de dados com --db."},
+        {QStringLiteral("--db sqlite:x --listen 127.0.0.1"), 2, "--listen espera ENDERECO:PORTA"},
+        {QStringLiteral("--db mysql://x/y"), 1, "Endereço de banco de dados inválido"},
+        {QStringLiteral("--db sqlite:") + dir.filePath(QStringLiteral("none.db")) + QStringLiteral(" --listen 127.0.0.1:0"), 1,
+         "não existe; crie-o com --init-schema"},
+        {QStringLiteral("--db sqlite:x --cert a.pem"), 2, "informe --cert e --key"},
+        {QStringLiteral("--frobnicate"), 2, "Opção desconhecida: --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.toStdString());
+        QString output;
+        EXPECT_EQ(runToEnd(c.arguments, &output), c.status);
+        EXPECT_TRUE(output.contains(QString::fromUtf8(c.message))) << output.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.db"))));
+}
+
+}  // namespace
