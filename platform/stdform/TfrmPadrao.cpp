@@ -21,6 +21,7 @@
 #include "UiRoutines.h"
 
 #include <QStyle>
+#include <vector>
 
 namespace {
 bool editing(const TClientDataSet* ds) {
@@ -209,7 +210,7 @@ void TfrmPadrao::UpdateActions() {
     const bool browse = ds && ds->State() == TDataSetState::dsBrowse;
     const bool records = browse && !ds->IsEmpty();
     const bool edit = editing(ds);
-    const std::pair<bool, std::initializer_list<QObject*>> rules[] = {
+    const std::pair<bool, std::vector<QObject*>> rules[] = {
         {edit, {sbtConfirmar, sbtCancelar, mnuConfirmar, mnuCancelar}},
         {browse, {sbtIncluir, mnuIncluir, sbtVerificar, mnuVerificar}},
         {records, {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar, sbtImprimir}},
