@@ -1,0 +1,100 @@
+#include "ServerAddress.h"
+
+#include <QtGlobal>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+constexpr auto kDefaultHost = "127.0.0.1";
+constexpr int kDefaultPort = 8211;
+
+struct Settings {
+    std::mutex mutex;
+    std::optional<std::pair<QString, int>> address;
+    std::optional<QByteArray> token;
+    std::optional<std::pair<bool, QString>> tls;
+};
+
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+
+std::pair<QString, int> fromEnvironment() {
+    QString host;
+    int port = 0;
+    if (ParseServerAddress(qEnvironmentVariable("CSOSN_SERVER"), &host, &port))
+        return {host, port};
+    return {QString::fromLatin1(kDefaultHost), kDefaultPort};
+}
+
+std::pair<QString, int> address() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.address ? *s.address : fromEnvironment();
+}
+
+}  // namespace
+
+QString WebURL() { return address().first; }
+
+int WebPort() { return address().second; }
+
+void SetServerAddress(const QString& host, int port) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.address = std::make_pair(host, port);
+}
+
+bool ParseServerAddress(const QString& text, QString* host, int* port) {
+    const QString t = text.trimmed();
+    const qsizetype colon = t.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const int p = t.mid(colon + 1).toInt(&ok);
+    if (!ok || p < 1 || p > 65535)
+        return false;
+    *host = t.left(colon);
+    *port = p;
+    return true;
+}
+
+QByteArray ServerToken() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.token ? *s.token : qgetenv("CSOSN_SERVER_TOKEN");
+}
+
+void SetServerToken(const QByteArray& token) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.token = token;
+}
+
+bool ServerUsesTls() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.tls ? s.tls->first : qEnvironmentVariable("CSOSN_SERVER_TLS") == u"1";
+}
+
+QString ServerCaFile() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.tls ? s.tls->second : qEnvironmentVariable("CSOSN_SERVER_CA");
+}
+
+void SetServerTls(bool on, const QString& caFile) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.tls = std::make_pair(on, caFile);
+}
+
+void ResetServerAddress() {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.address.reset();
+    s.token.reset();
+    s.tls.reset();
+}
