@@ -15,8 +15,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Creates a SQLite file with EMPRESA and PRODUTO rows and opens it in dtmDBGeral.
-    void openReferenceDatabase();
+    // Creates EMPRESA and PRODUTO with a few rows and opens them in dtmDBGeral: a SQLite file,
+    // or with engine "postgresql" a schema of its own in the database of CSOSN_TEST_PG (the
+    // test is skipped when that is not set).
+    void openReferenceDatabase(const QString& engine = QStringLiteral("sqlite"));
     // Runs statements on a SQLite file through a connection of its own.
     static void execOn(const QString& path, const QStringList& statements);
 
@@ -26,4 +28,5 @@ protected:
 
 private:
     QTemporaryDir dir_;
+    QString pgSchema_;  // dropped at the end of the test
 };

@@ -95,10 +95,25 @@ TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
               QStringLiteral("O banco de dados geral não está aberto (consulta qryEmpresa)."));
 }
 
-TEST_F(SharedDatabase, FlagTListsEveryRowAndACodeChecksOne) {
-    openReferenceDatabase();
+namespace {
+
+// The same queries on every engine the run has: SQLite always, PostgreSQL when available.
+class LookupQueries : public CommonFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        CommonFixture::SetUp();
+        openReferenceDatabase(QString::fromLatin1(GetParam()));
+    }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupQueries, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& param) { return std::string(param.param); });
+
+TEST_P(LookupQueries, FlagTListsEveryRowAndACodeChecksOne) {
     ASSERT_TRUE(dtmDBGeral().IsOpen());
-    EXPECT_EQ(dtmDBGeral().adcGeral().left(7), QStringLiteral("sqlite:"));
+    EXPECT_TRUE(dtmDBGeral().adcGeral().startsWith(QString::fromLatin1(GetParam())));
 
     TADOIBQuery query(QStringLiteral("qryEmpresa"));
     defineCompanyQuery(query);
@@ -130,8 +145,7 @@ TEST_F(SharedDatabase, FlagTListsEveryRowAndACodeChecksOne) {
                  Exception);
 }
 
-TEST_F(SharedDatabase, ProductsMarkedForCommissionAreNeverListed) {
-    openReferenceDatabase();
+TEST_P(LookupQueries, ProductsMarkedForCommissionAreNeverListed) {
     TADOIBQuery query(QStringLiteral("qryProduto"));
     query.SetSQL({"SELECT", "   CDARVPROD,", "   CDPRODUTO,", "   NMPRODUTO,", "   CDNVPRODUTO",
                   "FROM", "   PRODUTO", "WHERE",
