@@ -16,9 +16,15 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // The client record set: string fields, a cursor, edit and insert states with an edit buffer,
 // a change log of posts and deletes, ordering, and notifications to its data sources.
 //
-// Storage follows DataPacket: one arena of UTF-8 bytes and a cell per value, rows addressed by
-// an order vector, so loading, ordering and reading 100,000 records allocate little.
-// Record numbers (RecNo) count from 1; row indexes in the view API count from 0.
+// Storage follows DataPacket: the packet's arena of UTF-8 bytes and a cell per value are
+// adopted as they are, values written later go to a second arena, and rows are addressed by a
+// blocked order list (RecordOrder), so loading, ordering and reading 100,000 records allocate
+// little and a change costs the same on 1,000 records as on 100,000.
+// Record numbers (RecNo) count from 1; row indexes in the view API count from 0. While a
+// record is inserted it occupies its row in the view (RecordCount includes it).
+// Moving (First, Next, SetRecNo, Locate...) in edit or insert state posts the record when a
+// field was written, else cancels it. AfterScroll runs when the current record changes, after
+// opening or reloading, and after an insert, a delete and a cancelled insert.
 class TClientDataSet {
 public:
     using Event = std::function<void(TClientDataSet& dataSet)>;
@@ -79,7 +85,8 @@ public:
     bool Locate(const QString& fieldName, const QString& value, LocateOptions options);
     bool Locate(const QString& fieldName, const QString& value) { return Locate(fieldName, value, LocateOptions{}); }
 
-    // Editing. Writes outside edit or insert state raise.
+    // Editing. Writes outside edit or insert state raise. Edit on an empty record set starts a
+    // new record (Append), as the standard data sets do; Delete while inserting cancels.
     void Edit();
     void Insert();  // a new empty record before the current one
     void Append();  // a new empty record at the end
