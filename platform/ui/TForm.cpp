@@ -164,7 +164,7 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 bool TForm::focusNextPrevChild(bool next) {
     QWidget* qtFocus = focusWidget();
-    if (qtFocus && (!qtFocus->isEnabled() || !qtFocus->isVisible())) {
+    if (qtFocus && qtFocus != this && (!qtFocus->isEnabled() || !qtFocus->isVisibleTo(this))) {
         // Qt moves its focus away from a control that was just disabled or hidden: no user move;
         // the control stays the logical current one.
         qtFocus->clearFocus();
