@@ -48,8 +48,7 @@ QString DBPict(int index) {
 }
 
 void AtualizaLocalCache(const QStringList& names) {
-    for (const QString& name : names)
-        TLocalCache::instance().Refresh(name);
+    for (const QString& name : names) TLocalCache::instance().Refresh(name);
 }
 
 void ActiveShowAvi(QWidget* window, int kind) {

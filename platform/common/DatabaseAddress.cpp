@@ -29,8 +29,8 @@ DatabaseAddress DatabaseAddress::parse(const QString& address) {
             // Each option goes to libpq as key=value; a ';' would split it into two.
             if (key.contains(QLatin1Char(';')) || value.contains(QLatin1Char(';')) ||
                 key.contains(QLatin1Char('=')))
-                throw Exception(QStringLiteral("Opção inválida no endereço PostgreSQL: %1")
-                                    .arg(key));
+                throw Exception(
+                    QStringLiteral("Opção inválida no endereço PostgreSQL: %1").arg(key));
             if (key == QLatin1String("host") && result.host_.isEmpty())
                 result.host_ = value;  // a socket directory: postgresql:///db?host=/run/pg
             else
@@ -38,9 +38,8 @@ DatabaseAddress DatabaseAddress::parse(const QString& address) {
         }
         result.connectOptions_ = options.join(QLatin1Char(';'));
         if (result.databaseName_.isEmpty())
-            throw Exception(
-                QStringLiteral("Endereço PostgreSQL sem o nome do banco de dados: %1")
-                    .arg(result.displayText()));
+            throw Exception(QStringLiteral("Endereço PostgreSQL sem o nome do banco de dados: %1")
+                                .arg(result.displayText()));
         return result;
     }
 

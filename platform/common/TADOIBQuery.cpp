@@ -9,7 +9,7 @@ TADOIBQuery::TADOIBQuery(QString name) : TSqlQuery(std::move(name)) {
 
 void TADOIBQuery::Open() {
     if (!dtmDBGeral().IsOpen())
-        throw Exception(QStringLiteral("O banco de dados geral não está aberto (consulta %1).")
-                            .arg(Name()));
+        throw Exception(
+            QStringLiteral("O banco de dados geral não está aberto (consulta %1).").arg(Name()));
     TSqlQuery::Open();
 }

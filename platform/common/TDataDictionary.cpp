@@ -18,9 +18,11 @@ QString TDataDictionary::Title(const QString& column) const {
     auto it = entries_.constFind(key);
     if (it != entries_.constEnd())
         return it->title;
-    static const std::pair<const char*, const char*> roles[] = {
-        {"CD", "Código"}, {"NM", "Nome"}, {"DS", "Descrição"},
-        {"ID", "Indicador"}, {"NR", "Número"}};
+    static const std::pair<const char*, const char*> roles[] = {{"CD", "Código"},
+                                                                {"NM", "Nome"},
+                                                                {"DS", "Descrição"},
+                                                                {"ID", "Indicador"},
+                                                                {"NR", "Número"}};
     for (const auto& [prefix, role] : roles) {
         if (key.size() > 2 && key.startsWith(QLatin1String(prefix)))
             return QString::fromUtf8(role) + QLatin1Char(' ') + key.mid(2);

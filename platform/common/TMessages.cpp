@@ -7,8 +7,7 @@ TMessages::TMessages(QString name) : name_(std::move(name)) {}
 void TMessages::SetEntries(const QStringList& entries) {
     entries_.clear();
     texts_.clear();
-    for (const QString& entry : entries)
-        Add(entry);
+    for (const QString& entry : entries) Add(entry);
 }
 
 void TMessages::Add(const QString& entry) {
@@ -26,6 +25,5 @@ QString TMessages::Msg(const QString& key) const {
 }
 
 int TMessages::ShowMsg(const QString& key, int type, int buttons, int helpContext) const {
-    return Dialogs().messageDlg(Msg(key), TMsgDlgType(type), TMsgDlgButtons(buttons),
-                                helpContext);
+    return Dialogs().messageDlg(Msg(key), TMsgDlgType(type), TMsgDlgButtons(buttons), helpContext);
 }

@@ -22,14 +22,13 @@ void TdtmDBGeral::Open(const QString& address) {
     const bool sqlite = parsed.engine() == DatabaseAddress::Engine::SQLite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
-        throw Exception(QStringLiteral("O driver de banco de dados %1 não está instalado.")
-                            .arg(driver));
+        throw Exception(
+            QStringLiteral("O driver de banco de dados %1 não está instalado.").arg(driver));
 
     if (sqlite) {
         const QFileInfo file(parsed.path());
         if (!file.isFile())
-            throw Exception(QStringLiteral("Banco de dados não encontrado: %1")
-                                .arg(parsed.path()));
+            throw Exception(QStringLiteral("Banco de dados não encontrado: %1").arg(parsed.path()));
     }
 
     {

@@ -19,8 +19,7 @@ QStringList loadCsosnCodes() {
         throw Exception(QStringLiteral("Não foi possível atualizar o cache local CODFISCOPERSN: %1")
                             .arg(query.lastError().text()));
     QStringList codes;
-    while (query.next())
-        codes << query.value(0).toString();
+    while (query.next()) codes << query.value(0).toString();
     return codes;
 }
 

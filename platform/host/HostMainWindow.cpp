@@ -101,10 +101,8 @@ void HostMainWindow::CloseScreens() {
     // the package's code must not outlive its objects. Forms outside the MDI area (top-level
     // or parented to this window) are screens' windows too.
     QList<QPointer<QWidget>> remaining;
-    for (QMdiSubWindow* window : mdiArea_->subWindowList())
-        remaining << window;
-    for (TForm* form : findChildren<TForm*>())
-        remaining << form;
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) remaining << window;
+    for (TForm* form : findChildren<TForm*>()) remaining << form;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<TForm*>(widget))
             remaining << widget;
@@ -114,8 +112,7 @@ void HostMainWindow::CloseScreens() {
 }
 
 void HostMainWindow::ReleasePackages() {
-    for (auto& [name, package] : packages_)
-        package->Unload();
+    for (auto& [name, package] : packages_) package->Unload();
     packages_.clear();
 }
 

@@ -11,7 +11,8 @@
 namespace {
 
 QCommandLineOption dbOption() {
-    return {QStringLiteral("db"), QStringLiteral("Banco de dados: sqlite:CAMINHO ou postgresql://..."),
+    return {QStringLiteral("db"),
+            QStringLiteral("Banco de dados: sqlite:CAMINHO ou postgresql://..."),
             QStringLiteral("endereço")};
 }
 QCommandLineOption serverOption() {
@@ -45,7 +46,8 @@ void setUp(QCommandLineParser& parser) {
 
 QString HostOptions::defaultDatabase() {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QStringLiteral("sqlite:") + QDir(dataDir).absoluteFilePath(QStringLiteral("csosn/demo.db"));
+    return QStringLiteral("sqlite:") +
+           QDir(dataDir).absoluteFilePath(QStringLiteral("csosn/demo.db"));
 }
 
 QString HostOptions::usage() {
@@ -65,14 +67,15 @@ HostOptions HostOptions::parse(const QStringList& args) {
 
     HostOptions options;
     options.helpRequested = parser.isSet(QStringLiteral("help"));
-    options.database = parser.isSet(QStringLiteral("db")) ? parser.value(QStringLiteral("db"))
-                                                          : defaultDatabase();
+    options.database =
+        parser.isSet(QStringLiteral("db")) ? parser.value(QStringLiteral("db")) : defaultDatabase();
 
     if (parser.isSet(QStringLiteral("server"))) {
         const QString address = parser.value(QStringLiteral("server")).trimmed();
         if (!ParseServerAddress(address, &options.serverHost, &options.serverPort))
             throw Exception(
-                QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA).").arg(address));
+                QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA).")
+                    .arg(address));
     }
 
     for (const QString& screen : parser.values(QStringLiteral("open"))) {

@@ -29,8 +29,7 @@ void HostProgram::configure(const HostOptions& options) {
 }
 
 void HostProgram::openScreens(HostMainWindow& window, const QStringList& screens) {
-    for (const QString& screen : screens)
-        window.OpenScreenFromMenu(screen);
+    for (const QString& screen : screens) window.OpenScreenFromMenu(screen);
 }
 
 void HostProgram::shutdown(HostMainWindow& window) {
@@ -58,9 +57,9 @@ int HostProgram::run(int& argc, char** argv) {
     int code = 0;
     {
         HostMainWindow window(options.packagePath);
-        window.ShowWhere(dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral()
-                                               : QStringLiteral("(não aberto)"),
-                         QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
+        window.ShowWhere(
+            dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
+            QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
         window.show();
         openScreens(window, options.openScreens);
         code = app.exec();

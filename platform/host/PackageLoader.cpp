@@ -42,8 +42,8 @@ void PackageLoader::Load() {
         return;
     const QString file = findFile();
     if (file.isEmpty()) {
-        const QString where = explicitPath_.isEmpty() ? searchDirs_.join(QStringLiteral(", "))
-                                                      : explicitPath_;
+        const QString where =
+            explicitPath_.isEmpty() ? searchDirs_.join(QStringLiteral(", ")) : explicitPath_;
         throw Exception(QStringLiteral("Pacote %1 não encontrado (procurado em: %2).")
                             .arg(QStringLiteral("lib") + baseName_, where));
     }

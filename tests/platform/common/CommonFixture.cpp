@@ -27,7 +27,8 @@ void CommonFixture::TearDown() {
     if (!pgSchema_.isEmpty()) {
         const DatabaseAddress pg = DatabaseAddress::parse(qEnvironmentVariable("CSOSN_TEST_PG"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
             db.setHostName(pg.host());
             db.setPort(pg.port());
             db.setDatabaseName(pg.databaseName());
@@ -47,14 +48,17 @@ namespace {
 
 const QStringList& referenceStatements() {
     static const QStringList statements = {
-        QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2) PRIMARY KEY, NMEMPRESA VARCHAR(40))"),
+        QStringLiteral(
+            "CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2) PRIMARY KEY, NMEMPRESA VARCHAR(40))"),
         QStringLiteral("INSERT INTO EMPRESA VALUES ('01', 'Matriz'), ('02', 'Filial Sul'), "
                        "('10', 'Filial Norte')"),
-        QStringLiteral("CREATE TABLE PRODUTO (CDPRODUTO VARCHAR(10) PRIMARY KEY, CDARVPROD VARCHAR(20), "
-                       "NMPRODUTO VARCHAR(50), CDNVPRODUTO VARCHAR(1), IDPRODCOMISS VARCHAR(1))"),
-        QStringLiteral("INSERT INTO PRODUTO VALUES ('P1', '1', 'Bebidas', '1', NULL), "
-                       "('P2', '101', 'Sucos', '2', NULL), ('P3', '101001', 'Suco de uva', '3', NULL), "
-                       "('P4', '101002', 'Brinde', '3', 'S')"),
+        QStringLiteral(
+            "CREATE TABLE PRODUTO (CDPRODUTO VARCHAR(10) PRIMARY KEY, CDARVPROD VARCHAR(20), "
+            "NMPRODUTO VARCHAR(50), CDNVPRODUTO VARCHAR(1), IDPRODCOMISS VARCHAR(1))"),
+        QStringLiteral(
+            "INSERT INTO PRODUTO VALUES ('P1', '1', 'Bebidas', '1', NULL), "
+            "('P2', '101', 'Sucos', '2', NULL), ('P3', '101001', 'Suco de uva', '3', NULL), "
+            "('P4', '101002', 'Brinde', '3', 'S')"),
     };
     return statements;
 }
@@ -63,8 +67,8 @@ void execAll(QSqlDatabase& db, const QStringList& statements) {
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     QSqlQuery query(db);
     for (const QString& sql : statements)
-        ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
-                                     << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.exec(sql))
+            << sql.toStdString() << ": " << query.lastError().text().toStdString();
 }
 
 }  // namespace
@@ -92,7 +96,8 @@ void CommonFixture::openReferenceDatabase(const QString& engine) {
     const DatabaseAddress pg = DatabaseAddress::parse(url);
     pgSchema_ = QStringLiteral("common_test_%1").arg(QCoreApplication::applicationPid());
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
         db.setHostName(pg.host());
         db.setPort(pg.port());
         db.setDatabaseName(pg.databaseName());
@@ -106,6 +111,7 @@ void CommonFixture::openReferenceDatabase(const QString& engine) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
     // The schema reaches the shared module's connection through a libpq option of the address.
-    const QString separator = url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
+    const QString separator =
+        url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
     dtmDBGeral().Open(url + separator + QStringLiteral("options=-csearch_path%3D") + pgSchema_);
 }

@@ -2,10 +2,10 @@
 
 #include "ScriptedDialogService.h"
 
+#include <gtest/gtest.h>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 // A fresh scripted dialog service, a default host configuration and empty registries per test;

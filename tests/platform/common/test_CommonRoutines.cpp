@@ -16,9 +16,14 @@ TEST_F(CommonRoutines, EmptyStringJudgesBlanksAsEmpty) {
         QString text;
         bool empty;
     } cases[] = {
-        {QString(), true},           {QStringLiteral(""), true},   {QStringLiteral(" "), true},
-        {QStringLiteral("   "), true}, {QStringLiteral("\t "), true}, {QStringLiteral("0"), false},
-        {QStringLiteral(" 1 "), false}, {QStringLiteral("  ."), false},
+        {QString(), true},
+        {QStringLiteral(""), true},
+        {QStringLiteral(" "), true},
+        {QStringLiteral("   "), true},
+        {QStringLiteral("\t "), true},
+        {QStringLiteral("0"), false},
+        {QStringLiteral(" 1 "), false},
+        {QStringLiteral("  ."), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EmptyString(c.text), c.empty) << '"' << c.text.toStdString() << '"';

@@ -37,7 +37,8 @@ protected:
         };
         button->OnAfterPesq = [this](QObject* sender) {
             EXPECT_EQ(sender, button);
-            events << QStringLiteral("after:") + query.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
+            events << QStringLiteral("after:") +
+                          query.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
         };
     }
     void TearDown() override {
@@ -93,9 +94,8 @@ TEST_F(LookupButton, CancelOrAnEmptyListEndTheLookupWithoutTheAfterEvent) {
 
 TEST_F(LookupButton, TheListShowsDisplayTextsOfVisibleFields) {
     query.FieldByName(QStringLiteral("CDEMPRESA")).SetVisible(false);
-    query.FieldByName(QStringLiteral("NMEMPRESA")).OnGetText = [](TField& field, QString& text, bool) {
-        text = field.AsString().toUpper();
-    };
+    query.FieldByName(QStringLiteral("NMEMPRESA")).OnGetText =
+        [](TField& field, QString& text, bool) { text = field.AsString().toUpper(); };
     dialogs->chooseNextRow(0);
     EXPECT_TRUE(button->Execute());
     ASSERT_EQ(dialogs->shown().size(), 1);
@@ -115,7 +115,9 @@ TEST_F(LookupButton, ABeforeEventCanAbandonTheLookup) {
 }
 
 TEST_F(LookupButton, AUsersClickPresentsWhatTheLookupRaises) {
-    button->OnBeforePesq = [](QObject*, bool&) { throw Exception(QStringLiteral("Empresa deve ser informada.")); };
+    button->OnBeforePesq = [](QObject*, bool&) {
+        throw Exception(QStringLiteral("Empresa deve ser informada."));
+    };
     window.show();
     ASSERT_EQ(button->focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(button, Qt::LeftButton);

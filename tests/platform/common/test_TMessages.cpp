@@ -8,7 +8,8 @@ TEST_F(Messages, KeysMatchWithoutRegardToCase) {
     messages.SetEntries({
         QStringLiteral("Emp_Cad|Empresa não cadastrada."),
         QStringLiteral("Não|Não"),
-        QStringLiteral("CSOSN_cad|Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados."),
+        QStringLiteral(
+            "CSOSN_cad|Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados."),
         QStringLiteral("CSOSN_cadA|Alteração Bloqueada! CSOSN duplicado."),
         QStringLiteral("Barra|antes|depois|"),
         QStringLiteral("sem separador"),
@@ -24,7 +25,8 @@ TEST_F(Messages, KeysMatchWithoutRegardToCase) {
         {QStringLiteral("EMP_CAD"), QStringLiteral("Empresa não cadastrada.")},
         {QStringLiteral("NÃO"), QStringLiteral("Não")},
         // Keys that differ only in a trailing letter stay apart.
-        {QStringLiteral("csosn_cad"), QStringLiteral("Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados.")},
+        {QStringLiteral("csosn_cad"),
+         QStringLiteral("Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados.")},
         {QStringLiteral("CSOSN_CADA"), QStringLiteral("Alteração Bloqueada! CSOSN duplicado.")},
         {QStringLiteral("Barra"), QStringLiteral("antes|depois|")},
         {QStringLiteral("sem separador"), QStringLiteral("")},
@@ -32,8 +34,7 @@ TEST_F(Messages, KeysMatchWithoutRegardToCase) {
         {QStringLiteral(""), QStringLiteral("")},
         {QStringLiteral("Vazio"), QStringLiteral("")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(messages.Msg(c.key), c.text) << c.key.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(messages.Msg(c.key), c.text) << c.key.toStdString();
     EXPECT_EQ(messages.Entries().size(), 8);
 
     messages.Add(QStringLiteral("Novo|Texto novo"));

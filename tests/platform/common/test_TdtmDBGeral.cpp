@@ -31,8 +31,7 @@ void defineCompanyQuery(TADOIBQuery& query) {
 
 QStringList column(TADOIBQuery& query, const QString& field) {
     QStringList values;
-    for (query.First(); !query.Eof(); query.Next())
-        values << query.FieldByName(field).AsString();
+    for (query.First(); !query.Eof(); query.Next()) values << query.FieldByName(field).AsString();
     return values;
 }
 
@@ -42,12 +41,13 @@ TEST(DatabaseAddress, ParsesBothEnginesAndNeverShowsThePassword) {
     const DatabaseAddress file = DatabaseAddress::parse(QStringLiteral("sqlite:/tmp/a b.db"));
     EXPECT_EQ(file.engine(), DatabaseAddress::Engine::SQLite);
     EXPECT_EQ(file.path(), QStringLiteral("/tmp/a b.db"));
-    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("/tmp/x.db")).path(), QStringLiteral("/tmp/x.db"));
+    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("/tmp/x.db")).path(),
+              QStringLiteral("/tmp/x.db"));
     EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("sqlite:///tmp/x.db")).path(),
               QStringLiteral("/tmp/x.db"));
 
-    const DatabaseAddress pg = DatabaseAddress::parse(
-        QStringLiteral("postgresql://fiscal:s%40gr3do@db.local:5433/erp?sslmode=require&connect_timeout=5"));
+    const DatabaseAddress pg = DatabaseAddress::parse(QStringLiteral(
+        "postgresql://fiscal:s%40gr3do@db.local:5433/erp?sslmode=require&connect_timeout=5"));
     EXPECT_EQ(pg.engine(), DatabaseAddress::Engine::PostgreSQL);
     EXPECT_EQ(pg.host(), QStringLiteral("db.local"));
     EXPECT_EQ(pg.port(), 5433);
@@ -85,7 +85,8 @@ TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
         file.write(QByteArray(4096, 'x'));
     }
     const QString message = messageOf([&] { dtmDBGeral().Open(QStringLiteral("sqlite:") + text); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível abrir o banco de dados sqlite:")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Não foi possível abrir o banco de dados sqlite:")))
         << message.toStdString();
     EXPECT_FALSE(dtmDBGeral().IsOpen());
 

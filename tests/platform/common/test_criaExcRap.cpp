@@ -12,11 +12,11 @@ DataPacket assignments() {
                        {QStringLiteral("NRINCIDCSOSN"), 10},
                        {QStringLiteral("CDINSCESTA"), 16},
                        {QStringLiteral("CDFISCOPERSN"), 3}});
-    const char* rows[][3] = {{"17", "ISENTO", "101"}, {"4", "123456", "102"}, {"230", "ISENTO", "900"}};
+    const char* rows[][3] = {
+        {"17", "ISENTO", "101"}, {"4", "123456", "102"}, {"230", "ISENTO", "900"}};
     for (const auto& row : rows) {
         const size_t r = packet.appendRow();
-        for (int f = 0; f < 3; ++f)
-            packet.setValue(r, f + 1, QString::fromUtf8(row[f]));
+        for (int f = 0; f < 3; ++f) packet.setValue(r, f + 1, QString::fromUtf8(row[f]));
     }
     return packet;
 }
@@ -63,7 +63,8 @@ TEST(DataDictionary, TitlesFromRegistrationOrFromTheRolePrefix) {
     EXPECT_EQ(dictionary.Title(QStringLiteral("cdfiscopersn")), QStringLiteral("CSOSN"));
     EXPECT_FALSE(dictionary.Visible(QStringLiteral("IDCHECK")));
     EXPECT_EQ(dictionary.Title(QStringLiteral("NMEMPRESA")), QStringLiteral("Nome EMPRESA"));
-    EXPECT_EQ(dictionary.Title(QStringLiteral("DSGRUPOFISC")), QStringLiteral("Descrição GRUPOFISC"));
+    EXPECT_EQ(dictionary.Title(QStringLiteral("DSGRUPOFISC")),
+              QStringLiteral("Descrição GRUPOFISC"));
     EXPECT_EQ(dictionary.Title(QStringLiteral("SGESTADO")), QStringLiteral("SGESTADO"));
     EXPECT_TRUE(dictionary.Visible(QStringLiteral("SGESTADO")));
     dictionary.Clear();

@@ -47,5 +47,4 @@ __attribute__((visibility("default"))) int TestPackageWindows() {
 __attribute__((visibility("default"))) void TestPackageFailWith(const char* message) {
     failure = message;
 }
-
 }

@@ -2,8 +2,8 @@
 #include "HostApplication.h"
 #include "ScriptedDialogService.h"
 
-#include <QEvent>
 #include <gtest/gtest.h>
+#include <QEvent>
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "TLocalCache.h"
 #include "TdtmDBGeral.h"
 
+#include <gtest/gtest.h>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,7 +31,8 @@ protected:
     QString database(const QStringList& statements) {
         const QString path = dir.filePath(QStringLiteral("geral.db"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
             db.setDatabaseName(path);
             EXPECT_TRUE(db.open());
             QSqlQuery query(db);
@@ -50,8 +51,10 @@ protected:
 TEST_F(HostConfiguration, TheCsosnCodeCacheReadsTheCodesInUse) {
     HostOptions options;
     options.database = database({
-        QStringLiteral("CREATE TABLE INCIDCSOSN (NRINCIDCSOSN INTEGER PRIMARY KEY, CDFISCOPERSN VARCHAR(3))"),
-        QStringLiteral("INSERT INTO INCIDCSOSN VALUES (1, '102'), (2, '101'), (3, '102'), (4, '500')"),
+        QStringLiteral(
+            "CREATE TABLE INCIDCSOSN (NRINCIDCSOSN INTEGER PRIMARY KEY, CDFISCOPERSN VARCHAR(3))"),
+        QStringLiteral(
+            "INSERT INTO INCIDCSOSN VALUES (1, '102'), (2, '101'), (3, '102'), (4, '500')"),
     });
     options.productMask = QStringLiteral("99.999;0; ");
     HostProgram::configure(options);

@@ -4,12 +4,12 @@
 #include "ScriptedDialogService.h"
 #include "TApplication.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLibrary>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(HostWindow, FailuresOfTheMenuEntryAreShownInAnErrorBox) {
         HostMainWindow window(QStringLiteral(TEST_PACKAGE));
         callPackage<void>("TestPackageFailWith", "Não foi possível conectar ao servidor.");
         screenEntry(window)->trigger();
-        EXPECT_EQ(dialogs.errors(), QStringList{QStringLiteral("Não foi possível conectar ao servidor.")});
+        EXPECT_EQ(dialogs.errors(),
+                  QStringList{QStringLiteral("Não foi possível conectar ao servidor.")});
         EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
         callPackage<void>("TestPackageFailWith", static_cast<const char*>(nullptr));
         // The package stays loaded: the next choice tries again and works.

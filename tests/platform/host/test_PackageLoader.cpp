@@ -1,9 +1,9 @@
 #include "Exception.h"
 #include "PackageLoader.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QLibrary>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,20 +57,23 @@ TEST(PackageLoader, WhatIniProcRaisesPassesThroughUnchanged) {
 }
 
 TEST(PackageLoader, MissingFilesAndMissingEntryRoutinesAreClearErrors) {
-    PackageLoader missing(QStringLiteral("csosn"), {QStringLiteral("/nonexistent/a"),
-                                                    QStringLiteral("/nonexistent/b")});
+    PackageLoader missing(QStringLiteral("csosn"),
+                          {QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")});
     EXPECT_EQ(messageOf([&] { missing.CallIniProc(); }),
               QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/a, "
                              "/nonexistent/b)."));
     EXPECT_FALSE(missing.IsLoaded());
 
-    PackageLoader explicitMissing(QStringLiteral("csosn"), {}, QStringLiteral("/nonexistent/libx.so"));
-    EXPECT_EQ(messageOf([&] { explicitMissing.Load(); }),
-              QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/libx.so)."));
+    PackageLoader explicitMissing(QStringLiteral("csosn"), {},
+                                  QStringLiteral("/nonexistent/libx.so"));
+    EXPECT_EQ(
+        messageOf([&] { explicitMissing.Load(); }),
+        QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/libx.so)."));
 
     PackageLoader noEntry(QStringLiteral("x"), {}, QStringLiteral(NOENTRY_PACKAGE));
     const QString message = messageOf([&] { noEntry.CallIniProc(); });
-    EXPECT_TRUE(message.endsWith(QStringLiteral("não exporta a rotina IniProc."))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("não exporta a rotina IniProc.")))
+        << message.toStdString();
     EXPECT_FALSE(noEntry.IsLoaded());
 }
 
