@@ -2,8 +2,9 @@
 // each measured side by side with its floor, ending with one "target" line per goal.
 //
 //   bench_data            every figure
-//   bench_data --rss      only builds the packet and loads it, printing the resident memory
-//                         (run under /usr/bin/time -v to compare with the kernel's figure)
+//   bench_data --rss      only loads the packet (built in a child process) and prints the
+//                         resident memory before and after; under /usr/bin/time -v the maximum
+//                         resident size reported is the child's, which builds the rows
 
 #include "PacketCodec.h"
 #include "TClientDataSet.h"
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
         std::printf("packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) %ld kB\n",
                     double(jsonSize) / 1e6, rssStart, rssLoaded);
         std::printf("record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
-                    " (includes the decoder's buffers kept for the next packet)\n",
+                    "\n",
                     double(ds.memoryUsage()) / 1e6, double(ds.memoryUsage()) / double(jsonSize),
                     double(rssLoaded - rssStart) / 1e3, double(rssLoaded - rssStart) * 1024.0 / double(jsonSize));
         return 0;
