@@ -89,7 +89,10 @@ void HttpServer::Impl::routes() {
                        up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
     });
 
-    server->set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& request,
+                                                                      httplib::Response& response) {
+        if (response.status == 401)  // answered and logged by the token check
+            return httplib::Server::HandlerResponse::Unhandled;
         QString message;
         switch (response.status) {
         case 404:
@@ -105,7 +108,8 @@ void HttpServer::Impl::routes() {
         response.set_content(statusBody("error", message), kJson);
         CallLog::write(peer(request), QString::fromStdString(request.method + " " + request.path).left(80), 0,
                        QStringLiteral("HTTP %1").arg(response.status));
-    });
+        return httplib::Server::HandlerResponse::Handled;
+    }));
 
     server->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
         response.status = 500;
@@ -131,7 +135,10 @@ HttpServer::HttpServer(Store& store, Options options) : d(std::make_unique<Impl>
                                                : std::max(32, int(std::thread::hardware_concurrency()) * 2);
     d->server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     d->server->set_payload_max_length(d->options.maxBodyBytes);
+    // An idle kept-alive connection holds a pool thread, and stop() waits for it: keep the
+    // wait short.
     d->server->set_keep_alive_max_count(1000);
+    d->server->set_keep_alive_timeout(2);
     d->server->set_read_timeout(30, 0);
     d->server->set_write_timeout(30, 0);
     d->server->set_tcp_nodelay(true);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 #include <string>
 
 // A fresh store for one test: a SQLite file in a temporary folder, or a PostgreSQL database
@@ -46,3 +47,5 @@ private:
 };
 
 std::string storeName(TestStore::Kind kind);
+// How test names show the store.
+inline void PrintTo(TestStore::Kind kind, std::ostream* os) { *os << storeName(kind); }

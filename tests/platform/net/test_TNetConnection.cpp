@@ -1,0 +1,346 @@
+// TNetConnection, CheckResultServ and the server address, against the real server and
+// against peers that are down, silent or answer oddly.
+#include "AssignmentRow.h"
+#include "CheckResultServ.h"
+#include "Exception.h"
+#include "HttpServer.h"
+#include "ServerAddress.h"
+#include "TClientDataSet.h"
+#include "TNetConnection.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kModule = QStringLiteral("FIS41730.rdmCSOSN");
+
+// Collects what the connection reports instead of raising.
+class Reports {
+public:
+    Reports() {
+        previous_ = TNetConnection::ReportConnectionError;
+        TNetConnection::ReportConnectionError = [this](const QString& m) { messages << m; };
+    }
+    ~Reports() { TNetConnection::ReportConnectionError = previous_; }
+    QStringList messages;
+
+private:
+    std::function<void(const QString&)> previous_;
+};
+
+// A loopback socket: listening but never accepting (a server that does not answer), or
+// closed again (a port where nothing listens).
+class Socket {
+public:
+    explicit Socket(bool listening) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        if (listening) {
+            listen(fd_, 16);
+        } else {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Socket() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A scripted HTTP peer: /health answers 200, POST answers what the test set, or holds the
+// call until released.
+class ScriptedPeer {
+public:
+    ScriptedPeer() {
+        server_.Get("/health", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
+        server_.Post(".*", [this](const httplib::Request& request, httplib::Response& r) {
+            std::unique_lock lock(mutex_);
+            lastBody = request.body;
+            released_.wait(lock, [this] { return !hold; });
+            r.status = status;
+            r.set_content(body, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScriptedPeer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            hold = false;
+        }
+        released_.notify_all();
+    }
+    int port() const { return port_; }
+
+    int status = 200;
+    std::string body;
+    bool hold = false;
+    std::string lastBody;
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int port_ = 0;
+};
+
+void configure(TNetConnection& net, int port) {
+    SetServerAddress(QStringLiteral("127.0.0.1"), port);
+    net.SetServerName(kModule);
+    // What the screen's before-connect handler does.
+    net.OnBeforeConnect = [](TNetConnection& c) {
+        c.SetHost(WebURL());
+        c.SetPort(WebPort());
+    };
+}
+
+class NetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ResetServerAddress();
+        qunsetenv("CSOSN_SERVER");
+    }
+};
+
+TEST_F(NetTest, TheServerAddressComesFromTheHostThenTheEnvironment) {
+    struct Case {
+        const char* environment;  // nullptr: unset
+        QString host;
+        int port;
+    };
+    const Case cases[] = {
+        {nullptr, "127.0.0.1", 8211},
+        {"10.1.2.3:9000", "10.1.2.3", 9000},
+        {" servidor.local:8300 ", "servidor.local", 8300},
+        {"servidor", "127.0.0.1", 8211},
+        {"servidor:0", "127.0.0.1", 8211},
+        {"servidor:70000", "127.0.0.1", 8211},
+        {":8211", "127.0.0.1", 8211},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment ? c.environment : "(unset)");
+        if (c.environment)
+            qputenv("CSOSN_SERVER", c.environment);
+        else
+            qunsetenv("CSOSN_SERVER");
+        EXPECT_EQ(WebURL(), c.host);
+        EXPECT_EQ(WebPort(), c.port);
+    }
+    qputenv("CSOSN_SERVER", "10.1.2.3:9000");
+    SetServerAddress(QStringLiteral("192.168.0.10"), 8400);
+    EXPECT_EQ(WebURL(), u"192.168.0.10");
+    EXPECT_EQ(WebPort(), 8400);
+    ResetServerAddress();
+    EXPECT_EQ(WebURL(), u"10.1.2.3");
+}
+
+TEST_F(NetTest, AServerThatCannotBeReachedIsReportedNotRaised) {
+    Socket closed(false), silent(true);
+    struct Case {
+        const char* name;
+        int port;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nothing listens", closed.port(), "conexão recusada ou servidor fora do ar"},
+        {"never answers", silent.port(), "não respondeu a tempo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports reports;
+        TNetConnection net;
+        configure(net, c.port);
+        net.ConnectTimeoutMs = 500;
+        net.ReadTimeoutMs = 300;
+        EXPECT_NO_THROW(net.Connect());
+        EXPECT_FALSE(net.Connected());
+        ASSERT_EQ(reports.messages.size(), 1);
+        EXPECT_TRUE(reports.messages[0].startsWith(
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(c.port)))
+            << reports.messages[0].toStdString();
+        EXPECT_TRUE(reports.messages[0].contains(QString::fromUtf8(c.reason))) << reports.messages[0].toStdString();
+        try {
+            net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
+            ADD_FAILURE() << "a call without connection went through";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().startsWith(u"Não há conexão com o servidor de aplicação")) << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
+    TestStore db(TestStore::Kind::Sqlite);
+    HttpServer::Options options;
+    options.port = 0;
+    auto server = std::make_unique<HttpServer>(db.store(), options);
+    const int port = server->start();
+
+    Reports reports;
+    TNetConnection net;
+    configure(net, port);
+    net.Connect();
+    ASSERT_TRUE(net.Connected()) << reports.messages.join(u'\n').toStdString();
+
+    TClientDataSet records;
+    records.SetData(CheckResultServ(net.AppServer().Call(
+        QStringLiteral("GetCSOSN"), {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")})));
+    EXPECT_EQ(records.RecordCount(), 15);
+
+    AssignmentRow a;
+    a.product = QStringLiteral("0000000015");
+    QString group = QStringLiteral(""), product = QStringLiteral("0000000015");
+    TClientDataSet answer;
+    answer.SetData(CheckResultServ(
+        net.AppServer().Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}), true, 0));
+    EXPECT_TRUE(answer.IsEmpty());
+    EXPECT_EQ(product, u"0000000015");
+    answer.SetData(CheckResultServ(
+        net.AppServer().Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}), true, 0));
+    ASSERT_EQ(answer.RecordCount(), 1);
+    EXPECT_EQ(answer.FieldByName(QStringLiteral("CDERRO")).AsString(), u"CSOSN_cad");
+
+    a.code = QStringLiteral("999");
+    const auto refused = net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                                              {AssignmentRow::insert(a), QStringLiteral(""), QStringLiteral("")});
+    EXPECT_FALSE(refused.ok);
+    try {
+        CheckResultServ(refused, true, 0);
+        ADD_FAILURE() << "a server failure did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), refused.message);
+        EXPECT_TRUE(e.message().contains(u"CSOSN \"999\" inválido"));
+    }
+    EXPECT_TRUE(reports.messages.isEmpty());
+    EXPECT_EQ(CheckResultServ(refused, false, 0).rowCount(), 0u);
+    EXPECT_EQ(reports.messages, QStringList{refused.message});
+
+    // The server goes away after the connection was made.
+    server.reset();
+    try {
+        net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
+                                                          QStringLiteral("01")});
+        ADD_FAILURE() << "a call to a stopped server went through";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(port)))
+            << e.message().toStdString();
+    }
+}
+
+TEST_F(NetTest, TheTokenIsSentWhenTheServerWantsOne) {
+    TestStore db(TestStore::Kind::Sqlite);
+    HttpServer::Options options;
+    options.port = 0;
+    options.token = AccessToken("token-de-teste");
+    HttpServer server(db.store(), options);
+    const int port = server.start();
+
+    Reports reports;
+    TNetConnection without;
+    configure(without, port);
+    without.Token.clear();
+    without.Connect();
+    EXPECT_FALSE(without.Connected());
+    ASSERT_EQ(reports.messages.size(), 1);
+    EXPECT_TRUE(reports.messages[0].contains(u"recusou o acesso")) << reports.messages[0].toStdString();
+
+    SetServerToken("token-de-teste");  // the host's setting, taken by new connections
+    TNetConnection with;
+    configure(with, port);
+    with.Connect();
+    EXPECT_TRUE(with.Connected());
+    EXPECT_TRUE(CheckResultServ(with.AppServer().Call(QStringLiteral("GetCSOSN"),
+                                                      {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
+                                                       QStringLiteral("01")}))
+                    .rowCount() > 0);
+}
+
+TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
+    ScriptedPeer peer;
+    TNetConnection net;
+    configure(net, peer.port());
+    net.ReadTimeoutMs = 300;
+    net.Connect();
+    ASSERT_TRUE(net.Connected());
+
+    // By-reference strings take the answer's values in order; by-value ones are left alone.
+    peer.body = R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null,"byref":["G2","P2"]}})";
+    QString first = QStringLiteral("G1"), second = QStringLiteral("P1");
+    DeltaPacket delta;
+    const auto result = net.AppServer().Call(QStringLiteral("SetCSOSN"), {delta, &first, &second});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(first, u"G2");
+    EXPECT_EQ(second, u"P2");
+    EXPECT_NE(peer.lastBody.find(R"("method":"SetCSOSN","params":[{"fields":[],"changes":[]},"G1","P1"])"), std::string::npos)
+        << peer.lastBody;
+
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        const char* message;  // raised; nullptr: a result with ok false
+    };
+    const Case cases[] = {
+        {"JSON-RPC error", 200, R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Método desconhecido"}})", nullptr},
+        {"refused token", 401, "{}", "recusou o acesso"},
+        {"no such module", 404, "{}", "não oferece o módulo FIS41730.rdmCSOSN"},
+        {"too large", 413, "{}", "excede o tamanho máximo"},
+        {"server error", 500, "{}", "erro HTTP 500"},
+        {"not JSON", 200, "<html>", "JSON malformado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.status = c.status;
+        peer.body = c.body;
+        try {
+            const auto r = net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
+            EXPECT_EQ(c.message, nullptr) << "nothing raised";
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.message, u"Método desconhecido");
+        } catch (const Exception& e) {
+            ASSERT_NE(c.message, nullptr) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+        }
+    }
+
+    // A server that takes longer than the read timeout: the call ends with a clear error.
+    peer.hold = true;
+    try {
+        net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
+        ADD_FAILURE() << "the call did not time out";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().contains(u"não respondeu a tempo")) << e.message().toStdString();
+    }
+    peer.release();
+}
+
+
+}  // namespace
