@@ -50,14 +50,18 @@ void TDBEdit::onNotice(TDataSource::Notice notice, TField* field) {
 QString TDBEdit::fieldText(TField* field) const {
     if (!field)
         return QString();
-    // A masked field is typed in its mask: the box holds the edit text laid into it.
-    return field->EditMask().isEmpty() ? field->DisplayText() : field->GetEditText();
+    // A masked field is typed in its mask: the box shows its edit text laid into the mask.
+    if (field->EditMask().isEmpty())
+        return field->DisplayText();
+    return EditMask(field->EditMask()).format(field->GetEditText());
 }
 
 QString TDBEdit::Text() const {
     if (!modified_) {
-        if (TField* field = Field())
-            return fieldText(field);
+        if (TField* field = Field()) {
+            const QString shown = fieldText(field);
+            return field->EditMask().isEmpty() ? shown : EditMask(field->EditMask()).extract(shown);
+        }
     }
     return TEdit::Text();
 }
@@ -68,8 +72,7 @@ void TDBEdit::refresh() {
     if (mask != Mask().spec())
         SetEditMask(mask);
     modified_ = false;
-    const QString value = fieldText(field);
-    const QString shown = Mask().isEmpty() ? value : Mask().format(value);
+    const QString shown = fieldText(field);
     if (shown == EditText())
         return;
     showText(shown);

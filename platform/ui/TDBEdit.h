@@ -46,7 +46,7 @@ protected:
 private:
     void onNotice(TDataSource::Notice notice, TField* field);
     void refresh();
-    QString fieldText(TField* field) const;
+    QString fieldText(TField* field) const;  // what the box shows for the field
     void updateReadOnly();
 
     TFieldDataLink link_;
