@@ -11,6 +11,7 @@
 #include "TDBComboBox.h"
 #include "TDBEdit.h"
 #include "TDBSortGrid.h"
+#include "TDBText.h"
 #include "TDataSource.h"
 #include "TEdit.h"
 #include "TGroupBox.h"

@@ -67,7 +67,7 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     buildRecordSets();
     buildQueries();
 
-    netCSOSN = std::make_unique<TNetConnection>(QStringLiteral("netCSOSN"));
+    netCSOSN = std::make_unique<TNetConnection>();
     netCSOSN->SetServerName(RdmCSOSN::kServerName);
 
     // Toolbar: the eight data buttons carry tag 1; help and close move right, print is hidden.
@@ -210,6 +210,8 @@ void TfrmCSOSN::buildDataSheet() {
     dbgSitTrib->SetDataSource(dtsPadrao.get());
     for (const QString& field : CsosnDefinition::gridColumns())
         dbgSitTrib->AddColumn(field);
+
+    dbtNome->SetDataField(QStringLiteral("NMPRODUTO"));
 }
 
 void TfrmCSOSN::buildFormPage() {
@@ -314,7 +316,7 @@ void TfrmCSOSN::buildMessagePage() {
 
 void TfrmCSOSN::wireEvents() {
     using namespace std::placeholders;
-    netCSOSN->OnBeforeConnect = [this](QObject* s) { netCSOSNBeforeConnect(s); };
+    netCSOSN->OnBeforeConnect = [this](TNetConnection& s) { netCSOSNBeforeConnect(s); };
 
     cdsCSOSN->BeforePost = [this](TClientDataSet& ds) { cdsCSOSNBeforePost(ds); };
     cdsCSOSN->AfterPost = [this](TClientDataSet& ds) { cdsCSOSNAfterPost(ds); };

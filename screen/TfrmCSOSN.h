@@ -45,7 +45,7 @@ public:
     // --- lifecycle, pages and action availability
     void FormCreate(QObject* sender) override;
     void FormClose(QObject* sender, TCloseAction& action) override;
-    void netCSOSNBeforeConnect(QObject* sender);
+    void netCSOSNBeforeConnect(TNetConnection& sender);
     void pgcPadraoChange(QObject* sender) override;
     void dtsPadraoStateChange(QObject* sender) override;
     void mnuFolhaDadosClick(QObject* sender) override;

@@ -21,8 +21,7 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
         return;
     try {
         const auto result = netCSOSN->AppServer().Call(
-            RdmCSOSN::kSetCSOSN, {TNetArg::delta(cdsCSOSN->GetDelta()),
-                                  TNetArg::value(RdmCSOSN::kNoCode), TNetArg::value(RdmCSOSN::kNoCode)});
+            RdmCSOSN::kSetCSOSN, {cdsCSOSN->GetDelta(), RdmCSOSN::kNoCode, RdmCSOSN::kNoCode});
         CheckResultServ(result, true, 0);
         cdsCSOSN->MergeChangeLog();
         AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});

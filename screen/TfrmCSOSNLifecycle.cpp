@@ -27,7 +27,7 @@ void TfrmCSOSN::FormCreate(QObject* sender) {
     cdsRetorno = std::make_unique<TClientDataSet>(QStringLiteral("cdsRetorno"));
 }
 
-void TfrmCSOSN::netCSOSNBeforeConnect(QObject*) {
+void TfrmCSOSN::netCSOSNBeforeConnect(TNetConnection&) {
     netCSOSN->SetHost(WebURL());
     netCSOSN->SetPort(WebPort());
 }

@@ -43,7 +43,6 @@ void TfrmCSOSN::filterRequest() {
     const QString registration =
         EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
     const auto result = netCSOSN->AppServer().Call(
-        RdmCSOSN::kGetCSOSN, {TNetArg::value(edtCdEmpresa->Text()), TNetArg::value(registration),
-                              TNetArg::value(direction()), TNetArg::value(edtCdTipoOper->Text())});
+        RdmCSOSN::kGetCSOSN, {edtCdEmpresa->Text(), registration, direction(), edtCdTipoOper->Text()});
     cdsCSOSN->SetData(CheckResultServ(result, true, 0));
 }

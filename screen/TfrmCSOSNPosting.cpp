@@ -73,8 +73,7 @@ void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
         return;
     try {
         const auto result = netCSOSN->AppServer().Call(
-            RdmCSOSN::kSetCSOSN, {TNetArg::delta(cdsCSOSN->GetDelta()), TNetArg::byRef(&stGrupoFis),
-                                  TNetArg::byRef(&stProduto)});
+            RdmCSOSN::kSetCSOSN, {cdsCSOSN->GetDelta(), &stGrupoFis, &stProduto});
         cdsRetorno->SetData(CheckResultServ(result, true, 0));
         if (!cdsRetorno->IsEmpty()) {
             cdsRetorno->First();

@@ -112,6 +112,9 @@ void ScreenFixture::SetUp() {
     form = frmCSOSN;
     ASSERT_TRUE(form);
     ASSERT_TRUE(boStCriado);
+    // Creating the screen connects under the activity indicator of kind 0.
+    EXPECT_EQ(dialogs->activity(), (QStringList{"show:0", "hide"}));
+    dialogs->clear();
 }
 
 void ScreenFixture::TearDown() {
@@ -163,6 +166,7 @@ void ScreenFixture::typeInto(TEdit* edit, const QString& text) {
     ASSERT_TRUE(edit->isEnabled()) << edit->objectName().toStdString() << " is disabled";
     TApplication::dispatch([&] {
         edit->Clear();
+        edit->selectAll();  // as Tab leaves a box: the whole text selected, typing replaces it
         edit->TypeText(text);
     });
 }

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "CommonLibrary.h"
+#include "ScreenComponents.h"
 #include "ScriptedDialogService.h"
+#include "TDBText.h"
+#include "TFocusManager.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 
 #include <QProcess>
 #include <QString>

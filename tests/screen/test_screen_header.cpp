@@ -15,11 +15,15 @@ int gridRows(TfrmCSOSN* form) { return form->dbgSitTrib->Model()->rowCount(); }
 
 class HeaderTest : public ScreenFixture {};
 
+// Shown with the focus in the company box: the header was entered, so the data sheet is
+// enabled and active, while the form page waits for a load.
 TEST_F(HeaderTest, OpensWithPagesDisabledAndEntryChosen) {
     EXPECT_EQ(form->cbbEntSai->Text(), QStringLiteral("Entrada"));
-    EXPECT_FALSE(form->tshFolhaDados->Enabled());
+    EXPECT_EQ(form->ActiveControl(), form->edtCdEmpresa);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+    EXPECT_TRUE(form->tshFolhaDados->Enabled());
     EXPECT_FALSE(form->tshFormulario->Enabled());
-    EXPECT_FALSE(form->mnuFolhaDados->Enabled());
+    EXPECT_TRUE(form->mnuFolhaDados->Checked());
     EXPECT_FALSE(form->mnuFormulario->Enabled());
     EXPECT_FALSE(form->sbtExcRap->Enabled());
     EXPECT_TRUE(form->netCSOSN->Connected());
