@@ -1,0 +1,152 @@
+// The production dialogs, driven through their widgets.
+#include "DataPacket.h"
+#include "QtDialogService.h"
+#include "TActivityIndicator.h"
+#include "TApplication.h"
+#include "TClientDataSet.h"
+#include "TLookupDialog.h"
+#include "TQuickDeletionDialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+
+TClientDataSet& products() {
+    static TClientDataSet ds("qryProduto");
+    if (!ds.Active()) {
+        DataPacket p({{"CDNVPRODUTO", 1}, {"CDARVPRODUTO", 10}, {"NMPRODUTO", 40}});
+        const QList<QStringList> rows = {
+            {"1", "1", "Bebidas"}, {"2", "1.01", "Sucos"}, {"3", "1.01.001", "Suco de uva"},
+            {"2", "1.02", "Águas"}, {"1", "2", "Limpeza"},
+        };
+        for (const QStringList& r : rows) {
+            const size_t row = p.appendRow();
+            for (int f = 0; f < 3; ++f)
+                p.setValue(row, f, r[f]);
+        }
+        ds.SetData(p);
+    }
+    return ds;
+}
+
+// Presses the button with that text on the next message box that opens.
+void pressLater(const QString& button) {
+    QTimer::singleShot(0, [button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&') == button)
+                b->click();
+    });
+}
+
+TEST(QtDialogs, MessageDlgReturnsTheButtonPressed) {
+    QtDialogService dialogs;
+    const struct {
+        TMsgDlgButtons buttons;
+        const char* press;
+        int result;
+    } cases[] = {{mbYesNo, "Sim", mrYes}, {mbYesNo, "Não", mrNo}, {mbOK, "OK", mrOk}, {mbOKCancel, "Cancelar", mrCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        pressLater(c.press);
+        EXPECT_EQ(dialogs.messageDlg("Confirma exclusão?", mtConfirmation, c.buttons), c.result);
+    }
+}
+
+TEST(QtDialogs, LookupTreeNestsRowsByLevelAndReturnsTheRow) {
+    TLookupRequest request;
+    request.title = "Produto";
+    request.dataSet = &products();
+    request.tree = true;
+    request.levelField = "CDNVPRODUTO";
+    request.codeField = "CDARVPRODUTO";
+    request.nameField = "NMPRODUTO";
+    TLookupDialog dialog(request, nullptr);
+    auto* view = dialog.findChild<QTreeView*>("lstPesquisa");
+    ASSERT_NE(view, nullptr);
+    const QAbstractItemModel* m = view->model();
+    ASSERT_EQ(m->rowCount(), 2);  // Bebidas, Limpeza
+    const QModelIndex bebidas = m->index(0, 0);
+    ASSERT_EQ(m->rowCount(bebidas), 2);  // Sucos, Águas
+    const QModelIndex sucos = m->index(0, 0, bebidas);
+    ASSERT_EQ(m->rowCount(sucos), 1);
+    const QModelIndex uva = m->index(0, 1, sucos);
+    EXPECT_EQ(uva.data().toString(), "Suco de uva");
+    view->setCurrentIndex(uva);
+    EXPECT_EQ(dialog.chosenRow(), 2);
+}
+
+TEST(QtDialogs, LookupOfAnEmptyListShowsItsTextInstead) {
+    QtDialogService dialogs;
+    TClientDataSet empty("qryVazia");
+    empty.AddField("CDEMPRESA", 2);
+    empty.CreateDataSet();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    TLookupRequest request{"Empresa", &empty, "Não há empresa cadastrada.", false, {}, {}, {}};
+    EXPECT_EQ(dialogs.lookupList(request), std::nullopt);
+    EXPECT_EQ(shown, "Não há empresa cadastrada.");
+}
+
+TEST(QtDialogs, LookupTableChoosesTheCurrentRow) {
+    QtDialogService dialogs;
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TLookupDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QAbstractItemView*>("lstPesquisa");
+        view->setCurrentIndex(view->model()->index(3, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    });
+    TLookupRequest request{"Produto", &products(), "vazio", false, {}, {}, {}};
+    EXPECT_EQ(dialogs.lookupList(request), 3);
+}
+
+TEST(QtDialogs, QuickDeletionReturnsTheTickedRowsInOrder) {
+    TQuickDeletionDialog dialog("Exclusão Rápida", products(), nullptr);
+    auto* view = dialog.findChild<QAbstractItemView*>("lstExcRap");
+    ASSERT_NE(view, nullptr);
+    auto* model = qobject_cast<QStandardItemModel*>(view->model());
+    ASSERT_EQ(model->rowCount(), 5);
+    model->item(4, 0)->setCheckState(Qt::Checked);
+    model->item(1, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{1, 4}));
+    EXPECT_EQ(model->item(3, 3)->text(), "Águas");
+}
+
+TEST(QtDialogs, ActivityIndicatorIsPaintedOverTheMainWindow) {
+    QMainWindow window;
+    auto* area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(600, 400);
+    window.show();
+    Application().SetMainWindow(&window, area);
+    QtDialogService dialogs;
+    dialogs.showActivity(nullptr, 6);
+    auto* indicator = window.findChild<TActivityIndicator*>("aviActivity");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_TRUE(window.rect().contains(indicator->geometry()));
+    dialogs.hideActivity();
+    EXPECT_FALSE(indicator->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<TActivityIndicator*>("aviActivity"), nullptr);
+    Application().SetMainWindow(nullptr, nullptr);
+}
+
+}  // namespace
