@@ -21,7 +21,7 @@ QIcon lookupGlyph(QWidget* widget) {
 TLabel* rowLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top) {
     auto* label = new TLabel(parent, name, caption);
     label->SetFontBold(true);
-    label->SetBounds(left, top + 3, 112, 16);
+    label->SetBounds(left, top + 3, 128, 16);
     return label;
 }
 
@@ -143,7 +143,7 @@ void TfrmCSOSN::buildHeader() {
     AddTopPanel(panCabecalho);
     panCabecalho->SetTabOrder(0);
 
-    const int inputLeft = 124;
+    const int inputLeft = 140;
     lblEmpresa = rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"), 8, 6);
     edtCdEmpresa = new TEdit(panCabecalho, QStringLiteral("edtCdEmpresa"));
     edtCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
@@ -208,8 +208,10 @@ void TfrmCSOSN::buildDataSheet() {
     dbgSitTrib->setFrameShape(QFrame::NoFrame);
     dbgSitTrib->SetColor(clInfoBk);
     dbgSitTrib->SetDataSource(dtsPadrao.get());
+    const int widths[] = {110, 80, 190, 240, 140, 120};
+    int column = 0;
     for (const QString& field : CsosnDefinition::gridColumns())
-        dbgSitTrib->AddColumn(field);
+        dbgSitTrib->AddColumn(field, widths[column++]);
 
     dbtNome->SetDataField(QStringLiteral("NMPRODUTO"));
 }
@@ -218,7 +220,7 @@ void TfrmCSOSN::buildFormPage() {
     grbSitTrib = new TGroupBox(scbFormulario->Content(), QStringLiteral("grbSitTrib"));
     grbSitTrib->SetBounds(8, 4, 680, 190);
     TDataSource* source = dtsPadrao.get();
-    const int inputLeft = 130;
+    const int inputLeft = 142;
 
     lblInscrEstadual = rowLabel(grbSitTrib, QStringLiteral("lblInscrEstadual"),
                                 QStringLiteral("Inscrição Estadual"), 10, 20);
@@ -255,7 +257,7 @@ void TfrmCSOSN::buildFormPage() {
     dbeNmProduto->SetDataSource(source);
     dbeNmProduto->SetDataField(QStringLiteral("NMPRODUTO"));
     dbeNmProduto->SetReadOnly(true);
-    dbeNmProduto->SetBounds(inputLeft + 156, 46, 380, 21);
+    dbeNmProduto->SetBounds(inputLeft + 156, 46, 370, 21);
     dbeNmProduto->SetTabOrder(4);
     makeNameDisplay(dbeNmProduto);
 
