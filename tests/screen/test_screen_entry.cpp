@@ -265,3 +265,43 @@ TEST_F(EntryTest, CancelAsksFirst) {
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
     EXPECT_TRUE(form->edtCdEmpresa->isEnabled());
 }
+
+// The old product value is the internal code after a move, the tree code after a page change.
+TEST_F(EntryTest, OldValuesNotedOnMoveAndPageChange) {
+    form->cdsCSOSN->SetRecNo(2);
+    EXPECT_EQ(stProdOld, QStringLiteral("0000000003"));
+    form->pgcPadrao->userSelectPage(form->tshFormulario);
+    EXPECT_EQ(stProdOld, QStringLiteral("101001"));
+    form->cdsCSOSN->SetRecNo(3);
+    EXPECT_EQ(stGrupoFisOld, QStringLiteral("001"));
+}
+
+// The registration is looked up again when confirming on the form page; confirmed from the data
+// sheet, with the focus out of its box, the check made on leaving the box stands.
+TEST_F(EntryTest, RegistrationLookedUpAgainOnlyOnTheFormPage) {
+    click(form->sbtIncluir);
+    typeInto(form->dbeCdInscEsta, "IE03");
+    focus(form->dcbCSOSN);
+    TApplication::dispatch([&] { form->dcbCSOSN->SetItemIndex(0); });
+    form->pgcPadrao->userSelectPage(form->tshFolhaDados);
+    ASSERT_TRUE(dialogs->errors().isEmpty());
+    ASSERT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+    exec("DELETE FROM INSCRESTAD WHERE CDINSCESTA = 'IE03'");  // gone behind the screen
+
+    // The screen does not look again; the server refuses the unknown code.
+    click(form->sbtConfirmar);
+    ASSERT_EQ(dialogs->errors().size(), 1) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_NE(dialogs->errors().first(), QStringLiteral("Inscrição estadual não cadastrada."));
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_EQ(assignmentCount(), 5);
+    dialogs->clear();
+
+    // On the form page the screen looks it up and refuses it itself.
+    click(form->sbtIncluir);
+    typeInto(form->dbeCdInscEsta, "IE03");
+    click(form->sbtConfirmar);
+    EXPECT_EQ(dialogs->errors(), QStringList{"Inscrição estadual não cadastrada."});
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+}
