@@ -19,20 +19,24 @@
 
 namespace {
 
-const char* const kFields[] = {"NRINCIDCSOSN", "CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
-                               "CDGRUPOFISC", "DSGRUPOFISC", "IDCSOSNINTEREST", "GRUPOFISC", "IDINTEREST"};
+const char* const kFields[] = {"NRINCIDCSOSN", "CDINSCESTA",  "CDARVPROD",   "NMPRODUTO",
+                               "CDFISCOPERSN", "CDGRUPOFISC", "DSGRUPOFISC", "IDCSOSNINTEREST",
+                               "GRUPOFISC",    "IDINTEREST"};
 
 DataPacket makePacket(int rows) {
     std::vector<PacketField> fields;
-    for (const char* name : kFields)
-        fields.push_back({QString::fromLatin1(name), 30});
+    for (const char* name : kFields) fields.push_back({QString::fromLatin1(name), 30});
     DataPacket p(std::move(fields));
-    const char* names[] = {"Arroz Tio João 5kg", "Feijão carioca", "", "Açúcar cristal", "Café Pilão 500g"};
+    const char* names[] = {"Arroz Tio João 5kg", "Feijão carioca", "", "Açúcar cristal",
+                           "Café Pilão 500g"};
     for (int i = 0; i < rows; ++i) {
         const size_t r = p.appendRow();
         p.setValue(r, 0, QString::number(i + 1));
         p.setValue(r, 1, QStringLiteral("ISENTO%1").arg(i % 7));
-        p.setValue(r, 2, QStringLiteral("1.%1.%2").arg(i % 90, 2, 10, QLatin1Char('0')).arg(i % 997, 3, 10, QLatin1Char('0')));
+        p.setValue(r, 2,
+                   QStringLiteral("1.%1.%2")
+                       .arg(i % 90, 2, 10, QLatin1Char('0'))
+                       .arg(i % 997, 3, 10, QLatin1Char('0')));
         p.setValue(r, 3, QString::fromUtf8(names[i % 5]));
         p.setValue(r, 4, QString::number(101 + (i % 3)));
         p.setValue(r, 5, QString::number(i % 40));
@@ -61,14 +65,18 @@ double median(int runs, const std::function<void()>& run, const std::function<vo
 // A record set like the screen's: display texts composed by get-text handlers.
 void addHandlers(TClientDataSet& ds) {
     ds.FieldByName("NMPRODUTO").OnGetText = [&ds](TField& f, QString& text, bool) {
-        text = f.AsString().trimmed().isEmpty() && !ds.IsEmpty() ? QStringLiteral("Todos") : f.AsString();
+        text = f.AsString().trimmed().isEmpty() && !ds.IsEmpty() ? QStringLiteral("Todos")
+                                                                 : f.AsString();
     };
     ds.FieldByName("GRUPOFISC").OnGetText = [&ds](TField&, QString& text, bool) {
-        text = ds.FieldByName("CDGRUPOFISC").AsString() + QStringLiteral(" - ") + ds.FieldByName("DSGRUPOFISC").AsString();
+        text = ds.FieldByName("CDGRUPOFISC").AsString() + QStringLiteral(" - ") +
+               ds.FieldByName("DSGRUPOFISC").AsString();
     };
     ds.FieldByName("IDINTEREST").OnGetText = [&ds](TField&, QString& text, bool) {
         const QString v = ds.FieldByName("IDCSOSNINTEREST").AsString();
-        text = v == QLatin1String("N") ? QStringLiteral("Não") : v == QLatin1String("S") ? QStringLiteral("Sim") : QString();
+        text = v == QLatin1String("N")   ? QStringLiteral("Não")
+               : v == QLatin1String("S") ? QStringLiteral("Sim")
+                                         : QString();
     };
 }
 
@@ -85,7 +93,8 @@ Figures measure(int rows) {
     source.SetDataSet(&ds);
 
     TDBSortGrid grid(nullptr, QStringLiteral("dbgSitTrib"));
-    for (const char* name : {"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN", "GRUPOFISC", "IDINTEREST"})
+    for (const char* name :
+         {"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN", "GRUPOFISC", "IDINTEREST"})
         grid.AddColumn(QString::fromLatin1(name), 110);
     grid.resize(705, 288);
     grid.show();
@@ -103,7 +112,8 @@ Figures measure(int rows) {
             grid.SetDataSource(nullptr);
             grid.viewport()->repaint();
         });
-    f.paintOnly = median(9, [&] { grid.viewport()->repaint(); }, [] {});
+    f.paintOnly = median(
+        9, [&] { grid.viewport()->repaint(); }, [] {});
     return f;
 }
 
@@ -123,7 +133,7 @@ int main(int argc, char** argv) {
 
     const double goal = 50.0;
     const double measured = large.resetAndPaint * 1e3;
-    std::printf("\ntarget grid_reset_first_paint_100k: %.2f ms (goal <= %.0f ms) %s\n", measured, goal,
-                measured <= goal ? "met" : "MISSED");
+    std::printf("\ntarget grid_reset_first_paint_100k: %.2f ms (goal <= %.0f ms) %s\n", measured,
+                goal, measured <= goal ? "met" : "MISSED");
     return 0;
 }

@@ -56,7 +56,9 @@ TfrmPadrao::~TfrmPadrao() {
     ReleaseDataLinks();
 }
 
-TClientDataSet* TfrmPadrao::dataSet() const { return dtsPadrao->DataSet(); }
+TClientDataSet* TfrmPadrao::dataSet() const {
+    return dtsPadrao->DataSet();
+}
 
 TClientDataSet& TfrmPadrao::requireDataSet() const {
     TClientDataSet* ds = dataSet();
@@ -68,22 +70,34 @@ TClientDataSet& TfrmPadrao::requireDataSet() const {
 void TfrmPadrao::buildMenus() {
     mnuMenu = new TMainMenu(this, QStringLiteral("mnuMenu"));
     layout()->setMenuBar(mnuMenu);
-    mnuOperacao = mnuMenu->Add(new TMenuItem(this, QStringLiteral("mnuOperacao"), QStringLiteral("&Operação")));
-    mnuFormulario = mnuOperacao->Add(new TMenuItem(this, QStringLiteral("mnuFormulario"), QStringLiteral("&Formulário")));
-    mnuFolhaDados = mnuOperacao->Add(new TMenuItem(this, QStringLiteral("mnuFolhaDados"), QStringLiteral("Folha de &Dados")));
+    mnuOperacao = mnuMenu->Add(
+        new TMenuItem(this, QStringLiteral("mnuOperacao"), QStringLiteral("&Operação")));
+    mnuFormulario = mnuOperacao->Add(
+        new TMenuItem(this, QStringLiteral("mnuFormulario"), QStringLiteral("&Formulário")));
+    mnuFolhaDados = mnuOperacao->Add(
+        new TMenuItem(this, QStringLiteral("mnuFolhaDados"), QStringLiteral("Folha de &Dados")));
     mnuFormulario->SetChecked(false);
     mnuFolhaDados->SetChecked(false);
-    mnuManutencao = mnuMenu->Add(new TMenuItem(this, QStringLiteral("mnuManutencao"), QStringLiteral("&Manutenção")));
-    mnuIncluir = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir")));
-    mnuAlterar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar")));
-    mnuExcluir = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir")));
-    mnuProcurar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar")));
-    mnuVerificar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar")));
-    mnuCancelar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar")));
-    mnuConfirmar = mnuManutencao->Add(new TMenuItem(this, QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar")));
+    mnuManutencao = mnuMenu->Add(
+        new TMenuItem(this, QStringLiteral("mnuManutencao"), QStringLiteral("&Manutenção")));
+    mnuIncluir = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir")));
+    mnuAlterar = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar")));
+    mnuExcluir = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir")));
+    mnuProcurar = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar")));
+    mnuVerificar = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar")));
+    mnuCancelar = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar")));
+    mnuConfirmar = mnuManutencao->Add(
+        new TMenuItem(this, QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar")));
 
     pmnNavegar = new TPopupMenu(this, QStringLiteral("pmnNavegar"));
-    Proximo1 = pmnNavegar->Add(new TMenuItem(this, QStringLiteral("Proximo1"), QStringLiteral("Próximo")));
+    Proximo1 =
+        pmnNavegar->Add(new TMenuItem(this, QStringLiteral("Proximo1"), QStringLiteral("Próximo")));
 }
 
 void TfrmPadrao::buildToolbar() {
@@ -130,7 +144,8 @@ void TfrmPadrao::buildPages() {
     pgcPadrao->SetAlign(alClient);
     pgcPadrao->SetTabOrder(100);
 
-    tshFolhaDados = new TTabSheet(pgcPadrao, QStringLiteral("tshFolhaDados"), QStringLiteral("Folha de Dados"));
+    tshFolhaDados =
+        new TTabSheet(pgcPadrao, QStringLiteral("tshFolhaDados"), QStringLiteral("Folha de Dados"));
     panDbgPadrao = new TPanel(tshFolhaDados, QStringLiteral("panDbgPadrao"));
     panDbgPadrao->SetAlign(alClient);
     scbFolhaDados = new TScrollBox(panDbgPadrao, QStringLiteral("scbFolhaDados"));
@@ -139,7 +154,8 @@ void TfrmPadrao::buildPages() {
     dbgPadrao->SetAlign(alClient);
     dbgPadrao->SetDataSource(dtsPadrao.get());
 
-    tshFormulario = new TTabSheet(pgcPadrao, QStringLiteral("tshFormulario"), QStringLiteral("Formulário"));
+    tshFormulario =
+        new TTabSheet(pgcPadrao, QStringLiteral("tshFormulario"), QStringLiteral("Formulário"));
     panFormulario = new TPanel(tshFormulario, QStringLiteral("panFormulario"));
     panFormulario->SetAlign(alClient);
     scbFormulario = new TScrollBox(panFormulario, QStringLiteral("scbFormulario"));
@@ -167,26 +183,37 @@ void TfrmPadrao::buildNavigator() {
 void TfrmPadrao::wireEvents() {
     OnCreate = [this](QObject* sender) { FormCreate(sender); };
     OnClose = [this](QObject* sender, TCloseAction& action) { FormClose(sender, action); };
-    pgcPadrao->OnChanging = [this](QObject* sender, bool& allow) { pgcPadraoChanging(sender, allow); };
+    pgcPadrao->OnChanging = [this](QObject* sender, bool& allow) {
+        pgcPadraoChanging(sender, allow);
+    };
     pgcPadrao->OnChange = [this](QObject* sender) { pgcPadraoChange(sender); };
     dtsPadrao->OnStateChange = [this](TDataSource&) { dtsPadraoStateChange(nullptr); };
 
     const std::pair<TButtonFlat*, void (TfrmPadrao::*)(QObject*)> buttons[] = {
-        {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick}, {sbtCancelar, &TfrmPadrao::sbtCancelarClick},
-        {sbtIncluir, &TfrmPadrao::sbtIncluirClick},     {sbtAlterar, &TfrmPadrao::sbtAlterarClick},
-        {sbtExcluir, &TfrmPadrao::sbtExcluirClick},     {sbtProcurar, &TfrmPadrao::sbtProcurarClick},
-        {sbtVerificar, &TfrmPadrao::sbtVerificarClick}, {sbtOrdenar, &TfrmPadrao::sbtOrdenarClick},
-        {sbtAjuda, &TfrmPadrao::sbtAjudaClick},         {sbtFechar, &TfrmPadrao::sbtFecharClick},
+        {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick},
+        {sbtCancelar, &TfrmPadrao::sbtCancelarClick},
+        {sbtIncluir, &TfrmPadrao::sbtIncluirClick},
+        {sbtAlterar, &TfrmPadrao::sbtAlterarClick},
+        {sbtExcluir, &TfrmPadrao::sbtExcluirClick},
+        {sbtProcurar, &TfrmPadrao::sbtProcurarClick},
+        {sbtVerificar, &TfrmPadrao::sbtVerificarClick},
+        {sbtOrdenar, &TfrmPadrao::sbtOrdenarClick},
+        {sbtAjuda, &TfrmPadrao::sbtAjudaClick},
+        {sbtFechar, &TfrmPadrao::sbtFecharClick},
     };
     // The virtual call reaches the screen's handler when it overrides one.
     for (const auto& [button, handler] : buttons)
         button->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
 
     const std::pair<TMenuItem*, void (TfrmPadrao::*)(QObject*)> items[] = {
-        {mnuFolhaDados, &TfrmPadrao::mnuFolhaDadosClick}, {mnuFormulario, &TfrmPadrao::mnuFormularioClick},
-        {mnuIncluir, &TfrmPadrao::sbtIncluirClick},       {mnuAlterar, &TfrmPadrao::sbtAlterarClick},
-        {mnuExcluir, &TfrmPadrao::sbtExcluirClick},       {mnuProcurar, &TfrmPadrao::sbtProcurarClick},
-        {mnuVerificar, &TfrmPadrao::sbtVerificarClick},   {mnuCancelar, &TfrmPadrao::sbtCancelarClick},
+        {mnuFolhaDados, &TfrmPadrao::mnuFolhaDadosClick},
+        {mnuFormulario, &TfrmPadrao::mnuFormularioClick},
+        {mnuIncluir, &TfrmPadrao::sbtIncluirClick},
+        {mnuAlterar, &TfrmPadrao::sbtAlterarClick},
+        {mnuExcluir, &TfrmPadrao::sbtExcluirClick},
+        {mnuProcurar, &TfrmPadrao::sbtProcurarClick},
+        {mnuVerificar, &TfrmPadrao::sbtVerificarClick},
+        {mnuCancelar, &TfrmPadrao::sbtCancelarClick},
         {mnuConfirmar, &TfrmPadrao::sbtConfirmarClick},
     };
     for (const auto& [item, handler] : items)
@@ -213,7 +240,9 @@ void TfrmPadrao::UpdateActions() {
     const std::pair<bool, std::vector<QObject*>> rules[] = {
         {edit, {sbtConfirmar, sbtCancelar, mnuConfirmar, mnuCancelar}},
         {browse, {sbtIncluir, mnuIncluir, sbtVerificar, mnuVerificar}},
-        {records, {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar, sbtImprimir}},
+        {records,
+         {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar,
+          sbtImprimir}},
         {true, {sbtAjuda, sbtFechar}},
     };
     for (const auto& [on, targets] : rules) {
@@ -226,9 +255,13 @@ void TfrmPadrao::UpdateActions() {
     }
 }
 
-void TfrmPadrao::FormCreate(QObject* /*sender*/) { UpdateActions(); }
+void TfrmPadrao::FormCreate(QObject* /*sender*/) {
+    UpdateActions();
+}
 
-void TfrmPadrao::FormClose(QObject* /*sender*/, TCloseAction& action) { action = TCloseAction::caFree; }
+void TfrmPadrao::FormClose(QObject* /*sender*/, TCloseAction& action) {
+    action = TCloseAction::caFree;
+}
 
 void TfrmPadrao::pgcPadraoChanging(QObject* /*sender*/, bool& /*allowChange*/) {}
 
@@ -257,7 +290,9 @@ void TfrmPadrao::mnuFormularioClick(QObject* /*sender*/) {
     mnuFolhaDados->SetChecked(false);
 }
 
-void TfrmPadrao::sbtIncluirClick(QObject* /*sender*/) { requireDataSet().Insert(); }
+void TfrmPadrao::sbtIncluirClick(QObject* /*sender*/) {
+    requireDataSet().Insert();
+}
 
 void TfrmPadrao::sbtAlterarClick(QObject* /*sender*/) {
     requireDataSet().Edit();
@@ -339,4 +374,6 @@ void TfrmPadrao::sbtAjudaClick(QObject* /*sender*/) {
     Dialogs().messageDlg(text, mtInformation, mbOK);
 }
 
-void TfrmPadrao::sbtFecharClick(QObject* /*sender*/) { Close(); }
+void TfrmPadrao::sbtFecharClick(QObject* /*sender*/) {
+    Close();
+}

@@ -14,7 +14,9 @@ DialogService& production() {
 
 DialogService::~DialogService() = default;
 
-DialogService& DialogService::instance() { return current ? *current : production(); }
+DialogService& DialogService::instance() {
+    return current ? *current : production();
+}
 
 DialogService* DialogService::setInstance(DialogService* service) {
     DialogService* previous = current;

@@ -9,7 +9,13 @@ class TClientDataSet;
 
 // MessageDlg kinds, buttons and results, with the values of the original platform
 // (mtConfirmation = 3, mrYes = 6, ...).
-enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum TMsgDlgType {
+    mtWarning = 0,
+    mtError = 1,
+    mtInformation = 2,
+    mtConfirmation = 3,
+    mtCustom = 4
+};
 enum TMsgDlgBtn : int {
     mbYes = 1 << 0,
     mbNo = 1 << 1,
@@ -22,7 +28,16 @@ enum TMsgDlgBtn : int {
 using TMsgDlgButtons = int;  // an or-combination of TMsgDlgBtn
 constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
 constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // What a lookup list shows: the rows of a record set (a query or a client record set) in its
 // current order, one column per visible field, under a title. In tree mode the rows nest by
@@ -76,4 +91,6 @@ protected:
     virtual std::optional<int> showLookup(const TLookupRequest& request) = 0;
 };
 
-inline DialogService& Dialogs() { return DialogService::instance(); }
+inline DialogService& Dialogs() {
+    return DialogService::instance();
+}

@@ -19,32 +19,32 @@ QWidget* dialogParent() {
 
 QString captionFor(TMsgDlgType type) {
     switch (type) {
-    case mtWarning:
-        return QStringLiteral("Aviso");
-    case mtError:
-        return QStringLiteral("Erro");
-    case mtInformation:
-        return QStringLiteral("Informação");
-    case mtConfirmation:
-        return QStringLiteral("Confirmação");
-    case mtCustom:
-        break;
+        case mtWarning:
+            return QStringLiteral("Aviso");
+        case mtError:
+            return QStringLiteral("Erro");
+        case mtInformation:
+            return QStringLiteral("Informação");
+        case mtConfirmation:
+            return QStringLiteral("Confirmação");
+        case mtCustom:
+            break;
     }
     return QApplication::applicationDisplayName();
 }
 
 QMessageBox::Icon iconFor(TMsgDlgType type) {
     switch (type) {
-    case mtWarning:
-        return QMessageBox::Warning;
-    case mtError:
-        return QMessageBox::Critical;
-    case mtInformation:
-        return QMessageBox::Information;
-    case mtConfirmation:
-        return QMessageBox::Question;
-    case mtCustom:
-        break;
+        case mtWarning:
+            return QMessageBox::Warning;
+        case mtError:
+            return QMessageBox::Critical;
+        case mtInformation:
+            return QMessageBox::Information;
+        case mtConfirmation:
+            return QMessageBox::Question;
+        case mtCustom:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -54,7 +54,9 @@ QtDialogService::QtDialogService() = default;
 
 QtDialogService::~QtDialogService() = default;
 
-void QtDialogService::errorBox(const QString& text) { messageDlg(text, mtError, mbOK); }
+void QtDialogService::errorBox(const QString& text) {
+    messageDlg(text, mtError, mbOK);
+}
 
 int QtDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                 int /*helpContext*/) {

@@ -7,16 +7,16 @@
 namespace {
 QString kindName(ScriptedDialogService::Kind kind) {
     switch (kind) {
-    case ScriptedDialogService::Kind::Error:
-        return QStringLiteral("error box");
-    case ScriptedDialogService::Kind::Message:
-        return QStringLiteral("message");
-    case ScriptedDialogService::Kind::Lookup:
-        return QStringLiteral("lookup list");
-    case ScriptedDialogService::Kind::Choice:
-        return QStringLiteral("quick-deletion choice");
-    case ScriptedDialogService::Kind::Activity:
-        return QStringLiteral("activity indicator");
+        case ScriptedDialogService::Kind::Error:
+            return QStringLiteral("error box");
+        case ScriptedDialogService::Kind::Message:
+            return QStringLiteral("message");
+        case ScriptedDialogService::Kind::Lookup:
+            return QStringLiteral("lookup list");
+        case ScriptedDialogService::Kind::Choice:
+            return QStringLiteral("quick-deletion choice");
+        case ScriptedDialogService::Kind::Activity:
+            return QStringLiteral("activity indicator");
     }
     return {};
 }
@@ -31,9 +31,13 @@ QString rowTexts(const TClientDataSet& dataSet, int row) {
 }
 }  // namespace
 
-ScriptedDialogService::ScriptedDialogService() { previous_ = DialogService::setInstance(this); }
+ScriptedDialogService::ScriptedDialogService() {
+    previous_ = DialogService::setInstance(this);
+}
 
-ScriptedDialogService::~ScriptedDialogService() { DialogService::setInstance(previous_); }
+ScriptedDialogService::~ScriptedDialogService() {
+    DialogService::setInstance(previous_);
+}
 
 void ScriptedDialogService::answerNext(int modalResult) {
     answers_.push_back({Kind::Message, modalResult, std::nullopt, {}});
@@ -114,14 +118,14 @@ int ScriptedDialogService::messageDlg(const QString& text, TMsgDlgType type, TMs
             return result;
         }
         switch (buttons) {
-        case mbYes:
-            return mrYes;
-        case mbNo:
-            return mrNo;
-        case mbCancel:
-            return mrCancel;
-        default:
-            return mrOk;
+            case mbYes:
+                return mrYes;
+            case mbNo:
+                return mrNo;
+            case mbCancel:
+                return mrCancel;
+            default:
+                return mrOk;
         }
     }
     if (auto answer = take(Kind::Message, text))
@@ -131,7 +135,8 @@ int ScriptedDialogService::messageDlg(const QString& text, TMsgDlgType type, TMs
 
 std::optional<int> ScriptedDialogService::showLookup(const TLookupRequest& request) {
     const TClientDataSet& dataSet = *request.dataSet;
-    shown_.append({Kind::Lookup, request.title, rowTexts(dataSet, 0), -1, 0, dataSet.RecordCount()});
+    shown_.append(
+        {Kind::Lookup, request.title, rowTexts(dataSet, 0), -1, 0, dataSet.RecordCount()});
     auto answer = take(Kind::Lookup, request.title);
     if (!answer)
         return std::nullopt;
@@ -154,7 +159,9 @@ std::vector<int> ScriptedDialogService::chooseRows(const QString& title,
         return {};
     for (int row : answer->rows) {
         if (row < 0 || row >= count) {
-            fail(QStringLiteral("quick-deletion choice answered with row %1 of %2").arg(row).arg(count));
+            fail(QStringLiteral("quick-deletion choice answered with row %1 of %2")
+                     .arg(row)
+                     .arg(count));
             return {};
         }
     }

@@ -28,23 +28,23 @@ public:
         QString text;   // message text; for lookups the visible texts of the first row
         int type = -1;  // TMsgDlgType of messages
         int buttons = 0;
-        int rows = 0;   // rows listed by a lookup or a choice
+        int rows = 0;  // rows listed by a lookup or a choice
     };
 
     ScriptedDialogService();
     ~ScriptedDialogService() override;
 
     // Queue answers, consumed in order.
-    void answerNext(int modalResult);              // the next MessageDlg with a choice
-    void chooseNextRow(std::optional<int> row);   // the next lookup list (nullopt: cancel)
-    void chooseNextRows(std::vector<int> rows);   // the next quick-deletion choice
+    void answerNext(int modalResult);            // the next MessageDlg with a choice
+    void chooseNextRow(std::optional<int> row);  // the next lookup list (nullopt: cancel)
+    void chooseNextRows(std::vector<int> rows);  // the next quick-deletion choice
     int pendingAnswers() const { return int(answers_.size()); }
 
     // What was shown, in order (activity indicator calls are kept apart in activity()).
     const QList<Shown>& shown() const { return shown_; }
-    QList<Shown> takeShown();  // returns the record and clears it
-    QStringList texts() const;  // texts of the recorded error boxes and messages
-    QStringList errors() const; // texts of the recorded error boxes only
+    QList<Shown> takeShown();    // returns the record and clears it
+    QStringList texts() const;   // texts of the recorded error boxes and messages
+    QStringList errors() const;  // texts of the recorded error boxes only
     void clear();
 
     // "show:KIND" and "hide" entries of the activity indicator.

@@ -8,8 +8,7 @@ TAlignLayout::TAlignLayout(QWidget* parent) : QLayout(parent) {
 }
 
 TAlignLayout::~TAlignLayout() {
-    for (const Entry& e : entries_)
-        delete e.item;
+    for (const Entry& e : entries_) delete e.item;
 }
 
 TAlignLayout* TAlignLayout::on(QWidget* container) {
@@ -20,7 +19,9 @@ TAlignLayout* TAlignLayout::on(QWidget* container) {
     return new TAlignLayout(container);
 }
 
-void TAlignLayout::addItem(QLayoutItem* item) { entries_.append({item, alClient}); }
+void TAlignLayout::addItem(QLayoutItem* item) {
+    entries_.append({item, alClient});
+}
 
 void TAlignLayout::setAlign(QWidget* widget, TAlign how) {
     for (int i = 0; i < entries_.size(); ++i) {
@@ -49,9 +50,13 @@ QLayoutItem* TAlignLayout::takeAt(int index) {
     return index >= 0 && index < entries_.size() ? entries_.takeAt(index).item : nullptr;
 }
 
-int TAlignLayout::count() const { return int(entries_.size()); }
+int TAlignLayout::count() const {
+    return int(entries_.size());
+}
 
-QSize TAlignLayout::sizeHint() const { return minimumSize(); }
+QSize TAlignLayout::sizeHint() const {
+    return minimumSize();
+}
 
 QSize TAlignLayout::minimumSize() const {
     // Room for the edge-aligned children and for the ones placed by hand.
@@ -86,29 +91,29 @@ void TAlignLayout::setGeometry(const QRect& rect) {
         if (!widget || widget->isHidden())
             continue;
         switch (e.align) {
-        case alTop:
-            widget->setGeometry(free.x(), free.y(), free.width(), widget->height());
-            free.setTop(free.top() + widget->height());
-            break;
-        case alBottom:
-            widget->setGeometry(free.x(), free.bottom() + 1 - widget->height(), free.width(),
-                                widget->height());
-            free.setBottom(free.bottom() - widget->height());
-            break;
-        case alLeft:
-            widget->setGeometry(free.x(), free.y(), widget->width(), free.height());
-            free.setLeft(free.left() + widget->width());
-            break;
-        case alRight:
-            widget->setGeometry(free.right() + 1 - widget->width(), free.y(), widget->width(),
-                                free.height());
-            free.setRight(free.right() - widget->width());
-            break;
-        case alClient:
-            client = e.item;
-            break;
-        case alNone:
-            break;
+            case alTop:
+                widget->setGeometry(free.x(), free.y(), free.width(), widget->height());
+                free.setTop(free.top() + widget->height());
+                break;
+            case alBottom:
+                widget->setGeometry(free.x(), free.bottom() + 1 - widget->height(), free.width(),
+                                    widget->height());
+                free.setBottom(free.bottom() - widget->height());
+                break;
+            case alLeft:
+                widget->setGeometry(free.x(), free.y(), widget->width(), free.height());
+                free.setLeft(free.left() + widget->width());
+                break;
+            case alRight:
+                widget->setGeometry(free.right() + 1 - widget->width(), free.y(), widget->width(),
+                                    free.height());
+                free.setRight(free.right() - widget->width());
+                break;
+            case alClient:
+                client = e.item;
+                break;
+            case alNone:
+                break;
         }
     }
     if (client)

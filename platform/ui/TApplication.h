@@ -60,4 +60,6 @@ private:
 };
 
 // Delphi's global Application.
-inline TApplication& Application() { return TApplication::instance(); }
+inline TApplication& Application() {
+    return TApplication::instance();
+}

@@ -2,13 +2,15 @@
 
 #include "TApplication.h"
 
-TButtonFlat::TButtonFlat(QWidget* parent, const QString& name) : QToolButton(parent), TControl(this) {
+TButtonFlat::TButtonFlat(QWidget* parent, const QString& name)
+    : QToolButton(parent), TControl(this) {
     setObjectName(name);
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);  // clicking a tool button leaves the focus where it is
     setIconSize(QSize(16, 16));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(this, &QToolButton::clicked, this, [this] { TApplication::dispatch([this] { Click(); }); });
+    connect(this, &QToolButton::clicked, this,
+            [this] { TApplication::dispatch([this] { Click(); }); });
 }
 
 void TButtonFlat::Click() {
@@ -19,7 +21,7 @@ void TButtonFlat::Click() {
 void TButtonFlat::SetGlyph(const QIcon& icon) {
     setIcon(icon);
     setToolButtonStyle(text().isEmpty() || !icon.isNull() ? Qt::ToolButtonIconOnly
-                                                         : Qt::ToolButtonTextOnly);
+                                                          : Qt::ToolButtonTextOnly);
 }
 
 void TButtonFlat::SetCaption(const QString& caption) {

@@ -13,8 +13,7 @@ TComboBox::TComboBox(QWidget* parent, const QString& name) : QComboBox(parent), 
 
 QStringList TComboBox::Items() const {
     QStringList items;
-    for (int i = 0; i < count(); ++i)
-        items << itemText(i);
+    for (int i = 0; i < count(); ++i) items << itemText(i);
     return items;
 }
 
@@ -45,7 +44,9 @@ void TComboBox::SetText(const QString& text) {
     SetItemIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
-bool TComboBox::acceptUserChoice(int /*index*/) { return true; }
+bool TComboBox::acceptUserChoice(int /*index*/) {
+    return true;
+}
 
 void TComboBox::fireChange() {
     if (OnChange)

@@ -11,19 +11,33 @@ TControl::TControl(QWidget* self) : self_(self) {}
 
 TControl::~TControl() = default;
 
-QString TControl::Name() const { return self_->objectName(); }
+QString TControl::Name() const {
+    return self_->objectName();
+}
 
-void TControl::SetName(const QString& name) { self_->setObjectName(name); }
+void TControl::SetName(const QString& name) {
+    self_->setObjectName(name);
+}
 
-bool TControl::Enabled() const { return !self_->testAttribute(Qt::WA_ForceDisabled); }
+bool TControl::Enabled() const {
+    return !self_->testAttribute(Qt::WA_ForceDisabled);
+}
 
-void TControl::SetEnabled(bool on) { self_->setEnabled(on); }
+void TControl::SetEnabled(bool on) {
+    self_->setEnabled(on);
+}
 
-bool TControl::Visible() const { return !self_->testAttribute(Qt::WA_WState_ExplicitShowHide) || !self_->isHidden(); }
+bool TControl::Visible() const {
+    return !self_->testAttribute(Qt::WA_WState_ExplicitShowHide) || !self_->isHidden();
+}
 
-void TControl::SetVisible(bool on) { self_->setVisible(on); }
+void TControl::SetVisible(bool on) {
+    self_->setVisible(on);
+}
 
-bool TControl::Showing() const { return self_->isVisible(); }
+bool TControl::Showing() const {
+    return self_->isVisible();
+}
 
 void TControl::SetFocus() {
     if (TForm* form = Form())
@@ -44,7 +58,9 @@ bool TControl::CanFocus() const {
     return self_->isEnabled() && self_->isVisible();
 }
 
-bool TControl::TabStop() const { return (self_->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; }
+bool TControl::TabStop() const {
+    return (self_->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
 
 void TControl::SetTabStop(bool on) {
     if (self_->focusPolicy() == Qt::NoFocus)
@@ -52,22 +68,42 @@ void TControl::SetTabStop(bool on) {
     self_->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-QString TControl::Hint() const { return self_->toolTip(); }
+QString TControl::Hint() const {
+    return self_->toolTip();
+}
 
-void TControl::SetHint(const QString& hint) { self_->setToolTip(hint); }
+void TControl::SetHint(const QString& hint) {
+    self_->setToolTip(hint);
+}
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     self_->setGeometry(left, top, width, height);
 }
 
-int TControl::Left() const { return self_->x(); }
-int TControl::Top() const { return self_->y(); }
-int TControl::Width() const { return self_->width(); }
-int TControl::Height() const { return self_->height(); }
-void TControl::SetLeft(int left) { self_->move(left, self_->y()); }
-void TControl::SetTop(int top) { self_->move(self_->x(), top); }
-void TControl::SetWidth(int width) { self_->resize(width, self_->height()); }
-void TControl::SetHeight(int height) { self_->resize(self_->width(), height); }
+int TControl::Left() const {
+    return self_->x();
+}
+int TControl::Top() const {
+    return self_->y();
+}
+int TControl::Width() const {
+    return self_->width();
+}
+int TControl::Height() const {
+    return self_->height();
+}
+void TControl::SetLeft(int left) {
+    self_->move(left, self_->y());
+}
+void TControl::SetTop(int top) {
+    self_->move(self_->x(), top);
+}
+void TControl::SetWidth(int width) {
+    self_->resize(width, self_->height());
+}
+void TControl::SetHeight(int height) {
+    self_->resize(self_->width(), height);
+}
 
 void TControl::SetAlign(TAlign align) {
     align_ = align;
@@ -79,15 +115,15 @@ void TControl::SetColor(TColor color) {
     QPalette palette = self_->palette();
     QColor background;
     switch (color) {
-    case clWindow:
-        background = QPalette().color(QPalette::Base);
-        break;
-    case clInfoBk:
-        background = QColor(255, 255, 225);  // the classic info-background yellow
-        break;
-    case clBtnFace:
-        background = QPalette().color(QPalette::Button);
-        break;
+        case clWindow:
+            background = QPalette().color(QPalette::Base);
+            break;
+        case clInfoBk:
+            background = QColor(255, 255, 225);  // the classic info-background yellow
+            break;
+        case clBtnFace:
+            background = QPalette().color(QPalette::Button);
+            break;
     }
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, background);
@@ -103,7 +139,9 @@ void TControl::SetFontBold(bool bold) {
     self_->setFont(font);
 }
 
-TForm* TControl::Form() const { return TForm::of(self_); }
+TForm* TControl::Form() const {
+    return TForm::of(self_);
+}
 
 TControl* TControl::of(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget()) {

@@ -8,7 +8,9 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name, const QString& ca
       link_([this](TDataSource::Notice notice, TField* field) { onNotice(notice, field); },
             [this] { UpdateRecord(); }) {}
 
-TDBCheckBox::~TDBCheckBox() { link_.SetDataSource(nullptr); }
+TDBCheckBox::~TDBCheckBox() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBCheckBox::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);
@@ -44,7 +46,9 @@ void TDBCheckBox::SetChecked(bool on) {
     fireClick();
 }
 
-bool TDBCheckBox::userMayToggle() const { return link_.Editing() && Field(); }
+bool TDBCheckBox::userMayToggle() const {
+    return link_.Editing() && Field();
+}
 
 void TDBCheckBox::afterUserToggle() {
     modified_ = true;

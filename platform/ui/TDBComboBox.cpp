@@ -11,7 +11,9 @@ TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
       link_([this](TDataSource::Notice notice, TField* field) { onNotice(notice, field); },
             [this] { UpdateRecord(); }) {}
 
-TDBComboBox::~TDBComboBox() { link_.SetDataSource(nullptr); }
+TDBComboBox::~TDBComboBox() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBComboBox::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);
@@ -32,7 +34,8 @@ void TDBComboBox::onNotice(TDataSource::Notice notice, TField* field) {
 void TDBComboBox::refresh() {
     modified_ = false;
     TField* field = Field();
-    const int index = field ? findText(field->DisplayText(), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+    const int index =
+        field ? findText(field->DisplayText(), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
     if (index == currentIndex())
         return;
     choose(index);
@@ -53,7 +56,9 @@ void TDBComboBox::SetText(const QString& text) {
     SetItemIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
-bool TDBComboBox::acceptUserChoice(int /*index*/) { return link_.Editing() && Field(); }
+bool TDBComboBox::acceptUserChoice(int /*index*/) {
+    return link_.Editing() && Field();
+}
 
 void TDBComboBox::afterUserChoice() {
     modified_ = true;

@@ -10,7 +10,9 @@ TDBEdit::TDBEdit(QWidget* parent, const QString& name)
     updateReadOnly();
 }
 
-TDBEdit::~TDBEdit() { link_.SetDataSource(nullptr); }
+TDBEdit::~TDBEdit() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBEdit::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);
@@ -28,22 +30,24 @@ void TDBEdit::SetReadOnly(bool on) {
     updateReadOnly();
 }
 
-void TDBEdit::updateReadOnly() { setReadOnly(readOnly_ || !link_.Editing()); }
+void TDBEdit::updateReadOnly() {
+    setReadOnly(readOnly_ || !link_.Editing());
+}
 
 void TDBEdit::onNotice(TDataSource::Notice notice, TField* field) {
     switch (notice) {
-    case TDataSource::Notice::StateChanged:
-        updateReadOnly();
-        refresh();
-        break;
-    case TDataSource::Notice::RecordChanged:
-    case TDataSource::Notice::DataReset:
-        refresh();
-        break;
-    case TDataSource::Notice::FieldChanged:
-        if (!field || field == Field())
+        case TDataSource::Notice::StateChanged:
+            updateReadOnly();
             refresh();
-        break;
+            break;
+        case TDataSource::Notice::RecordChanged:
+        case TDataSource::Notice::DataReset:
+            refresh();
+            break;
+        case TDataSource::Notice::FieldChanged:
+            if (!field || field == Field())
+                refresh();
+            break;
     }
 }
 
@@ -80,7 +84,9 @@ void TDBEdit::refresh() {
     fireChange();
 }
 
-void TDBEdit::edited() { modified_ = true; }
+void TDBEdit::edited() {
+    modified_ = true;
+}
 
 void TDBEdit::UpdateRecord() {
     if (!modified_ || readOnly_)

@@ -11,7 +11,9 @@ TDBGridModel::TDBGridModel(QObject* parent)
     : QAbstractTableModel(parent),
       link_([this](TDataSource::Notice notice, TField* field) { onNotice(notice, field); }) {}
 
-TDBGridModel::~TDBGridModel() { link_.SetDataSource(nullptr); }
+TDBGridModel::~TDBGridModel() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBGridModel::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);
@@ -74,7 +76,9 @@ void TDBGridModel::onNotice(TDataSource::Notice notice, TField* /*field*/) {
     emit currentRecordChanged(rows_ > 0 ? ds->RecNo() : 0);
 }
 
-int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 int TDBGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(shown_.size());
@@ -116,7 +120,8 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < shown_.size() ? QVariant(shown_[section].Title) : QVariant();
+        return section >= 0 && section < shown_.size() ? QVariant(shown_[section].Title)
+                                                       : QVariant();
     return section + 1;
 }
 

@@ -7,7 +7,9 @@
 #include <QStyle>
 
 TDBNavigator::TDBNavigator(QWidget* parent, const QString& name)
-    : QWidget(parent), TControl(this), link_([this](TDataSource::Notice, TField*) { updateButtons(); }) {
+    : QWidget(parent),
+      TControl(this),
+      link_([this](TDataSource::Notice, TField*) { updateButtons(); }) {
     setObjectName(name);
     setFocusPolicy(Qt::NoFocus);
     struct Spec {
@@ -36,7 +38,9 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& name)
     updateButtons();
 }
 
-TDBNavigator::~TDBNavigator() { link_.SetDataSource(nullptr); }
+TDBNavigator::~TDBNavigator() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBNavigator::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);
@@ -48,18 +52,18 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     if (!ds || !ds->Active())
         return;
     switch (button) {
-    case nbFirst:
-        ds->First();
-        break;
-    case nbPrior:
-        ds->Prior();
-        break;
-    case nbNext:
-        ds->Next();
-        break;
-    case nbLast:
-        ds->Last();
-        break;
+        case nbFirst:
+            ds->First();
+            break;
+        case nbPrior:
+            ds->Prior();
+            break;
+        case nbNext:
+            ds->Next();
+            break;
+        case nbLast:
+            ds->Last();
+            break;
     }
     if (OnClick)
         OnClick(this, button);

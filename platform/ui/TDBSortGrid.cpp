@@ -34,13 +34,21 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBSortGrid::applyWidths);
 }
 
-TDBSortGrid::~TDBSortGrid() { model_->ReleaseDataLink(); }
+TDBSortGrid::~TDBSortGrid() {
+    model_->ReleaseDataLink();
+}
 
-TDataSource* TDBSortGrid::DataSource() const { return model_->DataSource(); }
+TDataSource* TDBSortGrid::DataSource() const {
+    return model_->DataSource();
+}
 
-void TDBSortGrid::SetDataSource(TDataSource* source) { model_->SetDataSource(source); }
+void TDBSortGrid::SetDataSource(TDataSource* source) {
+    model_->SetDataSource(source);
+}
 
-void TDBSortGrid::ReleaseDataLink() { model_->ReleaseDataLink(); }
+void TDBSortGrid::ReleaseDataLink() {
+    model_->ReleaseDataLink();
+}
 
 void TDBSortGrid::AddColumn(const QString& fieldName, int width, const QString& title) {
     QList<TColumn> columns = model_->Columns();
@@ -48,9 +56,13 @@ void TDBSortGrid::AddColumn(const QString& fieldName, int width, const QString& 
     model_->SetColumns(columns);
 }
 
-void TDBSortGrid::SetColumns(const QList<TColumn>& columns) { model_->SetColumns(columns); }
+void TDBSortGrid::SetColumns(const QList<TColumn>& columns) {
+    model_->SetColumns(columns);
+}
 
-const QList<TColumn>& TDBSortGrid::Columns() const { return model_->Columns(); }
+const QList<TColumn>& TDBSortGrid::Columns() const {
+    return model_->Columns();
+}
 
 void TDBSortGrid::SetEditing(bool on) {
     model_->SetEditing(on);

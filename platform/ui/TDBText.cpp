@@ -9,7 +9,9 @@ TDBText::TDBText(QWidget* parent, const QString& name)
     setFocusPolicy(Qt::NoFocus);
 }
 
-TDBText::~TDBText() { link_.SetDataSource(nullptr); }
+TDBText::~TDBText() {
+    link_.SetDataSource(nullptr);
+}
 
 void TDBText::SetDataSource(TDataSource* source) {
     link_.SetDataSource(source);

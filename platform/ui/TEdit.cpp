@@ -11,13 +11,13 @@
 namespace {
 bool isNavigation(const QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        return true;
-    default:
-        return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll);
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll);
     }
 }
 
@@ -39,7 +39,9 @@ TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TControl
     });
 }
 
-QString TEdit::Text() const { return mask_.isEmpty() ? text() : mask_.extract(text()); }
+QString TEdit::Text() const {
+    return mask_.isEmpty() ? text() : mask_.extract(text());
+}
 
 QString TEdit::shownFor(const QString& value) const {
     return mask_.isEmpty() ? value : mask_.format(value);
@@ -81,24 +83,24 @@ void TEdit::SetEditMask(const QString& spec) {
 
 QChar TEdit::applyCase(QChar ch) const {
     switch (charCase_) {
-    case ecUpperCase:
-        return ch.toUpper();
-    case ecLowerCase:
-        return ch.toLower();
-    case ecNormal:
-        break;
+        case ecUpperCase:
+            return ch.toUpper();
+        case ecLowerCase:
+            return ch.toLower();
+        case ecNormal:
+            break;
     }
     return ch;
 }
 
 QString TEdit::applyCase(const QString& text) const {
     switch (charCase_) {
-    case ecUpperCase:
-        return text.toUpper();
-    case ecLowerCase:
-        return text.toLower();
-    case ecNormal:
-        break;
+        case ecUpperCase:
+            return text.toUpper();
+        case ecLowerCase:
+            return text.toLower();
+        case ecNormal:
+            break;
     }
     return text;
 }
@@ -123,8 +125,7 @@ bool TEdit::maskedInsert(QChar ch) {
                 changed = true;
             }
     }
-    while (pos < length && mask_.isLiteral(pos))
-        ++pos;
+    while (pos < length && mask_.isLiteral(pos)) ++pos;
     int next = pos;
     if (pos < length && mask_.accepts(pos, ch)) {
         const QChar converted = mask_.convert(pos, applyCase(ch));
@@ -133,8 +134,7 @@ bool TEdit::maskedInsert(QChar ch) {
             changed = true;
         }
         next = pos + 1;
-        while (next < length && mask_.isLiteral(next))
-            ++next;
+        while (next < length && mask_.isLiteral(next)) ++next;
     } else if (!changed) {
         return false;  // refused: the position does not take that character
     }
@@ -160,8 +160,7 @@ bool TEdit::maskedErase(bool backwards) {
         cursor = start;
     } else if (backwards) {
         int p = cursor - 1;
-        while (p >= 0 && mask_.isLiteral(p))
-            --p;
+        while (p >= 0 && mask_.isLiteral(p)) --p;
         if (p < 0)
             return false;
         changed = shown[p] != mask_.blank();
@@ -169,8 +168,7 @@ bool TEdit::maskedErase(bool backwards) {
         cursor = p;
     } else {
         int p = cursor;
-        while (p < length && mask_.isLiteral(p))
-            ++p;
+        while (p < length && mask_.isLiteral(p)) ++p;
         if (p >= length)
             return false;
         changed = shown[p] != mask_.blank();
@@ -210,8 +208,9 @@ void TEdit::TypeText(const QString& value) {
 
 void TEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
-    const bool plainChar = typed.size() == 1 && isKeyPressChar(typed[0]) &&
-                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool plainChar =
+        typed.size() == 1 && isKeyPressChar(typed[0]) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (isReadOnly()) {
         QLineEdit::keyPressEvent(event);
         return;
@@ -230,14 +229,15 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
                 QKeyEvent replaced(event->type(), Qt::Key_Backspace, Qt::NoModifier, QString(key));
                 QLineEdit::keyPressEvent(&replaced);
             } else if (key.isPrint()) {
-                QKeyEvent replaced(event->type(), Qt::Key_unknown, event->modifiers() & Qt::ShiftModifier,
-                                   QString(applyCase(key)));
+                QKeyEvent replaced(event->type(), Qt::Key_unknown,
+                                   event->modifiers() & Qt::ShiftModifier, QString(applyCase(key)));
                 QLineEdit::keyPressEvent(&replaced);
             }
             return;
         }
         if (plainChar && key.isPrint() && charCase_ != ecNormal && applyCase(key) != key) {
-            QKeyEvent converted(event->type(), event->key(), event->modifiers(), QString(applyCase(key)));
+            QKeyEvent converted(event->type(), event->key(), event->modifiers(),
+                                QString(applyCase(key)));
             QLineEdit::keyPressEvent(&converted);
             return;
         }
@@ -248,8 +248,7 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
     // Masked edit: this class edits the text itself, position by position.
     bool changed = false;
     if (event->matches(QKeySequence::Paste)) {
-        for (QChar ch : QApplication::clipboard()->text())
-            changed |= maskedInsert(ch);
+        for (QChar ch : QApplication::clipboard()->text()) changed |= maskedInsert(ch);
     } else if (event->matches(QKeySequence::Cut)) {
         copy();
         changed = maskedErase(false);
@@ -259,7 +258,8 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
         changed = maskedErase(false);
     } else if (plainChar && key.isPrint()) {
         changed = maskedInsert(key);
-    } else if (isNavigation(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    } else if (isNavigation(event) || event->key() == Qt::Key_Return ||
+               event->key() == Qt::Key_Enter) {
         QLineEdit::keyPressEvent(event);
         return;
     } else {
@@ -284,6 +284,7 @@ void TEdit::focusInEvent(QFocusEvent* event) {
 
 void TEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        OnClick)
         TApplication::dispatch([this] { OnClick(this); });
 }

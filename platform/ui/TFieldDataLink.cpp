@@ -5,7 +5,9 @@
 TFieldDataLink::TFieldDataLink(Listener listener, std::function<void()> updateData)
     : listener_(std::move(listener)), updateData_(std::move(updateData)) {}
 
-TFieldDataLink::~TFieldDataLink() { SetDataSource(nullptr); }
+TFieldDataLink::~TFieldDataLink() {
+    SetDataSource(nullptr);
+}
 
 void TFieldDataLink::SetDataSource(TDataSource* source) {
     if (source == source_)
@@ -27,7 +29,9 @@ void TFieldDataLink::SetDataSource(TDataSource* source) {
     }
 }
 
-TClientDataSet* TFieldDataLink::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+TClientDataSet* TFieldDataLink::DataSet() const {
+    return source_ ? source_->DataSet() : nullptr;
+}
 
 TField* TFieldDataLink::Field() const {
     TClientDataSet* ds = DataSet();

@@ -117,9 +117,13 @@ void TFocusManager::userTab(bool forward) {
     }
 }
 
-void TFocusManager::codeMoveTo(QWidget* target) { move(target, false); }
+void TFocusManager::codeMoveTo(QWidget* target) {
+    move(target, false);
+}
 
-void TFocusManager::userMoveTo(QWidget* target) { move(target, true); }
+void TFocusManager::userMoveTo(QWidget* target) {
+    move(target, true);
+}
 
 void TFocusManager::applyQtFocus(QWidget* target) {
     if (!target || !target->isEnabled())

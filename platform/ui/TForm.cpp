@@ -97,7 +97,9 @@ void TForm::Show() {
     }
 }
 
-QWidget* TForm::ActiveControl() const { return focus_->Current(); }
+QWidget* TForm::ActiveControl() const {
+    return focus_->Current();
+}
 
 void TForm::SetActiveControl(QWidget* control) {
     if (focus_->Current() || isVisible())
@@ -122,22 +124,22 @@ void TForm::Close() {
 
 void TForm::carryOut(TCloseAction action) {
     switch (action) {
-    case TCloseAction::caNone:
-        break;
-    case TCloseAction::caHide:
-        closing_ = true;
-        if (subWindow_)
-            subWindow_->hide();
-        else
-            hide();
-        closing_ = false;
-        break;
-    case TCloseAction::caMinimize:
-        SetWindowState(TWindowState::wsMinimized);
-        break;
-    case TCloseAction::caFree:
-        Release();
-        break;
+        case TCloseAction::caNone:
+            break;
+        case TCloseAction::caHide:
+            closing_ = true;
+            if (subWindow_)
+                subWindow_->hide();
+            else
+                hide();
+            closing_ = false;
+            break;
+        case TCloseAction::caMinimize:
+            SetWindowState(TWindowState::wsMinimized);
+            break;
+        case TCloseAction::caFree:
+            Release();
+            break;
     }
 }
 

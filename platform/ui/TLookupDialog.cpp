@@ -5,9 +5,9 @@
 #include "TDataSource.h"
 
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTreeView>
@@ -34,8 +34,7 @@ QStandardItemModel* treeModel(const TLookupRequest& request, QObject* parent) {
         nameItem->setData(row, kRowRole);
         codeItem->setEditable(false);
         nameItem->setEditable(false);
-        while (!stack.isEmpty() && stack.last().first >= lv)
-            stack.removeLast();
+        while (!stack.isEmpty() && stack.last().first >= lv) stack.removeLast();
         if (stack.isEmpty())
             model->appendRow({codeItem, nameItem});
         else

@@ -4,13 +4,17 @@
 
 #include <QMenu>
 
-TMenuItem::TMenuItem(QObject* parent, const QString& name, const QString& caption) : QAction(parent) {
+TMenuItem::TMenuItem(QObject* parent, const QString& name, const QString& caption)
+    : QAction(parent) {
     setObjectName(name);
     SetCaption(caption);
-    connect(this, &QAction::triggered, this, [this] { TApplication::dispatch([this] { Click(); }); });
+    connect(this, &QAction::triggered, this,
+            [this] { TApplication::dispatch([this] { Click(); }); });
 }
 
-TMenuItem::~TMenuItem() { delete menu_; }
+TMenuItem::~TMenuItem() {
+    delete menu_;
+}
 
 void TMenuItem::SetCaption(const QString& caption) {
     setSeparator(caption == QLatin1String("-"));
@@ -34,7 +38,9 @@ TMenuItem* TMenuItem::Add(TMenuItem* item) {
     return item;
 }
 
-int TMenuItem::Count() const { return menu_ ? int(menu_->actions().size()) : 0; }
+int TMenuItem::Count() const {
+    return menu_ ? int(menu_->actions().size()) : 0;
+}
 
 void TMenuItem::Click() {
     if (OnClick)

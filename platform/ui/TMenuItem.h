@@ -11,7 +11,8 @@ class QMenu;
 class TMenuItem : public QAction {
     Q_OBJECT
 public:
-    explicit TMenuItem(QObject* parent = nullptr, const QString& name = {}, const QString& caption = {});
+    explicit TMenuItem(QObject* parent = nullptr, const QString& name = {},
+                       const QString& caption = {});
     ~TMenuItem() override;
 
     QString Caption() const { return text(); }

@@ -31,15 +31,16 @@ TPageControl::TPageControl(QWidget* parent, const QString& name) : QWidget(paren
 }
 
 TPageControl::~TPageControl() {
-    for (TTabSheet* page : pages_)
-        page->pageControl_ = nullptr;
+    for (TTabSheet* page : pages_) page->pageControl_ = nullptr;
 }
 
 int TPageControl::IndexOf(const TTabSheet* page) const {
     return int(pages_.indexOf(const_cast<TTabSheet*>(page)));
 }
 
-int TPageControl::ActivePageIndex() const { return IndexOf(active_); }
+int TPageControl::ActivePageIndex() const {
+    return IndexOf(active_);
+}
 
 void TPageControl::addPage(TTabSheet* page) {
     {
@@ -69,7 +70,9 @@ void TPageControl::removePage(TTabSheet* page) {
     syncBar();
 }
 
-void TPageControl::updateTab(TTabSheet* /*page*/) { syncBar(); }
+void TPageControl::updateTab(TTabSheet* /*page*/) {
+    syncBar();
+}
 
 void TPageControl::SetActivePage(TTabSheet* page) {
     if (page && page->PageControl() == this)
@@ -133,22 +136,22 @@ bool TPageControl::eventFilter(QObject* watched, QEvent* event) {
     if (watched != bar_)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            const int index = bar_->tabAt(mouse->position().toPoint());
-            if (index >= 0)
-                userSelectPage(pages_.value(index));
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                const int index = bar_->tabAt(mouse->position().toPoint());
+                if (index >= 0)
+                    userSelectPage(pages_.value(index));
+            }
+            return true;
         }
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-        return true;  // the tab bar changes no page on its own
-    default:
-        return QWidget::eventFilter(watched, event);
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            return true;  // the tab bar changes no page on its own
+        default:
+            return QWidget::eventFilter(watched, event);
     }
 }

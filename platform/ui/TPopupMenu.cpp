@@ -2,7 +2,9 @@
 
 #include "TMenuItem.h"
 
-TPopupMenu::TPopupMenu(QWidget* parent, const QString& name) : QMenu(parent) { setObjectName(name); }
+TPopupMenu::TPopupMenu(QWidget* parent, const QString& name) : QMenu(parent) {
+    setObjectName(name);
+}
 
 TMenuItem* TPopupMenu::Add(TMenuItem* item) {
     addAction(item);

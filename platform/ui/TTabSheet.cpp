@@ -29,7 +29,9 @@ void TTabSheet::SetTabVisible(bool on) {
         pageControl_->updateTab(this);
 }
 
-int TTabSheet::PageIndex() const { return pageControl_ ? pageControl_->IndexOf(this) : -1; }
+int TTabSheet::PageIndex() const {
+    return pageControl_ ? pageControl_->IndexOf(this) : -1;
+}
 
 void TTabSheet::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -10,8 +10,8 @@
 #include "TDBSortGrid.h"
 #include "TDBText.h"
 #include "TDataSource.h"
-#include "TFocusManager.h"
 #include "TEdit.h"
+#include "TFocusManager.h"
 #include "TLabel.h"
 #include "TMainMenu.h"
 #include "TMenuItem.h"
@@ -94,8 +94,9 @@ protected:
 };
 
 TEST_F(StandardFormTest, BuildsTheStandardParts) {
-    const char* buttons[] = {"sbtConfirmar", "sbtCancelar", "sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtProcurar",
-                             "sbtVerificar", "sbtOrdenar", "sbtAjuda", "sbtFechar", "sbtImprimir"};
+    const char* buttons[] = {"sbtConfirmar", "sbtCancelar", "sbtIncluir",   "sbtAlterar",
+                             "sbtExcluir",   "sbtProcurar", "sbtVerificar", "sbtOrdenar",
+                             "sbtAjuda",     "sbtFechar",   "sbtImprimir"};
     for (const char* name : buttons) {
         auto* b = form->panMenu->findChild<TButtonFlat*>(name);
         ASSERT_NE(b, nullptr) << name;
@@ -109,7 +110,8 @@ TEST_F(StandardFormTest, BuildsTheStandardParts) {
     EXPECT_TRUE(form->tshFormulario->isAncestorOf(form->findChild<TScrollBox*>("scbFormulario")));
     EXPECT_NE(form->panNavigator->findChild<TDBText*>("dbtNome"), nullptr);
     EXPECT_NE(form->panNavigator->findChild<TDBNavigator*>("dbnPadrao"), nullptr);
-    EXPECT_EQ(form->mnuOperacao->SubMenu()->actions(), (QList<QAction*>{form->mnuFormulario, form->mnuFolhaDados}));
+    EXPECT_EQ(form->mnuOperacao->SubMenu()->actions(),
+              (QList<QAction*>{form->mnuFormulario, form->mnuFolhaDados}));
     EXPECT_EQ(form->mnuManutencao->Count(), 7);
     EXPECT_EQ(form->Proximo1->Caption(), "Próximo");
     EXPECT_EQ(form->findChild<TMainMenu*>("mnuMenu"), form->mnuMenu);
@@ -127,11 +129,23 @@ TEST_F(StandardFormTest, ButtonsAndMenuItemsFollowTheState) {
     const QStringList always{"sbtAjuda", "sbtFechar"};
     const Case cases[] = {
         {"inactive", [] {}, always},
-        {"browse, empty", [this] { ds.SetData(people(0)); }, always + QStringList{"sbtIncluir", "sbtVerificar"}},
+        {"browse, empty", [this] { ds.SetData(people(0)); },
+         always + QStringList{"sbtIncluir", "sbtVerificar"}},
         {"browse, with records", [this] { ds.SetData(people(3)); },
-         always + QStringList{"sbtIncluir", "sbtVerificar", "sbtAlterar", "sbtExcluir", "sbtProcurar", "sbtOrdenar", "sbtImprimir"}},
-        {"edit", [this] { ds.SetData(people(3)); ds.Edit(); }, always + QStringList{"sbtConfirmar", "sbtCancelar"}},
-        {"insert", [this] { ds.SetData(people(3)); ds.Insert(); }, always + QStringList{"sbtConfirmar", "sbtCancelar"}},
+         always + QStringList{"sbtIncluir", "sbtVerificar", "sbtAlterar", "sbtExcluir",
+                              "sbtProcurar", "sbtOrdenar", "sbtImprimir"}},
+        {"edit",
+         [this] {
+             ds.SetData(people(3));
+             ds.Edit();
+         },
+         always + QStringList{"sbtConfirmar", "sbtCancelar"}},
+        {"insert",
+         [this] {
+             ds.SetData(people(3));
+             ds.Insert();
+         },
+         always + QStringList{"sbtConfirmar", "sbtCancelar"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -152,7 +166,8 @@ TEST_F(StandardFormTest, ButtonsAndMenuItemsFollowTheState) {
         EXPECT_EQ(form->mnuConfirmar->Enabled(), form->sbtConfirmar->isEnabled());
         EXPECT_EQ(form->mnuExcluir->Enabled(), form->sbtExcluir->isEnabled());
         // An open data set has its data sheet.
-        EXPECT_EQ(form->tshFolhaDados->Enabled() && form->mnuFolhaDados->Enabled(), ds.Active() || c.state == std::string("inactive"));
+        EXPECT_EQ(form->tshFolhaDados->Enabled() && form->mnuFolhaDados->Enabled(),
+                  ds.Active() || c.state == std::string("inactive"));
     }
 }
 
@@ -233,7 +248,8 @@ TEST_F(StandardFormTest, ButtonsAndMenuItemsReachTheScreensHandlers) {
     ds.SetData(people(1));
     click(form->sbtVerificar);
     form->mnuVerificar->trigger();
-    EXPECT_EQ(form->calls.mid(1), (QStringList{"sbtVerificarClick:sbtVerificar", "sbtVerificarClick:mnuVerificar"}));
+    EXPECT_EQ(form->calls.mid(1),
+              (QStringList{"sbtVerificarClick:sbtVerificar", "sbtVerificarClick:mnuVerificar"}));
 }
 
 TEST_F(StandardFormTest, FailingStandardHandlerIsPresented) {

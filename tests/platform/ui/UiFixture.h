@@ -2,14 +2,16 @@
 
 #include "ScriptedDialogService.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QStringList>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <ostream>
 
 // Readable failure output for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
 }
@@ -19,7 +21,9 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 class UiFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dialogs.OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
+        dialogs.OnUnexpected = [](const QString& failure) {
+            ADD_FAILURE() << failure.toStdString();
+        };
     }
     void TearDown() override {
         EXPECT_EQ(dialogs.pendingAnswers(), 0) << "answers queued but never asked for";

@@ -124,14 +124,18 @@ TEST_F(DataAwareTest, TextWrittenByCodeReachesTheFieldOnPostBeforeBeforePost) {
     mascara->SetText("987");
     EXPECT_EQ(changes, 1);
     QString seenByBeforePost;
-    ds.BeforePost = [&](TClientDataSet&) { seenByBeforePost = value("CODIGO") + "/" + value("MASCARA"); };
+    ds.BeforePost = [&](TClientDataSet&) {
+        seenByBeforePost = value("CODIGO") + "/" + value("MASCARA");
+    };
     ds.Post();
     EXPECT_EQ(seenByBeforePost, "444/987");
     EXPECT_EQ(value("CODIGO"), "444");
 }
 
 TEST_F(DataAwareTest, AFailingSetTextKeepsTheFocusInTheBox) {
-    ds.FieldByName("CODIGO").OnSetText = [](TField&, const QString&) { throw Exception("Código inválido."); };
+    ds.FieldByName("CODIGO").OnSetText = [](TField&, const QString&) {
+        throw Exception("Código inválido.");
+    };
     form->FocusManager().codeMoveTo(codigo);
     ds.Edit();
     codigo->SetText("999");

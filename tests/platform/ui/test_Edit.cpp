@@ -21,8 +21,8 @@ TEST_F(EditTest, MaskedEditShowsBlanksAndGivesTheTypedCharacters) {
         {"99;0; ", "", "  ", ""},
         {"99;0; ", "1", "1 ", "1"},
         {"99;0; ", "12", "12", "12"},
-        {"99;0; ", "1a2", "12", "12"},    // a letter is refused where a digit goes
-        {"99;0; ", "123", "12", "12"},    // nothing beyond the mask
+        {"99;0; ", "1a2", "12", "12"},       // a letter is refused where a digit goes
+        {"99;0; ", "123", "12", "12"},       // nothing beyond the mask
         {"9.99;0;_", "123", "1.23", "123"},  // literals are skipped and not saved
         {"9.99;1;_", "12", "1.2_", "1.2"},   // saved literals
         {">LL;0; ", "ab", "AB", "AB"},

@@ -25,8 +25,14 @@ TEST_F(DispatchTest, DispatcherPresentsWhatAHandlerRaises) {
         bool result;
     };
     const Case cases[] = {
-        {"platform exception", [] { throw Exception("Empresa não cadastrada."); }, {"Empresa não cadastrada."}, false},
-        {"standard exception", [] { throw std::runtime_error("falha de conexão"); }, {"falha de conexão"}, false},
+        {"platform exception",
+         [] { throw Exception("Empresa não cadastrada."); },
+         {"Empresa não cadastrada."},
+         false},
+        {"standard exception",
+         [] { throw std::runtime_error("falha de conexão"); },
+         {"falha de conexão"},
+         false},
         {"anything else", [] { throw 42; }, {"Erro desconhecido."}, false},
         {"no exception", [] {}, {}, true},
     };
@@ -61,8 +67,9 @@ TEST_F(DispatchTest, UserEventsPresentAndCodeEventsPropagate) {
     QTest::keyClick(combo, Qt::Key_Down);
     QTest::mouseClick(check, Qt::LeftButton);
     item->trigger();
-    EXPECT_EQ(dialogs.errors(), (QStringList{"falhou: edtTeste", "falhou: sbtTeste", "falhou: cbbTeste",
-                                             "falhou: chbTeste", "falhou: mnuTeste"}));
+    EXPECT_EQ(dialogs.errors(),
+              (QStringList{"falhou: edtTeste", "falhou: sbtTeste", "falhou: cbbTeste",
+                           "falhou: chbTeste", "falhou: mnuTeste"}));
     dialogs.clear();
 
     // From code: the exception reaches the caller and nothing is shown.
@@ -100,13 +107,14 @@ TEST_F(DispatchTest, ScriptedDialogsAnswerFromTheQueueAndReportWhatWasNotExpecte
     dialogs.answerNext(mrNo);
     dialogs.answerNext(mrYes);
     EXPECT_FALSE(Dialogs().confirm("Confirma exclusão?"));
-    EXPECT_EQ(Dialogs().messageDlg("Deseja cancelar as alterações?", mtConfirmation, mbYesNo), mrYes);
+    EXPECT_EQ(Dialogs().messageDlg("Deseja cancelar as alterações?", mtConfirmation, mbYesNo),
+              mrYes);
     // Single-button dialogs need no answer.
     EXPECT_EQ(Dialogs().messageDlg("Pronto.", mtInformation, mbOK), mrOk);
     Dialogs().errorBox("Empresa deve ser informada.");
     EXPECT_TRUE(unexpected.isEmpty());
-    EXPECT_EQ(dialogs.texts(), (QStringList{"Confirma exclusão?", "Deseja cancelar as alterações?", "Pronto.",
-                                            "Empresa deve ser informada."}));
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Confirma exclusão?", "Deseja cancelar as alterações?",
+                                            "Pronto.", "Empresa deve ser informada."}));
     EXPECT_EQ(dialogs.shown()[0].type, mtConfirmation);
     EXPECT_EQ(dialogs.shown()[0].buttons, mbYesNo);
 

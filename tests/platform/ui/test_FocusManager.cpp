@@ -107,7 +107,8 @@ TEST_F(FocusTest, RaisingHandlerEndsTheMoveAndTheFocusStaysOrGoesBack) {
                  throw Exception("Código inválido.");
              };
          },
-         {"exit:edtA1"}, "edtA1"},
+         {"exit:edtA1"},
+         "edtA1"},
         {"container exit raises after putting the focus back in the box",
          [](FocusTest& t) {
              t.grpA->OnExit = [&t](QObject*) {
@@ -116,7 +117,8 @@ TEST_F(FocusTest, RaisingHandlerEndsTheMoveAndTheFocusStaysOrGoesBack) {
                  throw Exception("Código inválido.");
              };
          },
-         {"exit:edtA1", "exit:grpA"}, "edtA2"},
+         {"exit:edtA1", "exit:grpA"},
+         "edtA2"},
         {"enter of the new container raises",
          [](FocusTest& t) {
              t.panB->OnEnter = [&t](QObject*) {
@@ -124,7 +126,8 @@ TEST_F(FocusTest, RaisingHandlerEndsTheMoveAndTheFocusStaysOrGoesBack) {
                  throw Exception("Código inválido.");
              };
          },
-         {"exit:edtA1", "exit:grpA", "exit:panA", "enter:panB"}, "edtA1"},
+         {"exit:edtA1", "exit:grpA", "exit:panA", "enter:panB"},
+         "edtA1"},
     };
     for (const Case& c : cases) {
         for (bool fromUser : {true, false}) {
@@ -188,9 +191,9 @@ TEST_F(FocusTest, TabFollowsTabOrderAndSkipsWhatCannotTakeTheFocus) {
     EXPECT_EQ(focus().Current(), edtA2);
     QTest::keyClick(edtA2, Qt::Key_Backtab);
     EXPECT_EQ(focus().Current(), edtA1);
-    EXPECT_EQ(log, (QStringList{"exit:edtB1", "exit:panB", "enter:panA", "enter:grpA", "enter:edtA2",
-                                "exit:edtA2", "enter:edtA1", "exit:edtA1", "enter:edtA2", "exit:edtA2",
-                                "enter:edtA1"}));
+    EXPECT_EQ(log, (QStringList{"exit:edtB1", "exit:panB", "enter:panA", "enter:grpA",
+                                "enter:edtA2", "exit:edtA2", "enter:edtA1", "exit:edtA1",
+                                "enter:edtA2", "exit:edtA2", "enter:edtA1"}));
 }
 
 TEST_F(FocusTest, ToolButtonClickRunsNoExit) {
@@ -214,7 +217,8 @@ TEST_F(FocusTest, QtFocusChangesRunTheMoveAndOtherWindowsRunNothing) {
     // A mouse click moves Qt's focus; the events run right after the click.
     QTest::mouseClick(edtB1, Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(log, (QStringList{"exit:edtA1", "exit:grpA", "exit:panA", "enter:panB", "enter:edtB1"}));
+    EXPECT_EQ(log,
+              (QStringList{"exit:edtA1", "exit:grpA", "exit:panA", "enter:panB", "enter:edtB1"}));
     EXPECT_EQ(focus().Current(), edtB1);
     log.clear();
 

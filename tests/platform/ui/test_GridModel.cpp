@@ -17,8 +17,7 @@ DataPacket packet(const QList<QStringList>& rows) {
     DataPacket p({{"CODIGO", 3}, {"NOME", 40}, {"GRUPO", 10}});
     for (const QStringList& r : rows) {
         const size_t row = p.appendRow();
-        for (int f = 0; f < 3; ++f)
-            p.setValue(row, f, r.value(f));
+        for (int f = 0; f < 3; ++f) p.setValue(row, f, r.value(f));
     }
     return p;
 }
@@ -82,7 +81,8 @@ TEST_F(GridModelTest, ColumnsTakeTitlesFromDisplayLabels) {
     ds.SetData(packet({{"101", "Ana"}}));
     model.SetColumns({});  // without columns: the visible fields
     EXPECT_EQ(model.columnCount(), 2);
-    model.SetColumns({{"NOME", {}, 200, true}, {"CODIGO", "Cód.", -1, true}, {"FALTA", {}, -1, true}});
+    model.SetColumns(
+        {{"NOME", {}, 200, true}, {"CODIGO", "Cód.", -1, true}, {"FALTA", {}, -1, true}});
     ASSERT_EQ(model.columnCount(), 3);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Nome");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Cód.");
@@ -140,7 +140,9 @@ TEST_F(GridModelTest, RaisingGetTextIsPresentedAfterThePaint) {
     TDBGridModel model;
     model.SetDataSource(&source);
     ds.SetData(packet({{"101", "Ana"}}));
-    ds.FieldByName("GRUPO").OnGetText = [](TField&, QString&, bool) { throw Exception("Grupo inválido."); };
+    ds.FieldByName("GRUPO").OnGetText = [](TField&, QString&, bool) {
+        throw Exception("Grupo inválido.");
+    };
     EXPECT_EQ(cell(model, 0, 2), "");
     EXPECT_EQ(cell(model, 0, 2), "");  // reported once, not per cell
     EXPECT_TRUE(dialogs.errors().isEmpty());

@@ -34,7 +34,9 @@ protected:
             if (raiseInChanging)
                 throw Exception("Inscrição estadual deve ser informada.");
         };
-        pages->OnChange = [this](QObject*) { log << "change:" + pages->ActivePage()->objectName(); };
+        pages->OnChange = [this](QObject*) {
+            log << "change:" + pages->ActivePage()->objectName();
+        };
         form->show();
     }
     void TearDown() override {
@@ -108,7 +110,8 @@ TEST_F(PageControlTest, ClickingATabLeavesTheFocusedControlFirst) {
     form->FocusManager().codeMoveTo(edit);
     edit->OnExit = [this](QObject*) { log << "exit:dbeCampo"; };
     click(dados);
-    EXPECT_EQ(log, (QStringList{"exit:dbeCampo", "changing:tshFormulario", "change:tshFolhaDados"}));
+    EXPECT_EQ(log,
+              (QStringList{"exit:dbeCampo", "changing:tshFormulario", "change:tshFolhaDados"}));
     EXPECT_EQ(form->FocusManager().Current(), pages);
 
     // A raising exit ends the choice: no guard, no change, the focus stays.

@@ -7,6 +7,7 @@
 #include "TLookupDialog.h"
 #include "TQuickDeletionDialog.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMainWindow>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,13 +26,12 @@ TClientDataSet& products() {
     if (!ds.Active()) {
         DataPacket p({{"CDNVPRODUTO", 1}, {"CDARVPRODUTO", 10}, {"NMPRODUTO", 40}});
         const QList<QStringList> rows = {
-            {"1", "1", "Bebidas"}, {"2", "1.01", "Sucos"}, {"3", "1.01.001", "Suco de uva"},
+            {"1", "1", "Bebidas"},  {"2", "1.01", "Sucos"}, {"3", "1.01.001", "Suco de uva"},
             {"2", "1.02", "Águas"}, {"1", "2", "Limpeza"},
         };
         for (const QStringList& r : rows) {
             const size_t row = p.appendRow();
-            for (int f = 0; f < 3; ++f)
-                p.setValue(row, f, r[f]);
+            for (int f = 0; f < 3; ++f) p.setValue(row, f, r[f]);
         }
         ds.SetData(p);
     }
@@ -56,7 +55,10 @@ TEST(QtDialogs, MessageDlgReturnsTheButtonPressed) {
         TMsgDlgButtons buttons;
         const char* press;
         int result;
-    } cases[] = {{mbYesNo, "Sim", mrYes}, {mbYesNo, "Não", mrNo}, {mbOK, "OK", mrOk}, {mbOKCancel, "Cancelar", mrCancel}};
+    } cases[] = {{mbYesNo, "Sim", mrYes},
+                 {mbYesNo, "Não", mrNo},
+                 {mbOK, "OK", mrOk},
+                 {mbOKCancel, "Cancelar", mrCancel}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.press);
         pressLater(c.press);
