@@ -221,7 +221,10 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
 
     auto value = [](const Values& v, int field) { return v[size_t(slot(field))]; };
 
-    auto checkReferences = [&](const Values& v) {
+    // The foreign keys refuse a row whose company, registration, operation type, product or
+    // group the reference tables lack (the company through the registration); this says which
+    // one, after the refused transaction was rolled back.
+    auto explainMissingReference = [&](const Values& v) -> QString {
         QSqlQuery& q = store_.statement(kReferencesSql);
         const QString company = text(value(v, F::CDEMPRESA));
         const QVariant binds[] = {company,
@@ -240,18 +243,21 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
                 found[i] = q.value(i).toInt();
         q.finish();
         if (!found[0])
-            refuse(QStringLiteral("Empresa %1 não cadastrada.").arg(company));
+            return QStringLiteral("Empresa %1 não cadastrada.").arg(company);
         if (!found[1])
-            refuse(QStringLiteral("Inscrição estadual %1 não cadastrada para a empresa %2.")
-                       .arg(*value(v, F::CDINSCESTA), company));
+            return QStringLiteral("Inscrição estadual %1 não cadastrada para a empresa %2.")
+                .arg(*value(v, F::CDINSCESTA), company);
         if (!found[2])
-            refuse(QStringLiteral("Tipo de operação %1 não cadastrado para %2.")
-                       .arg(*value(v, F::CDTIPOOPER),
-                            value(v, F::IDENTRSAIDOP) == u"E" ? QStringLiteral("entrada") : QStringLiteral("saída")));
+            return QStringLiteral("Tipo de operação %1 não cadastrado para %2.")
+                .arg(*value(v, F::CDTIPOOPER),
+                     value(v, F::IDENTRSAIDOP) == u"E" ? QStringLiteral("entrada") : QStringLiteral("saída"));
         if (value(v, F::CDPRODUTO) && !found[3])
-            refuse(QStringLiteral("Produto %1 não cadastrado.").arg(*value(v, F::CDPRODUTO)));
+            return QStringLiteral("Produto %1 não cadastrado.").arg(*value(v, F::CDPRODUTO));
         if (value(v, F::CDGRUPOFISC) && !found[4])
-            refuse(QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(*value(v, F::CDGRUPOFISC)));
+            return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(*value(v, F::CDGRUPOFISC));
+        return QStringLiteral(
+            "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto ou grupo fiscal) "
+            "não está cadastrado.");
     };
 
     auto bindValues = [&](QSqlQuery& q, int& position, const Values& v) {
@@ -264,69 +270,70 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             q.bindValue(position++, text(x));
     };
 
-    // Runs a statement that a unique index or a foreign key may refuse; returns the rows it
-    // changed, or -1 for a duplicate key.
-    auto run = [&](QSqlQuery& q, const QString& whenForeignKey) -> int {
+    // Runs a statement that a unique index may refuse; returns the rows it changed, or -1 for
+    // a duplicate key.
+    auto run = [&](QSqlQuery& q) -> int {
         try {
             store_.exec(q);
         } catch (const StoreError& error) {
             if (error.kind() == StoreError::Kind::Unique)
                 return -1;
-            if (error.kind() == StoreError::Kind::ForeignKey)
-                refuse(whenForeignKey);
             throw;
         }
         const int affected = q.numRowsAffected();
         q.finish();
         return affected;
     };
-    const QString unknownReference = QStringLiteral(
-        "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto ou grupo fiscal) "
-        "não está cadastrado.");
-    const QString inUse = QStringLiteral(
-        "A CSOSN não pode ser excluída porque é utilizada em documentos fiscais.");
 
     QString duplicate;
-    store_.write([&] {
-        duplicate.clear();
-        for (const Change& c : changes) {
-            int position = 0;
-            switch (c.op) {
-            case Op::Insert: {
-                checkReferences(c.now);
-                QSqlQuery& q = store_.statement(kInsertSql);
-                bindValues(q, position, c.now);
-                if (run(q, unknownReference) < 0) {
-                    duplicate = RdmCSOSN::kDuplicateInsert;
-                    return false;
+    const Change* current = nullptr;
+    try {
+        store_.write([&] {
+            duplicate.clear();
+            for (const Change& c : changes) {
+                current = &c;
+                int position = 0;
+                switch (c.op) {
+                case Op::Insert: {
+                    QSqlQuery& q = store_.statement(kInsertSql);
+                    bindValues(q, position, c.now);
+                    if (run(q) < 0) {
+                        duplicate = RdmCSOSN::kDuplicateInsert;
+                        return false;
+                    }
+                    break;
                 }
-                break;
-            }
-            case Op::Modify: {
-                checkReferences(c.now);
-                QSqlQuery& q = store_.statement(kUpdateSql);
-                bindValues(q, position, c.now);
-                bindSameAsRead(q, position, c);
-                const int affected = run(q, unknownReference);
-                if (affected < 0) {
-                    duplicate = RdmCSOSN::kDuplicateAlteration;
-                    return false;
+                case Op::Modify: {
+                    QSqlQuery& q = store_.statement(kUpdateSql);
+                    bindValues(q, position, c.now);
+                    bindSameAsRead(q, position, c);
+                    const int affected = run(q);
+                    if (affected < 0) {
+                        duplicate = RdmCSOSN::kDuplicateAlteration;
+                        return false;
+                    }
+                    if (affected == 0)
+                        refuse(kChangedElsewhere);
+                    break;
                 }
-                if (affected == 0)
-                    refuse(kChangedElsewhere);
-                break;
+                case Op::Delete: {
+                    QSqlQuery& q = store_.statement(kDeleteSql);
+                    bindSameAsRead(q, position, c);
+                    if (run(q) == 0)
+                        refuse(kChangedElsewhere);
+                    break;
+                }
+                }
             }
-            case Op::Delete: {
-                QSqlQuery& q = store_.statement(kDeleteSql);
-                bindSameAsRead(q, position, c);
-                if (run(q, inUse) == 0)
-                    refuse(kChangedElsewhere);
-                break;
-            }
-            }
-        }
-        return true;
-    });
+            return true;
+        });
+    } catch (const StoreError& error) {
+        if (error.kind() != StoreError::Kind::ForeignKey || !current)
+            throw;
+        if (current->op == Op::Delete)
+            refuse(QStringLiteral("A CSOSN não pode ser excluída porque é utilizada em documentos fiscais."));
+        refuse(explainMissingReference(current->now));
+    }
 
     PacketCodec::ServerResult result;
     result.ok = true;

@@ -4,11 +4,12 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QThread>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <thread>
 #include <unordered_map>
 
@@ -159,13 +160,19 @@ void Store::execDirect(const QString& sql) {
     }
 }
 
+void Store::finishStatements() {
+    auto& connections = threadConnections().byStore;
+    if (auto it = connections.find(id_); it != connections.end())
+        for (auto& [sql, query] : it->second.statements)
+            query->finish();
+}
+
 void Store::rollback() {
     auto& connections = threadConnections().byStore;
     auto it = connections.find(id_);
     if (it == connections.end())
         return;
-    for (auto& [sql, query] : it->second.statements)
-        query->finish();
+    finishStatements();
     QSqlDatabase db = QSqlDatabase::database(it->second.name, false);
     if (db.isOpen()) {
         QSqlQuery q(db);
@@ -173,17 +180,109 @@ void Store::rollback() {
     }
 }
 
+struct Store::WriteJob {
+    const std::function<bool()>* work;
+    std::exception_ptr error;
+    bool done = false;
+};
+
 void Store::write(const std::function<bool()>& work) {
+    if (!url_.isSqlite()) {
+        writeAlone(work);
+        return;
+    }
+    WriteJob job{&work, nullptr};
+    std::unique_lock lock(queueMutex_);
+    queue_.push_back(&job);
+    while (!job.done) {
+        if (batchRunning_) {
+            queueDone_.wait(lock);
+            continue;
+        }
+        batchRunning_ = true;
+        std::vector<WriteJob*> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        writeBatch(batch);
+        lock.lock();
+        for (WriteJob* j : batch)
+            j->done = true;
+        batchRunning_ = false;
+        queueDone_.notify_all();
+    }
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void Store::writeBatch(const std::vector<WriteJob*>& batch) {
+    if (batch.size() > 1) {
+        try {
+            writeShared(batch);
+            return;
+        } catch (...) {
+            // The shared transaction failed as a whole: every work again, each on its own.
+        }
+    }
+    for (WriteJob* job : batch) {
+        try {
+            writeAlone(*job->work);
+            job->error = nullptr;
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+    }
+}
+
+void Store::writeShared(const std::vector<WriteJob*>& batch) {
+    const QVariant handle = database().driver()->handle();
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    try {
+        exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
+        for (WriteJob* job : batch) {
+            exec(statement(QStringLiteral("SAVEPOINT csosn_write")));
+            bool keep = false;
+            job->error = nullptr;
+            try {
+                keep = (*job->work)();
+            } catch (const StoreError& error) {
+                // A conflict or a lost database is the whole transaction's, not this work's.
+                if (error.kind() == StoreError::Kind::Transient || error.kind() == StoreError::Kind::Unavailable)
+                    throw;
+                job->error = std::current_exception();
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            finishStatements();
+            // Some failures (disk full, I/O errors) make SQLite roll the whole transaction back.
+            if (sqlite3_get_autocommit(db))
+                throw StoreError(StoreError::Kind::Other, QStringLiteral("A transação foi desfeita pelo banco de dados."));
+            if (!keep)
+                exec(statement(QStringLiteral("ROLLBACK TO csosn_write")));
+            exec(statement(QStringLiteral("RELEASE csosn_write")));
+        }
+        exec(statement(QStringLiteral("COMMIT")));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void Store::writeAlone(const std::function<bool()>& work) {
     constexpr int kAttempts = 8;
     thread_local std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
         try {
-            execDirect(url_.isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+            if (url_.isSqlite())  // kept statements: one prepare per connection, not per call
+                exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
+            else  // PostgreSQL cannot prepare transaction control
+                execDirect(QStringLiteral("BEGIN"));
             const bool commit = work();
-            if (commit)
-                execDirect(QStringLiteral("COMMIT"));
-            else
+            if (!commit)
                 rollback();
+            else if (url_.isSqlite())
+                exec(statement(QStringLiteral("COMMIT")));
+            else
+                execDirect(QStringLiteral("COMMIT"));
             return;
         } catch (const StoreError& error) {
             rollback();

@@ -6,7 +6,10 @@
 #include <QSqlQuery>
 #include <QString>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 struct sqlite3;
 
@@ -41,7 +44,13 @@ public:
 
     // Runs work inside one transaction; work returns true to commit, false to roll back.
     // Transient conflicts run it again from the start (so work must set its results afresh);
-    // any other exception rolls back and passes on.
+    // any other exception rolls back and passes on. work may run on another thread of the
+    // same process (see below), and must not call write() itself.
+    //
+    // SQLite has one writer at a time and every commit waits for the disk. Writers of this
+    // process therefore queue, and whoever finds no transaction running applies everything
+    // queued in one transaction with a savepoint per work: each work still stands or falls
+    // alone, and all of them share one commit. Every caller returns after that commit.
     void write(const std::function<bool()>& work);
 
     // True when the database answers a trivial query; reason tells why not.
@@ -53,9 +62,22 @@ public:
     static constexpr int kBusyTimeoutMs = 30000;
 
 private:
+    struct WriteJob;
+
     void configure(QSqlDatabase& db);
+    void finishStatements();
     void rollback();
+    void writeAlone(const std::function<bool()>& work);
+    void writeBatch(const std::vector<WriteJob*>& batch);
+    void writeShared(const std::vector<WriteJob*>& batch);
 
     DatabaseUrl url_;
     uint64_t id_;
+    // The queue of SQLite writers of this process. Waiting here instead of on SQLite's busy
+    // timeout (which polls with sleeps of 1 to 100 ms) wakes a writer as soon as its turn
+    // comes; the busy timeout is left for writers of other processes.
+    std::mutex queueMutex_;
+    std::condition_variable queueDone_;
+    std::vector<WriteJob*> queue_;
+    bool batchRunning_ = false;
 };

@@ -54,10 +54,17 @@ TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
         base = base.left(query >= 0 ? query : base.size());
         url_ = base.left(base.lastIndexOf(u'/') + 1) + pgDatabase_ + options;
     }
-    store_ = std::make_unique<Store>(DatabaseUrl::parse(url_));
-    Schema::create(*store_);
-    if (demo)
-        DemoData::fill(*store_);
+    try {
+        store_ = std::make_unique<Store>(DatabaseUrl::parse(url_));
+        Schema::create(*store_);
+        if (demo)
+            DemoData::fill(*store_);
+    } catch (...) {
+        store_.reset();
+        if (!pgDatabase_.isEmpty())
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+        throw;
+    }
 }
 
 TestStore::~TestStore() {

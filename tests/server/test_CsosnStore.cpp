@@ -411,6 +411,51 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
     EXPECT_EQ(copies, 1);
 }
 
+// Writers that meet share transactions on SQLite; each still gets its own outcome.
+TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
+    constexpr int kWriters = 24;
+    std::latch start(kWriters);
+    std::vector<QString> outcomes(kWriters);
+    std::vector<std::thread> writers;
+    const int before = db->count();
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            AssignmentRow a;
+            QString product;
+            switch (i % 3) {
+            case 0:  // new: every writer its own key
+                a.registration = QStringLiteral("110042490220");
+                a.operationType = QStringLiteral("02");
+                product = QStringLiteral("00000000%1").arg(11 + i / 3);
+                break;
+            case 1:  // the demo's first assignment again
+                break;
+            case 2:  // a product that does not exist
+                product = QStringLiteral("0000009999");
+                break;
+            }
+            a.product = product.isEmpty() ? std::nullopt : std::optional<QString>(product);
+            try {
+                CsosnWriter writer(db->store());
+                start.arrive_and_wait();
+                const auto result = writer.apply(AssignmentRow::insert(a), QString(), product);
+                outcomes[size_t(i)] = result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
+            } catch (const Exception& e) {
+                outcomes[size_t(i)] = e.message();
+            }
+            db->store().closeThreadConnection();
+        });
+    for (auto& w : writers)
+        w.join();
+    for (int i = 0; i < kWriters; ++i) {
+        SCOPED_TRACE(i);
+        const QString expected[] = {QStringLiteral("ok"), RdmCSOSN::kDuplicateInsert,
+                                    QStringLiteral("Produto 0000009999 não cadastrado.")};
+        EXPECT_EQ(outcomes[size_t(i)], expected[i % 3]);
+    }
+    EXPECT_EQ(db->count(), before + kWriters / 3);
+}
+
 // The screen's lookups run their SQL unchanged on the reference tables of the store.
 TEST_P(StoreTest, TheScreensLookupQueriesRunOnTheSchema) {
     const QString connection = db->store().database().connectionName();

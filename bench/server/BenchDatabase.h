@@ -1,0 +1,35 @@
+#pragma once
+
+#include "DatabaseUrl.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class Store;
+
+// A database for one benchmark run: a SQLite file in a temporary folder, or a PostgreSQL
+// database of its own on the given server (dropped at the end). It holds the schema, the demo
+// data and `extraProducts` more products (internal codes 1000000000 + i), so that benchmarks
+// have keys to spare.
+class BenchDatabase {
+public:
+    // postgresServer empty: SQLite.
+    BenchDatabase(const QString& postgresServer, int extraProducts);
+    ~BenchDatabase();
+
+    const QString& url() const { return url_; }
+    const DatabaseUrl& parsed() const { return parsed_; }
+    bool isSqlite() const { return parsed_.isSqlite(); }
+    Store& store() { return *store_; }
+
+    static QString extraProduct(int i) { return QString::number(1000000000LL + i); }
+
+private:
+    QString url_;
+    DatabaseUrl parsed_;
+    QString pgDatabase_;
+    QString pgServer_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Store> store_;
+};
