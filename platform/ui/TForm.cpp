@@ -16,14 +16,16 @@ TForm::TForm(QWidget* owner) : QWidget(nullptr), focus_(new TFocusManager(this))
 
 TForm::~TForm() {
     // The subwindow is the form's frame; it goes with the form when the form goes first.
-    if (subWindow_)
-        subWindow_->deleteLater();
+    if (QObject* frame = frame_.data())
+        frame->deleteLater();
 }
+
+QMdiSubWindow* TForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(frame_.data()); }
 
 void TForm::SetCaption(const QString& caption) {
     setWindowTitle(caption);
-    if (subWindow_)
-        subWindow_->setWindowTitle(caption);
+    if (SubWindow())
+        SubWindow()->setWindowTitle(caption);
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
@@ -34,20 +36,20 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 void TForm::applyBounds() {
     if (!bounds_.isValid())
         return;
-    if (subWindow_)
-        subWindow_->setGeometry(bounds_);
+    if (SubWindow())
+        SubWindow()->setGeometry(bounds_);
     else
         setGeometry(bounds_);
 }
 
 QRect TForm::Bounds() const {
-    if (subWindow_)
-        return subWindow_->geometry();
+    if (SubWindow())
+        return SubWindow()->geometry();
     return bounds_.isValid() && !isVisible() ? bounds_ : geometry();
 }
 
 TWindowState TForm::WindowState() const {
-    const Qt::WindowStates state = subWindow_ ? subWindow_->windowState() : windowState();
+    const Qt::WindowStates state = SubWindow() ? SubWindow()->windowState() : windowState();
     if (state & Qt::WindowMinimized)
         return TWindowState::wsMinimized;
     if (state & Qt::WindowMaximized)
@@ -59,8 +61,8 @@ void TForm::SetWindowState(TWindowState state) {
     const Qt::WindowStates qt = state == TWindowState::wsMinimized   ? Qt::WindowMinimized
                                 : state == TWindowState::wsMaximized ? Qt::WindowMaximized
                                                                      : Qt::WindowNoState;
-    if (subWindow_)
-        subWindow_->setWindowState(qt);
+    if (SubWindow())
+        SubWindow()->setWindowState(qt);
     else
         setWindowState(qt);
 }
@@ -69,18 +71,19 @@ void TForm::Show() {
     if (!shownOnce_) {
         shownOnce_ = true;
         if (QMdiArea* area = Application().MdiArea()) {
-            subWindow_ = area->addSubWindow(this);
-            subWindow_->setWindowTitle(windowTitle());
-            subWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
+            QMdiSubWindow* sub = area->addSubWindow(this);
+            sub->setWindowTitle(windowTitle());
+            sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            frame_ = sub;
             applyBounds();
         } else {
             applyBounds();
         }
     }
-    if (subWindow_) {
-        subWindow_->show();
+    if (SubWindow()) {
+        SubWindow()->show();
         show();
-        subWindow_->raise();
+        SubWindow()->raise();
     } else {
         show();
         raise();
@@ -116,7 +119,7 @@ void TForm::DoCreate() {
 }
 
 void TForm::Close() {
-    TCloseAction action = subWindow_ ? TCloseAction::caMinimize : TCloseAction::caHide;
+    TCloseAction action = SubWindow() ? TCloseAction::caMinimize : TCloseAction::caHide;
     if (OnClose)
         OnClose(this, action);
     carryOut(action);
@@ -128,8 +131,8 @@ void TForm::carryOut(TCloseAction action) {
             break;
         case TCloseAction::caHide:
             closing_ = true;
-            if (subWindow_)
-                subWindow_->hide();
+            if (SubWindow())
+                SubWindow()->hide();
             else
                 hide();
             closing_ = false;
@@ -145,9 +148,9 @@ void TForm::carryOut(TCloseAction action) {
 
 void TForm::Release() {
     closing_ = true;
-    if (subWindow_) {
-        subWindow_->hide();
-        subWindow_->deleteLater();  // takes the form with it
+    if (SubWindow()) {
+        SubWindow()->hide();
+        SubWindow()->deleteLater();  // takes the form with it
     } else {
         hide();
         deleteLater();

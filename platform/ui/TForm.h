@@ -44,7 +44,7 @@ public:
     void Show();
     void Close();
     void Release();  // deletes the form once control returns to the event loop
-    QMdiSubWindow* SubWindow() const { return subWindow_; }
+    QMdiSubWindow* SubWindow() const;
 
     // The control that has the logical focus (during a focus move: the control being entered).
     QWidget* ActiveControl() const;
@@ -76,7 +76,8 @@ private:
     void applyBounds();
 
     TFocusManager* focus_;
-    QPointer<QMdiSubWindow> subWindow_;
+    // Untyped: while the subwindow destroys the form it is no QMdiSubWindow any more.
+    QPointer<QWidget> frame_;
     QPointer<QWidget> initialControl_;
     QRect bounds_;  // asked for before the window exists
     bool closing_ = false;
