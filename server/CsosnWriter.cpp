@@ -326,7 +326,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
                 }
             }
             return true;
-        });
+        }, changes.size() == 1);
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ForeignKey || !current)
             throw;

@@ -186,9 +186,9 @@ struct Store::WriteJob {
     bool done = false;
 };
 
-void Store::write(const std::function<bool()>& work) {
+void Store::write(const std::function<bool()>& work, bool singleStatement) {
     if (!url_.isSqlite()) {
-        writeAlone(work);
+        writeAlone(work, singleStatement);
         return;
     }
     WriteJob job{&work, nullptr};
@@ -267,11 +267,17 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
     }
 }
 
-void Store::writeAlone(const std::function<bool()>& work) {
+void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) {
     constexpr int kAttempts = 8;
     thread_local std::minstd_rand jitter(std::random_device{}());
+    const bool autocommit = singleStatement && !url_.isSqlite();
     for (int attempt = 1;; ++attempt) {
         try {
+            if (autocommit) {
+                work();  // a refused statement changed nothing
+                finishStatements();
+                return;
+            }
             if (url_.isSqlite())  // kept statements: one prepare per connection, not per call
                 exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
             else  // PostgreSQL cannot prepare transaction control

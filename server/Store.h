@@ -51,7 +51,10 @@ public:
     // process therefore queue, and whoever finds no transaction running applies everything
     // queued in one transaction with a savepoint per work: each work still stands or falls
     // alone, and all of them share one commit. Every caller returns after that commit.
-    void write(const std::function<bool()>& work);
+    //
+    // singleStatement: work runs one statement. On PostgreSQL that statement is then its own
+    // transaction (autocommit), which saves the round trips of BEGIN and COMMIT.
+    void write(const std::function<bool()>& work, bool singleStatement = false);
 
     // True when the database answers a trivial query; reason tells why not.
     bool ping(QString* reason = nullptr);
@@ -67,7 +70,7 @@ private:
     void configure(QSqlDatabase& db);
     void finishStatements();
     void rollback();
-    void writeAlone(const std::function<bool()>& work);
+    void writeAlone(const std::function<bool()>& work, bool singleStatement = false);
     void writeBatch(const std::vector<WriteJob*>& batch);
     void writeShared(const std::vector<WriteJob*>& batch);
 

@@ -38,7 +38,6 @@ BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts) :
         url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("bench.db"));
     } else {
         pgDatabase_ = QStringLiteral("csosn_bench_%1").arg(getpid());
-        onServer(postgresServer, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(pgDatabase_));
         onServer(postgresServer, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
         QString base = postgresServer.left(postgresServer.indexOf(u'?') >= 0 ? postgresServer.indexOf(u'?')
                                                                                 : postgresServer.size());

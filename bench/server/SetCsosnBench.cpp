@@ -160,7 +160,7 @@ double directPostgres(const DatabaseUrl& url, int threads, int count, const char
             run(db, "COMMIT");
         },
         [&](int t) {
-            names[size_t(t)] = QStringLiteral("direct-%1-%2").arg(registration).arg(t);
+            names[size_t(t)] = QStringLiteral("direct-%1-%2-%3").arg(registration, interstate).arg(t);
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), names[size_t(t)]);
             db.setHostName(url.host());
             db.setPort(url.port());
@@ -175,6 +175,7 @@ double directPostgres(const DatabaseUrl& url, int threads, int count, const char
         [&](int t) {
             inserts[size_t(t)].reset();
             QSqlDatabase::database(names[size_t(t)], false).close();
+            QSqlDatabase::removeDatabase(names[size_t(t)]);
         });
 }
 
