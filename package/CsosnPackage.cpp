@@ -6,7 +6,9 @@
 
 extern "C" {
 
-void IniProc() { CriaCSOSN(); }
+void IniProc() {
+    CriaCSOSN();
+}
 
 // Nothing here is guarded: a failure leaves boStCriado false and the hourglass on, and reaches
 // the host through IniProc.

@@ -25,7 +25,7 @@ const std::vector<FieldDef>& csosnFields() {
 }
 
 const QStringList& gridColumns() {
-    static const QStringList columns = {"CDINSCESTA", "CDARVPROD",  "NMPRODUTO",
+    static const QStringList columns = {"CDINSCESTA",   "CDARVPROD", "NMPRODUTO",
                                         "CDFISCOPERSN", "GRUPOFISC", "IDINTEREST"};
     return columns;
 }
@@ -123,11 +123,13 @@ const QueryDef& qryValidProduto() {
 }
 
 std::vector<const QueryDef*> allQueries() {
-    return {&qryEmpresa(), &qryInscEsta(),  &qryTipoOper(),
-            &qryGrupFisc(), &qryProduto(), &qryValidProduto()};
+    return {&qryEmpresa(),  &qryInscEsta(), &qryTipoOper(),
+            &qryGrupFisc(), &qryProduto(),  &qryValidProduto()};
 }
 
-QString grupFiscDescriptionMask() { return QStringLiteral("999;0; "); }
+QString grupFiscDescriptionMask() {
+    return QStringLiteral("999;0; ");
+}
 
 const QStringList& messageEntries() {
     static const QStringList entries = {
@@ -151,7 +153,8 @@ const QStringList& messageEntries() {
         "por substituição tributária",
         "202|202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS "
         "por substituição tributária",
-        "203|203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta e com cobrança do "
+        "203|203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta e com cobrança "
+        "do "
         "ICMS por substituição tributária",
         "300|300 - Imune",
         "400|400 - Não Tributada pelo Simples Nacional",
@@ -161,7 +164,8 @@ const QStringList& messageEntries() {
         "Não|Não",
         "Sim|Sim",
         "CSOSN_cadA|Alteração Bloqueada! CSOSN duplicado.",
-        "N_DEL|Um ou mais registros não poderam ser excluidos por serem utilizados em outros locais "
+        "N_DEL|Um ou mais registros não poderam ser excluidos por serem utilizados em outros "
+        "locais "
         "do sistema.",
     };
     return entries;
@@ -170,7 +174,8 @@ const QStringList& messageEntries() {
 const QStringList& csosnCodeList() {
     static const QStringList items = [] {
         QStringList list;
-        for (const char* code : {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"}) {
+        for (const char* code :
+             {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"}) {
             for (const QString& entry : messageEntries()) {
                 if (entry.startsWith(QLatin1String(code) + QLatin1Char('|')))
                     list << entry.mid(4);

@@ -4,10 +4,10 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "CsosnDefinition.h"
 #include "ModuleValues.h"
 #include "RdmCSOSN.h"
+#include "ScreenComponents.h"
 
 #include <QStyle>
 
@@ -144,7 +144,8 @@ void TfrmCSOSN::buildHeader() {
     panCabecalho->SetTabOrder(0);
 
     const int inputLeft = 140;
-    lblEmpresa = rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"), 8, 6);
+    lblEmpresa =
+        rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"), 8, 6);
     edtCdEmpresa = new TEdit(panCabecalho, QStringLiteral("edtCdEmpresa"));
     edtCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
     edtCdEmpresa->SetMaxLength(2);
@@ -173,7 +174,8 @@ void TfrmCSOSN::buildHeader() {
     btpPesqInscEsta->SetBounds(inputLeft + 132, 30, 21, 21);
     btpPesqInscEsta->SetTabOrder(4);
 
-    lblEntSai = rowLabel(panCabecalho, QStringLiteral("lblEntSai"), QStringLiteral("Entrada/Saída"), 8, 54);
+    lblEntSai =
+        rowLabel(panCabecalho, QStringLiteral("lblEntSai"), QStringLiteral("Entrada/Saída"), 8, 54);
     cbbEntSai = new TComboBox(panCabecalho, QStringLiteral("cbbEntSai"));
     cbbEntSai->SetItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
     cbbEntSai->SetBounds(inputLeft, 54, 130, 21);
@@ -238,7 +240,8 @@ void TfrmCSOSN::buildFormPage() {
     btpInscrEstad->SetBounds(inputLeft + 132, 20, 21, 21);
     btpInscrEstad->SetTabOrder(1);
 
-    lblProduto = rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"), 10, 46);
+    lblProduto =
+        rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"), 10, 46);
     dbeCdProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdProduto"));
     dbeCdProduto->SetDataSource(source);
     dbeCdProduto->SetDataField(QStringLiteral("CDARVPROD"));
@@ -261,15 +264,16 @@ void TfrmCSOSN::buildFormPage() {
     dbeNmProduto->SetTabOrder(4);
     makeNameDisplay(dbeNmProduto);
 
-    lblGrupfisc = rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"), 10, 72);
+    lblGrupfisc =
+        rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"), 10, 72);
     dbeCdGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdGrupFisc"));
     dbeCdGrupFisc->SetDataSource(source);
     dbeCdGrupFisc->SetDataField(QStringLiteral("CDGRUPOFISC"));
     dbeCdGrupFisc->SetBounds(inputLeft, 72, 40, 21);
     dbeCdGrupFisc->SetTabOrder(5);
-    btnCdGrupfisc = lookupButton(grbSitTrib, QStringLiteral("btnCdGrupfisc"),
-                                 QStringLiteral("Grupo Fiscal"), dtsGrupFisc.get(),
-                                 QStringLiteral("Não há grupo fiscal cadastrado."));
+    btnCdGrupfisc =
+        lookupButton(grbSitTrib, QStringLiteral("btnCdGrupfisc"), QStringLiteral("Grupo Fiscal"),
+                     dtsGrupFisc.get(), QStringLiteral("Não há grupo fiscal cadastrado."));
     btnCdGrupfisc->SetBounds(inputLeft + 42, 72, 21, 21);
     btnCdGrupfisc->SetTabOrder(6);
     dbeNMGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeNMGrupFisc"));
@@ -293,7 +297,8 @@ void TfrmCSOSN::buildFormPage() {
     chbOperaInter->SetBounds(10, 110, 220, 21);
     chbOperaInter->SetTabOrder(7);
 
-    lblCdSitTrib = rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"), 10, 140);
+    lblCdSitTrib =
+        rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"), 10, 140);
     dcbCSOSN = new TDBComboBox(grbSitTrib, QStringLiteral("dcbCSOSN"));
     dcbCSOSN->SetItems(CsosnDefinition::csosnCodeList());
     dcbCSOSN->SetDataSource(source);
@@ -304,7 +309,8 @@ void TfrmCSOSN::buildFormPage() {
 }
 
 void TfrmCSOSN::buildMessagePage() {
-    tshMensagem = new TTabSheet(pgcPadrao, QStringLiteral("tshMensagem"), QStringLiteral("Mensagem"));
+    tshMensagem =
+        new TTabSheet(pgcPadrao, QStringLiteral("tshMensagem"), QStringLiteral("Mensagem"));
     tshMensagem->SetTabVisible(false);
     panMensagem = new TPanel(tshMensagem, QStringLiteral("panMensagem"));
     panMensagem->SetAlign(alClient);
@@ -329,11 +335,16 @@ void TfrmCSOSN::wireEvents() {
     auto getText = [this](void (TfrmCSOSN::*handler)(TField&, QString&, bool)) {
         return [this, handler](TField& f, QString& t, bool d) { (this->*handler)(f, t, d); };
     };
-    cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNNMPRODUTOGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("GRUPOFISC")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNGRUPOFISCGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("IDINTEREST")).OnGetText = getText(&TfrmCSOSN::cdsCSOSNIDINTERESTGetText);
-    qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).OnGetText = getText(&TfrmCSOSN::qryInscEstaNRINSJURIESTGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).OnGetText =
+        getText(&TfrmCSOSN::cdsCSOSNNMPRODUTOGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnGetText =
+        getText(&TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("GRUPOFISC")).OnGetText =
+        getText(&TfrmCSOSN::cdsCSOSNGRUPOFISCGetText);
+    cdsCSOSN->FieldByName(QStringLiteral("IDINTEREST")).OnGetText =
+        getText(&TfrmCSOSN::cdsCSOSNIDINTERESTGetText);
+    qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).OnGetText =
+        getText(&TfrmCSOSN::qryInscEstaNRINSJURIESTGetText);
     cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnSetText =
         [this](TField& f, const QString& t) { cdsCSOSNCDFISCOPERSNSetText(f, t); };
 
@@ -367,5 +378,7 @@ void TfrmCSOSN::wireEvents() {
     dbeCdGrupFisc->OnExit = [this](QObject* s) { dbeCdGrupFiscExit(s); };
 
     sbtExcRap->OnClick = [this](QObject* s) { sbtExcRapClick(s); };
-    dbgSitTrib->OnTitleClick = [this](const TColumn& column) { dbgSitTribTitleClick(column.FieldName); };
+    dbgSitTrib->OnTitleClick = [this](const TColumn& column) {
+        dbgSitTribTitleClick(column.FieldName);
+    };
 }

@@ -175,7 +175,7 @@ private:
     void buildMessagePage();
     void wireEvents();
 
-    bool editing() const;  // cdsCSOSN in edit or insert state
+    bool editing() const;       // cdsCSOSN in edit or insert state
     QString direction() const;  // first letter of the entry/exit choice
     void filterRequest();
     static QString currentText(const TClientDataSet& dataSet, const QString& field);

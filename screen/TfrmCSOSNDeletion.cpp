@@ -3,8 +3,8 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "RdmCSOSN.h"
+#include "ScreenComponents.h"
 
 void TfrmCSOSN::sbtExcluirClick(QObject*) {
     if (msgPadrao->ShowMsg(QStringLiteral("Excl"), mtConfirmation, mbYes | mbNo, 0) == mrYes) {

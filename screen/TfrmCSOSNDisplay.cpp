@@ -3,8 +3,8 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "CsosnDefinition.h"
+#include "ScreenComponents.h"
 
 // An assignment without a product applies to all products.
 void TfrmCSOSN::cdsCSOSNNMPRODUTOGetText(TField&, QString& text, bool) {

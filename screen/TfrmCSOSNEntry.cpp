@@ -3,8 +3,8 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "ModuleValues.h"
+#include "ScreenComponents.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
     }
 }
 
-void TfrmCSOSN::dbeCdInscEstaExit(QObject*) { Vd_Inscricao(false); }
+void TfrmCSOSN::dbeCdInscEstaExit(QObject*) {
+    Vd_Inscricao(false);
+}
 
 // Leaving the form page is refused while its registration does not pass the check.
 void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
@@ -78,8 +80,8 @@ void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
     } catch (const std::exception& error) {
         allowChange = false;
         const auto* failure = dynamic_cast<const Exception*>(&error);
-        Dialogs().messageDlg(failure ? failure->message() : QString::fromUtf8(error.what()), mtError,
-                             mbOK, 0);
+        Dialogs().messageDlg(failure ? failure->message() : QString::fromUtf8(error.what()),
+                             mtError, mbOK, 0);
     }
 }
 
@@ -147,7 +149,8 @@ void TfrmCSOSN::Vd_GrupoFisc() {
         return;
     dbeCdGrupFisc->SetText(Ajusta(dbeCdGrupFisc->Text(), 3));
     qryGrupFisc->Close();
-    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC")).SetAsVariant(QVariant(dbeCdGrupFisc->Text()));
+    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC"))
+        .SetAsVariant(QVariant(dbeCdGrupFisc->Text()));
     qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC")).Clear();
     qryGrupFisc->Open();
     TField& group = cdsCSOSN->FieldByName(QStringLiteral("CDGRUPOFISC"));
@@ -176,7 +179,8 @@ void TfrmCSOSN::dbeCdGrupFiscExit(QObject*) {
 void TfrmCSOSN::btnCdGrupfiscBeforePesq(QObject*, bool&) {
     qryGrupFisc->Close();
     qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC")).Clear();
-    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC")).SetAsVariant(QVariant(QStringLiteral("T")));
+    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC"))
+        .SetAsVariant(QVariant(QStringLiteral("T")));
     qryGrupFisc->Open();
 }
 

@@ -15,7 +15,9 @@ void reopen(TADOIBQuery& query) {
 
 }  // namespace
 
-QString TfrmCSOSN::direction() const { return cbbEntSai->Text().left(1); }
+QString TfrmCSOSN::direction() const {
+    return cbbEntSai->Text().left(1);
+}
 
 // The text of a field in the current row of a record set; the empty text when the record set is
 // closed or holds no row (a name display then shows nothing instead of failing).
@@ -33,13 +35,15 @@ void TfrmCSOSN::Vd_Empresa(bool required) {
             MensErro(msgPadrao->Msg(QStringLiteral("Emp_Emp")), true);
         if (!required && !empty) {
             qryEmpresa->Close();
-            qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
+            qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA"))
+                .SetAsString(edtCdEmpresa->Text());
             qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).Clear();
             reopen(*qryEmpresa);
             if (qryEmpresa->IsEmpty())
                 MensErro(msgPadrao->Msg(QStringLiteral("Emp_cad")), true);
         }
-        edtNmEmpresa->SetText(empty ? QString() : currentText(*qryEmpresa, QStringLiteral("NMEMPRESA")));
+        edtNmEmpresa->SetText(empty ? QString()
+                                    : currentText(*qryEmpresa, QStringLiteral("NMEMPRESA")));
     } catch (...) {
         edtCdEmpresa->SetFocus();
         throw;
@@ -55,8 +59,10 @@ void TfrmCSOSN::Vd_TipOperacao(bool required) {
         if (!required && !empty) {
             qryTipoOper->Close();
             qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
-            qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER")).SetAsString(edtCdTipoOper->Text());
-            qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER")).SetAsString(QStringLiteral("N"));
+            qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER"))
+                .SetAsString(edtCdTipoOper->Text());
+            qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER"))
+                .SetAsString(QStringLiteral("N"));
             reopen(*qryTipoOper);
             if (qryTipoOper->IsEmpty())
                 MensErro(msgPadrao->Msg(QStringLiteral("Oper_cad")), true);
@@ -86,15 +92,25 @@ void TfrmCSOSN::Vd_PesqInscr() {
     }
 }
 
-void TfrmCSOSN::edtCdEmpresaExit(QObject*) { Vd_Empresa(false); }
+void TfrmCSOSN::edtCdEmpresaExit(QObject*) {
+    Vd_Empresa(false);
+}
 
-void TfrmCSOSN::edtCdTipoOperExit(QObject*) { Vd_TipOperacao(false); }
+void TfrmCSOSN::edtCdTipoOperExit(QObject*) {
+    Vd_TipOperacao(false);
+}
 
-void TfrmCSOSN::edtCdEmpresaChange(QObject*) { edtNmEmpresa->SetText(QString()); }
+void TfrmCSOSN::edtCdEmpresaChange(QObject*) {
+    edtNmEmpresa->SetText(QString());
+}
 
-void TfrmCSOSN::edtCdTipoOperChange(QObject*) { edtNmTipoOper->SetText(QString()); }
+void TfrmCSOSN::edtCdTipoOperChange(QObject*) {
+    edtNmTipoOper->SetText(QString());
+}
 
-void TfrmCSOSN::cbbEntSaiChange(QObject*) { qryTipoOper->Close(); }
+void TfrmCSOSN::cbbEntSaiChange(QObject*) {
+    qryTipoOper->Close();
+}
 
 // Only the letters a to z become upper case; accented letters pass unchanged.
 void TfrmCSOSN::edtInscEstaKeyPress(QObject*, QChar& key) {

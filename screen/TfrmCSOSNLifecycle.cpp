@@ -3,8 +3,8 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "ModuleValues.h"
+#include "ScreenComponents.h"
 
 void TfrmCSOSN::FormCreate(QObject* sender) {
     TfrmPadrao::FormCreate(sender);

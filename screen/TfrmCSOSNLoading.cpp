@@ -3,9 +3,9 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "ModuleValues.h"
 #include "RdmCSOSN.h"
+#include "ScreenComponents.h"
 
 void TfrmCSOSN::panCabecalhoEnter(QObject*) {
     cdsCSOSN->Close();
@@ -43,6 +43,7 @@ void TfrmCSOSN::filterRequest() {
     const QString registration =
         EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
     const auto result = netCSOSN->AppServer().Call(
-        RdmCSOSN::kGetCSOSN, {edtCdEmpresa->Text(), registration, direction(), edtCdTipoOper->Text()});
+        RdmCSOSN::kGetCSOSN,
+        {edtCdEmpresa->Text(), registration, direction(), edtCdTipoOper->Text()});
     cdsCSOSN->SetData(CheckResultServ(result, true, 0));
 }

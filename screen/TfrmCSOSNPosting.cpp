@@ -3,9 +3,9 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "ScreenComponents.h"
 #include "ModuleValues.h"
 #include "RdmCSOSN.h"
+#include "ScreenComponents.h"
 
 // The value sent for a code: the new one when given, one blank for a code that was removed,
 // the empty string when there was none and still is none. Only length zero counts as empty.
@@ -103,4 +103,6 @@ void TfrmCSOSN::sbtCancelarClick(QObject*) {
     pgcPadraoChange(pgcPadrao);
 }
 
-void TfrmCSOSN::cdsCSOSNAfterCancel(TClientDataSet&) { cdsCSOSN->CancelUpdates(); }
+void TfrmCSOSN::cdsCSOSNAfterCancel(TClientDataSet&) {
+    cdsCSOSN->CancelUpdates();
+}

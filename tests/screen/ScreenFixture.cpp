@@ -80,13 +80,14 @@ void execOn(const QString& connection, const QString& sql) {
 void ScreenFixture::SetUpTestSuite() {
     seedDir = new QTemporaryDir;
     seedPath = seedDir->filePath(QStringLiteral("seed.db"));
-    runServer({QStringLiteral("--db"), QStringLiteral("sqlite:") + seedPath, QStringLiteral("--init-schema")});
+    runServer({QStringLiteral("--db"), QStringLiteral("sqlite:") + seedPath,
+               QStringLiteral("--init-schema")});
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
         db.setDatabaseName(seedPath);
         ASSERT_TRUE(db.open());
-        for (const char* sql : kSeed)
-            execOn(QStringLiteral("seed"), QString::fromUtf8(sql));
+        for (const char* sql : kSeed) execOn(QStringLiteral("seed"), QString::fromUtf8(sql));
         execOn(QStringLiteral("seed"), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         db.close();
     }
@@ -198,7 +199,8 @@ QString ScreenFixture::scalar(const QString& sql) const {
 
 void ScreenFixture::exec(const QString& sql) const {
     QSqlQuery query(dtmDBGeral().dtbGeral());
-    EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
+                                 << query.lastError().text().toStdString();
 }
 
 int ScreenFixture::assignmentCount() const {

@@ -10,10 +10,10 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 class QWidget;

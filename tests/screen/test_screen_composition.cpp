@@ -49,8 +49,7 @@ TEST_F(CompositionTest, ControlsAsDefined) {
     EXPECT_EQ(form->sbtExcRap->Hint(), QStringLiteral("Exclusão Rápida"));
     EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("FIS07310"));
     QStringList columns;
-    for (const TColumn& c : form->dbgSitTrib->Columns())
-        columns << c.FieldName;
+    for (const TColumn& c : form->dbgSitTrib->Columns()) columns << c.FieldName;
     EXPECT_EQ(columns, CsosnDefinition::gridColumns());
     const auto* model = form->dbgSitTrib->Model();
     QStringList titles;
@@ -61,12 +60,12 @@ TEST_F(CompositionTest, ControlsAsDefined) {
     EXPECT_EQ(form->dcbCSOSN->Items().size(), 11);
     EXPECT_EQ(form->dcbCSOSN->Items().last(), QStringLiteral(" "));
     // The objectName of every component is its name in the definition.
-    for (const char* name : {"panCabecalho", "edtCdEmpresa", "btpEmpresa", "edtNmEmpresa",
-                             "edtInscEsta", "btpPesqInscEsta", "cbbEntSai", "edtCdTipoOper",
-                             "btpTipoOper", "edtNmTipoOper", "dbgSitTrib", "grbSitTrib",
-                             "dbeCdInscEsta", "btpInscrEstad", "dbeCdProduto", "btpProduto",
-                             "dbeNmProduto", "dbeCdGrupFisc", "btnCdGrupfisc", "dbeNMGrupFisc",
-                             "chbOperaInter", "dcbCSOSN", "tshMensagem", "dbgMensagem", "sbtExcRap"})
+    for (const char* name :
+         {"panCabecalho",    "edtCdEmpresa", "btpEmpresa",    "edtNmEmpresa",  "edtInscEsta",
+          "btpPesqInscEsta", "cbbEntSai",    "edtCdTipoOper", "btpTipoOper",   "edtNmTipoOper",
+          "dbgSitTrib",      "grbSitTrib",   "dbeCdInscEsta", "btpInscrEstad", "dbeCdProduto",
+          "btpProduto",      "dbeNmProduto", "dbeCdGrupFisc", "btnCdGrupfisc", "dbeNMGrupFisc",
+          "chbOperaInter",   "dcbCSOSN",     "tshMensagem",   "dbgMensagem",   "sbtExcRap"})
         EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(name))) << name;
 }
 

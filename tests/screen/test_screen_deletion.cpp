@@ -16,8 +16,7 @@ QStringList column(TfrmCSOSN* form, const char* name) {
     TClientDataSet& data = *form->cdsCSOSN;
     const int index = data.FieldByName(QString::fromLatin1(name)).Index();
     QStringList texts;
-    for (int row = 0; row < data.RecordCount(); ++row)
-        texts << data.DisplayTextAt(row, index);
+    for (int row = 0; row < data.RecordCount(); ++row) texts << data.DisplayTextAt(row, index);
     return texts;
 }
 
@@ -44,7 +43,8 @@ TEST_F(DeletionTest, DeleteAsksAndGoesToTheServer) {
     click(form->sbtExcluir);
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 2);
     EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE NRINCIDCSOSN = 1"), QStringLiteral("0"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE NRINCIDCSOSN = 1"),
+              QStringLiteral("0"));
 }
 
 TEST_F(DeletionTest, RefusedDeleteComesBack) {
@@ -97,8 +97,7 @@ TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
 }
 
 TEST_F(DeletionTest, DisplayTextsOfTheLoadedAssignments) {
-    EXPECT_EQ(column(form, "NMPRODUTO"),
-              (QStringList{"Todos", "Arroz tipo 1", "Feijão carioca"}));
+    EXPECT_EQ(column(form, "NMPRODUTO"), (QStringList{"Todos", "Arroz tipo 1", "Feijão carioca"}));
     EXPECT_EQ(column(form, "CDFISCOPERSN"),
               (QStringList{"101 - Tributada pelo Simples Nacional com permissão de crédito",
                            "102 - Tributada pelo Simples Nacional sem permissão de crédito",
@@ -136,8 +135,7 @@ TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
     TADOIBQuery& query = *form->qryInscEsta;
     const int number = query.FieldByName("NRINSJURIEST").Index();
     QStringList texts;
-    for (int row = 0; row < query.RecordCount(); ++row)
-        texts << query.DisplayTextAt(row, number);
+    for (int row = 0; row < query.RecordCount(); ++row) texts << query.DisplayTextAt(row, number);
     EXPECT_EQ(texts, (QStringList{"12.345.678/0001-95", "123.456.789-09", ""}));
 }
 

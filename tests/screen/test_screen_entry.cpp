@@ -34,9 +34,10 @@ protected:
     }
 
     QString stored(const QString& column, int id) const {
-        return scalar(QStringLiteral("SELECT COALESCE(%1, '<null>') FROM INCIDCSOSN WHERE NRINCIDCSOSN = %2")
-                          .arg(column)
-                          .arg(id));
+        return scalar(
+            QStringLiteral("SELECT COALESCE(%1, '<null>') FROM INCIDCSOSN WHERE NRINCIDCSOSN = %2")
+                .arg(column)
+                .arg(id));
     }
 };
 

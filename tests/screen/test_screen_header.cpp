@@ -9,7 +9,9 @@
 
 namespace {
 
-int gridRows(TfrmCSOSN* form) { return form->dbgSitTrib->Model()->rowCount(); }
+int gridRows(TfrmCSOSN* form) {
+    return form->dbgSitTrib->Model()->rowCount();
+}
 
 }  // namespace
 
@@ -83,7 +85,8 @@ TEST_F(HeaderTest, ChecksRunInOrderAndStopTheLoad) {
         typeInto(form->edtInscEsta, QString::fromUtf8(c.registration));
         // Typed straight in, without leaving the box: only the header's exit checks it.
         focus(form->edtCdTipoOper);
-        TApplication::dispatch([&] { form->edtCdTipoOper->SetText(QString::fromUtf8(c.operation)); });
+        TApplication::dispatch(
+            [&] { form->edtCdTipoOper->SetText(QString::fromUtf8(c.operation)); });
         dialogs->clear();
         form->FocusManager().userMoveTo(form->dbgSitTrib);
         EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
