@@ -138,7 +138,7 @@ HttpServer::HttpServer(Store& store, Options options) : d(std::make_unique<Impl>
     // An idle kept-alive connection holds a pool thread, and stop() waits for it: keep the
     // wait short.
     d->server->set_keep_alive_max_count(1000);
-    d->server->set_keep_alive_timeout(2);
+    d->server->set_keep_alive_timeout(1);
     d->server->set_read_timeout(30, 0);
     d->server->set_write_timeout(30, 0);
     d->server->set_tcp_nodelay(true);
