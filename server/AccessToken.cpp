@@ -14,7 +14,8 @@ std::array<unsigned char, 32> sha256(std::string_view data) {
 }  // namespace
 
 AccessToken::AccessToken(const QByteArray& token)
-    : required_(!token.isEmpty()), digest_(sha256(std::string_view(token.constData(), size_t(token.size())))) {}
+    : required_(!token.isEmpty()),
+      digest_(sha256(std::string_view(token.constData(), size_t(token.size())))) {}
 
 bool AccessToken::accepts(std::string_view authorization) const {
     if (!required_)

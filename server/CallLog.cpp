@@ -26,7 +26,8 @@ QString clean(QString text) {
 }
 
 void put(const QString& line) {
-    const QString stamped = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' + clean(line);
+    const QString stamped =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' + clean(line);
     std::lock_guard lock(mutex());
     if (sink()) {
         sink()(stamped);
@@ -39,11 +40,15 @@ void put(const QString& line) {
 
 }  // namespace
 
-void write(const QString& peer, const QString& method, double milliseconds, const QString& outcome) {
-    put(QStringLiteral("%1 %2 %3 ms %4").arg(peer, method, QString::number(milliseconds, 'f', 1), outcome));
+void write(const QString& peer, const QString& method, double milliseconds,
+           const QString& outcome) {
+    put(QStringLiteral("%1 %2 %3 ms %4")
+            .arg(peer, method, QString::number(milliseconds, 'f', 1), outcome));
 }
 
-void note(const QString& text) { put(text); }
+void note(const QString& text) {
+    put(text);
+}
 
 void setSink(std::function<void(const QString& line)> s) {
     std::lock_guard lock(mutex());

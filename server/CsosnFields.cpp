@@ -18,9 +18,13 @@ const std::vector<PacketField>& packetFields() {
     return fields;
 }
 
-const QString& name(int index) { return packetFields()[size_t(index)].name; }
+const QString& name(int index) {
+    return packetFields()[size_t(index)].name;
+}
 
-int size(int index) { return packetFields()[size_t(index)].size; }
+int size(int index) {
+    return packetFields()[size_t(index)].size;
+}
 
 int indexOf(const QString& fieldName) {
     const auto& fields = packetFields();
@@ -31,17 +35,16 @@ int indexOf(const QString& fieldName) {
 }
 
 const QStringList& validCodes() {
-    static const QStringList codes = {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103"),
-                                      QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("203"),
-                                      QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("500"),
-                                      QStringLiteral("900")};
+    static const QStringList codes = {
+        QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103"), QStringLiteral("201"),
+        QStringLiteral("202"), QStringLiteral("203"), QStringLiteral("300"), QStringLiteral("400"),
+        QStringLiteral("500"), QStringLiteral("900")};
     return codes;
 }
 
 DataPacket errorPacket(const QStringList& codes) {
     DataPacket packet({PacketField{RdmCSOSN::kErrorField, 20}});
-    for (const QString& code : codes)
-        packet.setValue(packet.appendRow(), 0, code);
+    for (const QString& code : codes) packet.setValue(packet.appendRow(), 0, code);
     return packet;
 }
 

@@ -4,9 +4,9 @@
 #include "Store.h"
 #include "StoreError.h"
 
+#include <sqlite3.h>
 #include <QVariant>
 #include <memory>
-#include <sqlite3.h>
 
 const QString& CsosnReader::selectSql() {
     static const QString sql = QStringLiteral(
@@ -41,8 +41,8 @@ const QString& CsosnReader::selectSql() {
     return sql;
 }
 
-DataPacket CsosnReader::read(const QString& company, const QString& registration, const QString& direction,
-                             const QString& operationType) {
+DataPacket CsosnReader::read(const QString& company, const QString& registration,
+                             const QString& direction, const QString& operationType) {
     try {
         // Qt SQL wraps every value of every row in a QVariant; on SQLite the rows are copied
         // straight from the statement into the packet instead, which keeps a large load
@@ -57,19 +57,21 @@ DataPacket CsosnReader::read(const QString& company, const QString& registration
     }
 }
 
-DataPacket CsosnReader::readSqlite(const QString& company, const QString& registration, const QString& direction,
-                                   const QString& operationType) {
+DataPacket CsosnReader::readSqlite(const QString& company, const QString& registration,
+                                   const QString& direction, const QString& operationType) {
     sqlite3* db = store_.sqliteHandle();
     const QByteArray sql = selectSql().toUtf8();
     sqlite3_stmt* raw = nullptr;
     auto fail = [&](int code) -> StoreError {
         const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-        return StoreError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Kind::Transient
-                                                                        : StoreError::Kind::Other,
-                          QStringLiteral("Erro no banco de dados do servidor de aplicação: %1").arg(text),
-                          QStringLiteral("%1 [%2]").arg(text).arg(code));
+        return StoreError(
+            code == SQLITE_BUSY || code == SQLITE_LOCKED ? StoreError::Kind::Transient
+                                                         : StoreError::Kind::Other,
+            QStringLiteral("Erro no banco de dados do servidor de aplicação: %1").arg(text),
+            QStringLiteral("%1 [%2]").arg(text).arg(code));
     };
-    if (int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr); rc != SQLITE_OK)
+    if (int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr);
+        rc != SQLITE_OK)
         throw fail(rc);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
 
@@ -91,8 +93,9 @@ DataPacket CsosnReader::readSqlite(const QString& company, const QString& regist
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
             const auto length = size_t(sqlite3_column_bytes(raw, c));
             if (arena.size() + length >= DataPacket::Cell::kNull)
-                throw StoreError(StoreError::Kind::Other,
-                                 QStringLiteral("A resposta excede o tamanho máximo de um pacote de dados."));
+                throw StoreError(
+                    StoreError::Kind::Other,
+                    QStringLiteral("A resposta excede o tamanho máximo de um pacote de dados."));
             cells.push_back(DataPacket::Cell{uint32_t(arena.size()), uint32_t(length)});
             arena.append(text, length);
         }
@@ -102,12 +105,13 @@ DataPacket CsosnReader::readSqlite(const QString& company, const QString& regist
     return packet;
 }
 
-DataPacket CsosnReader::readSql(const QString& company, const QString& registration, const QString& direction,
-                                const QString& operationType) {
+DataPacket CsosnReader::readSql(const QString& company, const QString& registration,
+                                const QString& direction, const QString& operationType) {
     QSqlQuery& q = store_.statement(selectSql());
     int position = 0;
     // A null QString would be bound as NULL.
-    for (const QString* value : {&company, &registration, &registration, &direction, &direction, &operationType})
+    for (const QString* value :
+         {&company, &registration, &registration, &direction, &direction, &operationType})
         q.bindValue(position++, value->isNull() ? QStringLiteral("") : *value);
     store_.exec(q);
     DataPacket packet(CsosnFields::packetFields());

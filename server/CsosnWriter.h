@@ -25,7 +25,8 @@ class CsosnWriter {
 public:
     explicit CsosnWriter(Store& store) : store_(store) {}
 
-    PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup, const QString& product);
+    PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup,
+                                    const QString& product);
 
 private:
     Store& store_;

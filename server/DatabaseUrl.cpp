@@ -8,9 +8,10 @@
 namespace {
 
 [[noreturn]] void invalid(const QString& why) {
-    throw Exception(QStringLiteral("Endereço de banco de dados inválido: %1 "
-                                   "(use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco).")
-                        .arg(why));
+    throw Exception(
+        QStringLiteral("Endereço de banco de dados inválido: %1 "
+                       "(use sqlite:ARQUIVO ou postgresql://usuario@servidor:porta/banco).")
+            .arg(why));
 }
 
 }  // namespace

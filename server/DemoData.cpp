@@ -13,7 +13,8 @@ namespace {
 
 // Check digits of CPF (11 digits) and CNPJ (14 digits) numbers, so that the demo numbers are
 // valid ones.
-QString withCheckDigits(const QString& base, const std::vector<int>& weights1, const std::vector<int>& weights2) {
+QString withCheckDigits(const QString& base, const std::vector<int>& weights1,
+                        const std::vector<int>& weights2) {
     auto digit = [](const QString& digits, const std::vector<int>& weights) {
         int sum = 0;
         for (size_t i = 0; i < weights.size(); ++i)
@@ -28,23 +29,25 @@ QString withCheckDigits(const QString& base, const std::vector<int>& weights1, c
 }
 
 QString cpf(const QString& nineDigits) {
-    return withCheckDigits(nineDigits, {10, 9, 8, 7, 6, 5, 4, 3, 2}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
+    return withCheckDigits(nineDigits, {10, 9, 8, 7, 6, 5, 4, 3, 2},
+                           {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
 }
 
 QString cnpj(const QString& twelveDigits) {
-    return withCheckDigits(twelveDigits, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    return withCheckDigits(twelveDigits, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
+                           {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
 }
 
 void insert(Store& store, const QString& sql, const QVariantList& values) {
     QSqlQuery& q = store.statement(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     store.exec(q);
     q.finish();
 }
 
 QVariant orNull(const char* text) {
-    return text && *text ? QVariant(QString::fromUtf8(text)) : QVariant(QMetaType::fromType<QString>());
+    return text && *text ? QVariant(QString::fromUtf8(text))
+                         : QVariant(QMetaType::fromType<QString>());
 }
 
 struct Product {
@@ -86,7 +89,9 @@ const Product kProducts[] = {
     {"901002", "Comissão de representação", true},
 };
 
-QString productCode(int index) { return QStringLiteral("%1").arg(index + 11, 10, 10, QLatin1Char('0')); }
+QString productCode(int index) {
+    return QStringLiteral("%1").arg(index + 11, 10, 10, QLatin1Char('0'));
+}
 
 QString productOf(const char* tree) {
     if (!*tree)
@@ -167,35 +172,45 @@ bool fill(Store& store) {
         if (!empty)
             return false;
 
-        const QString company = QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)");
+        const QString company =
+            QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)");
         insert(store, company, {u"01"_s, u"Comercial Andrade & Filhos Ltda"_s});
         insert(store, company, {u"02"_s, u"Distribuidora Serra Verde Ltda"_s});
         insert(store, company, {u"03"_s, u"Padaria e Confeitaria Bom Gosto ME"_s});
 
         const QString registration = QStringLiteral(
-            "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, IDTPIJURIEST) "
+            "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
+            "IDTPIJURIEST) "
             "VALUES (?, ?, ?, ?, ?, ?)");
         insert(store, registration,
-               {u"01"_s, u"110042490114"_s, cnpj(u"123456780001"_s), u"Carlos Eduardo Andrade"_s, u"SP"_s, u"J"_s});
+               {u"01"_s, u"110042490114"_s, cnpj(u"123456780001"_s), u"Carlos Eduardo Andrade"_s,
+                u"SP"_s, u"J"_s});
         insert(store, registration,
-               {u"01"_s, u"110042490220"_s, cnpj(u"123456780002"_s), u"Carlos Eduardo Andrade"_s, u"SP"_s, u"J"_s});
+               {u"01"_s, u"110042490220"_s, cnpj(u"123456780002"_s), u"Carlos Eduardo Andrade"_s,
+                u"SP"_s, u"J"_s});
         insert(store, registration,
-               {u"01"_s, u"0623079040081"_s, cnpj(u"123456780003"_s), u"Marina Andrade Souza"_s, u"MG"_s, u"J"_s});
+               {u"01"_s, u"0623079040081"_s, cnpj(u"123456780003"_s), u"Marina Andrade Souza"_s,
+                u"MG"_s, u"J"_s});
         insert(store, registration,
-               {u"02"_s, u"9044016688"_s, cnpj(u"457812930001"_s), u"Roberto Lima Pereira"_s, u"PR"_s, u"J"_s});
+               {u"02"_s, u"9044016688"_s, cnpj(u"457812930001"_s), u"Roberto Lima Pereira"_s,
+                u"PR"_s, u"J"_s});
         insert(store, registration,
-               {u"02"_s, u"9055123412"_s, cpf(u"529982247"_s), u"João Batista Moreira"_s, u"PR"_s, u"F"_s});
+               {u"02"_s, u"9055123412"_s, cpf(u"529982247"_s), u"João Batista Moreira"_s, u"PR"_s,
+                u"F"_s});
         insert(store, registration,
-               {u"03"_s, u"110987654110"_s, cnpj(u"089765430001"_s), u"Ana Paula Ribeiro"_s, u"SP"_s, u"J"_s});
-        insert(store, registration,
-               {u"03"_s, u"ISENTO"_s, cpf(u"318574962"_s), u"Ana Paula Ribeiro"_s, u"SP"_s, u"F"_s});
+               {u"03"_s, u"110987654110"_s, cnpj(u"089765430001"_s), u"Ana Paula Ribeiro"_s,
+                u"SP"_s, u"J"_s});
+        insert(
+            store, registration,
+            {u"03"_s, u"ISENTO"_s, cpf(u"318574962"_s), u"Ana Paula Ribeiro"_s, u"SP"_s, u"F"_s});
 
-        const QString operation =
-            QStringLiteral("INSERT INTO TIPOOPERAC (IDENTRSAIDOP, CDTIPOOPER, NMTIPOOPER) VALUES (?, ?, ?)");
-        const std::pair<const char*, const char*> entries[] = {{"01", "Compra para comercialização"},
-                                                               {"02", "Compra para industrialização"},
-                                                               {"03", "Devolução de venda"},
-                                                               {"04", "Transferência recebida"}};
+        const QString operation = QStringLiteral(
+            "INSERT INTO TIPOOPERAC (IDENTRSAIDOP, CDTIPOOPER, NMTIPOOPER) VALUES (?, ?, ?)");
+        const std::pair<const char*, const char*> entries[] = {
+            {"01", "Compra para comercialização"},
+            {"02", "Compra para industrialização"},
+            {"03", "Devolução de venda"},
+            {"04", "Transferência recebida"}};
         for (const auto& [code, name] : entries)
             insert(store, operation, {u"E"_s, QString::fromUtf8(code), QString::fromUtf8(name)});
         const std::pair<const char*, const char*> exits[] = {{"01", "Venda de mercadoria"},
@@ -206,17 +221,26 @@ bool fill(Store& store) {
         for (const auto& [code, name] : exits)
             insert(store, operation, {u"S"_s, QString::fromUtf8(code), QString::fromUtf8(name)});
 
-        const QString group = QStringLiteral("INSERT INTO GRUPOFISCAL (CDGRUPOFISC, DSGRUPOFISC) VALUES (?, ?)");
-        const char* groups[] = {"Alimentos da cesta básica", "Bebidas frias",
-                                "Higiene e limpeza",         "Eletroeletrônicos",
-                                "Material de construção",    "Vestuário e calçados",
-                                "Autopeças",                 "Medicamentos",
-                                "Papelaria",                 "Combustíveis e lubrificantes"};
+        const QString group =
+            QStringLiteral("INSERT INTO GRUPOFISCAL (CDGRUPOFISC, DSGRUPOFISC) VALUES (?, ?)");
+        const char* groups[] = {"Alimentos da cesta básica",
+                                "Bebidas frias",
+                                "Higiene e limpeza",
+                                "Eletroeletrônicos",
+                                "Material de construção",
+                                "Vestuário e calçados",
+                                "Autopeças",
+                                "Medicamentos",
+                                "Papelaria",
+                                "Combustíveis e lubrificantes"};
         for (int i = 0; i < 10; ++i)
-            insert(store, group, {QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')), QString::fromUtf8(groups[i])});
+            insert(store, group,
+                   {QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                    QString::fromUtf8(groups[i])});
 
         const QString product = QStringLiteral(
-            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, IDPRODCOMISS) VALUES (?, ?, ?, ?, ?)");
+            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, IDPRODCOMISS) "
+            "VALUES (?, ?, ?, ?, ?)");
         for (int i = 0; i < int(std::size(kProducts)); ++i) {
             const Product& p = kProducts[i];
             const int length = int(qstrlen(p.tree));
@@ -227,26 +251,33 @@ bool fill(Store& store) {
         }
 
         const QString assignment = QStringLiteral(
-            "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, "
+            "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+            "CDTIPOOPER, CDPRODUTO, "
             "CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (const Assignment& a : kAssignments) {
             const QString p = productOf(a.product);
             insert(store, assignment,
-                   {QString::fromUtf8(a.company), QString::fromUtf8(a.registration), QString::fromUtf8(a.direction),
-                    QString::fromUtf8(a.direction), QString::fromUtf8(a.operation),
-                    p.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p), orNull(a.group),
-                    QString::fromUtf8(a.interstate), QString::fromUtf8(a.csosn)});
+                   {QString::fromUtf8(a.company), QString::fromUtf8(a.registration),
+                    QString::fromUtf8(a.direction), QString::fromUtf8(a.direction),
+                    QString::fromUtf8(a.operation),
+                    p.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p),
+                    orNull(a.group), QString::fromUtf8(a.interstate), QString::fromUtf8(a.csosn)});
         }
 
         // Items of two invoices of company 01 that applied its first assignments: those can no
         // longer be deleted.
         const QString item = QStringLiteral(
-            "INSERT INTO ITEMNOTAFISC (NRNOTAFISC, NRITEMNOTA, CDEMPRESA, CDPRODUTO, NRINCIDCSOSN, CDFISCOPERSN) "
+            "INSERT INTO ITEMNOTAFISC (NRNOTAFISC, NRITEMNOTA, CDEMPRESA, CDPRODUTO, NRINCIDCSOSN, "
+            "CDFISCOPERSN) "
             "SELECT ?, ?, CDEMPRESA, ?, NRINCIDCSOSN, CDFISCOPERSN FROM INCIDCSOSN "
-            "WHERE CDEMPRESA = '01' AND CDINSCESTA = '110042490114' AND IDENTSAICSOSN = 'S' AND CDTIPOOPER = '01' "
-            "AND COALESCE(CDPRODUTO, '') = ? AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST = ?");
-        insert(store, item, {u"000012345"_s, 1, productOf("101001"), productOf("101001"), u"001"_s, u"N"_s});
-        insert(store, item, {u"000012345"_s, 2, productOf("201001"), productOf("201001"), u"002"_s, u"N"_s});
+            "WHERE CDEMPRESA = '01' AND CDINSCESTA = '110042490114' AND IDENTSAICSOSN = 'S' AND "
+            "CDTIPOOPER = '01' "
+            "AND COALESCE(CDPRODUTO, '') = ? AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST "
+            "= ?");
+        insert(store, item,
+               {u"000012345"_s, 1, productOf("101001"), productOf("101001"), u"001"_s, u"N"_s});
+        insert(store, item,
+               {u"000012345"_s, 2, productOf("201001"), productOf("201001"), u"002"_s, u"N"_s});
         insert(store, item, {u"000012346"_s, 1, productOf("102001"), u""_s, u""_s, u"N"_s});
         filled = true;
         return true;

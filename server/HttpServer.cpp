@@ -24,7 +24,9 @@ struct HttpServer::Impl {
 
     Impl(Store& s, Options o) : store(s), options(std::move(o)), dispatcher(s) {}
 
-    static QString peer(const httplib::Request& request) { return QString::fromStdString(request.remote_addr); }
+    static QString peer(const httplib::Request& request) {
+        return QString::fromStdString(request.remote_addr);
+    }
 
     void routes();
 };
@@ -48,17 +50,21 @@ std::string statusBody(const char* status, const QString& message) {
 void HttpServer::Impl::routes() {
     const std::string path = "/" + RdmCSOSN::kServerName.toStdString();
 
-    server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (options.token.accepts(request.get_header_value("Authorization")))
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 401;
-        response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(statusBody("unauthorized", QStringLiteral("Acesso recusado: token de acesso ausente ou inválido.")),
-                             kJson);
-        CallLog::write(peer(request), QString::fromStdString(request.method + " " + request.path).left(80), 0,
-                       QStringLiteral("recusado (401)"));
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server->set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (options.token.accepts(request.get_header_value("Authorization")))
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Bearer");
+            response.set_content(
+                statusBody("unauthorized",
+                           QStringLiteral("Acesso recusado: token de acesso ausente ou inválido.")),
+                kJson);
+            CallLog::write(peer(request),
+                           QString::fromStdString(request.method + " " + request.path).left(80), 0,
+                           QStringLiteral("recusado (401)"));
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
     server->Post(path, [this](const httplib::Request& request, httplib::Response& response) {
         QElapsedTimer timer;
@@ -67,11 +73,13 @@ void HttpServer::Impl::routes() {
         const size_t size = reply.body.size();
         // The body of a large load is handed over, not copied.
         auto body = std::make_shared<std::string>(std::move(reply.body));
-        response.set_content_provider(size, kJson, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-            sink.write(body->data() + offset, length);
-            return true;
-        });
-        CallLog::write(peer(request), reply.method, double(timer.nsecsElapsed()) / 1e6, reply.outcome);
+        response.set_content_provider(
+            size, kJson, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                sink.write(body->data() + offset, length);
+                return true;
+            });
+        CallLog::write(peer(request), reply.method, double(timer.nsecsElapsed()) / 1e6,
+                       reply.outcome);
     });
 
     server->Get("/health", [this](const httplib::Request& request, httplib::Response& response) {
@@ -89,50 +97,61 @@ void HttpServer::Impl::routes() {
                        up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
     });
 
-    server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& request,
-                                                                      httplib::Response& response) {
-        if (response.status == 401)  // answered and logged by the token check
-            return httplib::Server::HandlerResponse::Unhandled;
-        QString message;
-        switch (response.status) {
-        case 404:
-            message = QStringLiteral("Recurso inexistente: use POST /%1 ou GET /health.").arg(RdmCSOSN::kServerName);
-            break;
-        case 413:
-            message = QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor.");
-            break;
-        default:
-            message = QStringLiteral("Requisição recusada (HTTP %1).").arg(response.status);
-            break;
-        }
-        response.set_content(statusBody("error", message), kJson);
-        CallLog::write(peer(request), QString::fromStdString(request.method + " " + request.path).left(80), 0,
-                       QStringLiteral("HTTP %1").arg(response.status));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (response.status == 401)  // answered and logged by the token check
+                return httplib::Server::HandlerResponse::Unhandled;
+            QString message;
+            switch (response.status) {
+                case 404:
+                    message = QStringLiteral("Recurso inexistente: use POST /%1 ou GET /health.")
+                                  .arg(RdmCSOSN::kServerName);
+                    break;
+                case 413:
+                    message =
+                        QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor.");
+                    break;
+                default:
+                    message = QStringLiteral("Requisição recusada (HTTP %1).").arg(response.status);
+                    break;
+            }
+            response.set_content(statusBody("error", message), kJson);
+            CallLog::write(peer(request),
+                           QString::fromStdString(request.method + " " + request.path).left(80), 0,
+                           QStringLiteral("HTTP %1").arg(response.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
-    server->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+    server->set_exception_handler([](const httplib::Request& request, httplib::Response& response,
+                                     std::exception_ptr) {
         response.status = 500;
-        response.set_content(statusBody("error", QStringLiteral("Erro interno do servidor de aplicação.")), kJson);
-        CallLog::write(peer(request), QString::fromStdString(request.path).left(80), 0, QStringLiteral("HTTP 500"));
+        response.set_content(
+            statusBody("error", QStringLiteral("Erro interno do servidor de aplicação.")), kJson);
+        CallLog::write(peer(request), QString::fromStdString(request.path).left(80), 0,
+                       QStringLiteral("HTTP 500"));
     });
 }
 
-HttpServer::HttpServer(Store& store, Options options) : d(std::make_unique<Impl>(store, std::move(options))) {
+HttpServer::HttpServer(Store& store, Options options)
+    : d(std::make_unique<Impl>(store, std::move(options))) {
     if (!d->options.certFile.isEmpty() || !d->options.keyFile.isEmpty()) {
         if (d->options.certFile.isEmpty() || d->options.keyFile.isEmpty())
-            throw Exception(QStringLiteral("Para usar TLS informe o certificado e a chave (--cert e --key)."));
-        auto tlsServer = std::make_unique<WideBacklog<httplib::SSLServer>>(d->options.certFile.toLocal8Bit().constData(),
-                                                              d->options.keyFile.toLocal8Bit().constData());
+            throw Exception(
+                QStringLiteral("Para usar TLS informe o certificado e a chave (--cert e --key)."));
+        auto tlsServer = std::make_unique<WideBacklog<httplib::SSLServer>>(
+            d->options.certFile.toLocal8Bit().constData(),
+            d->options.keyFile.toLocal8Bit().constData());
         if (!tlsServer->is_valid())
-            throw Exception(QStringLiteral("Não foi possível carregar o certificado %1 e a chave %2.")
-                                .arg(d->options.certFile, d->options.keyFile));
+            throw Exception(
+                QStringLiteral("Não foi possível carregar o certificado %1 e a chave %2.")
+                    .arg(d->options.certFile, d->options.keyFile));
         d->server = std::move(tlsServer);
     } else {
         d->server = std::make_unique<WideBacklog<httplib::Server>>();
     }
-    const int threads = d->options.threads > 0 ? d->options.threads
-                                               : std::max(32, int(std::thread::hardware_concurrency()) * 2);
+    const int threads = d->options.threads > 0
+                            ? d->options.threads
+                            : std::max(32, int(std::thread::hardware_concurrency()) * 2);
     d->server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     d->server->set_payload_max_length(d->options.maxBodyBytes);
     // An idle kept-alive connection holds a pool thread, and stop() waits for it: keep the
@@ -158,7 +177,9 @@ int HttpServer::bind() {
     else
         d->port = d->server->bind_to_port(host, d->options.port) ? d->options.port : -1;
     if (d->port <= 0)
-        throw Exception(QStringLiteral("Não foi possível escutar em %1:%2.").arg(d->options.host).arg(d->options.port));
+        throw Exception(QStringLiteral("Não foi possível escutar em %1:%2.")
+                            .arg(d->options.host)
+                            .arg(d->options.port));
     if (tls())
         static_cast<WideBacklog<httplib::SSLServer>*>(d->server.get())->widenBacklog();
     else
@@ -166,9 +187,13 @@ int HttpServer::bind() {
     return d->port;
 }
 
-bool HttpServer::serve() { return d->server->listen_after_bind(); }
+bool HttpServer::serve() {
+    return d->server->listen_after_bind();
+}
 
-void HttpServer::stop() { d->server->stop(); }
+void HttpServer::stop() {
+    d->server->stop();
+}
 
 int HttpServer::start() {
     const int port = bind();
@@ -183,8 +208,14 @@ int HttpServer::start() {
     return port;
 }
 
-const QString& HttpServer::host() const { return d->options.host; }
+const QString& HttpServer::host() const {
+    return d->options.host;
+}
 
-int HttpServer::port() const { return d->port; }
+int HttpServer::port() const {
+    return d->port;
+}
 
-bool HttpServer::tls() const { return !d->options.certFile.isEmpty(); }
+bool HttpServer::tls() const {
+    return !d->options.certFile.isEmpty();
+}

@@ -19,7 +19,9 @@ struct RpcFault {
     QString message;
 };
 
-QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 void appendQString(std::string& out, const QString& s) {
     const QByteArray utf8 = s.toUtf8();
@@ -27,8 +29,8 @@ void appendQString(std::string& out, const QString& s) {
 }
 
 std::string errorBody(const std::string& id, int code, const QString& message) {
-    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"error\":{\"code\":" + std::to_string(code) +
-                      ",\"message\":";
+    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + id +
+                      ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
     appendQString(out, message);
     out += "}}";
     return out;
@@ -49,8 +51,7 @@ std::string resultBody(const std::string& id, const PacketCodec::ServerResult& r
 // A method name fit for the log: printable ASCII, bounded.
 QString loggable(std::string_view name) {
     QString s;
-    for (char c : name.substr(0, 40))
-        s += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar(u'?');
+    for (char c : name.substr(0, 40)) s += (c >= 0x20 && c < 0x7F) ? QChar(c) : QChar(u'?');
     return s;
 }
 
@@ -59,20 +60,22 @@ std::vector<dom::element> params(const dom::object& request) {
     if (request["params"].get(p))
         return {};  // absent: no parameters
     if (p.type() == dom::element_type::OBJECT)
-        throw RpcFault{RpcDispatcher::kInvalidParams, QStringLiteral("Parâmetros nomeados não são aceitos: use uma lista.")};
+        throw RpcFault{RpcDispatcher::kInvalidParams,
+                       QStringLiteral("Parâmetros nomeados não são aceitos: use uma lista.")};
     if (p.type() != dom::element_type::ARRAY)
-        throw RpcFault{RpcDispatcher::kInvalidParams, QStringLiteral("\"params\" deve ser uma lista.")};
+        throw RpcFault{RpcDispatcher::kInvalidParams,
+                       QStringLiteral("\"params\" deve ser uma lista.")};
     std::vector<dom::element> list;
-    for (dom::element e : dom::array(p))
-        list.push_back(e);
+    for (dom::element e : dom::array(p)) list.push_back(e);
     return list;
 }
 
 QString stringParam(const std::vector<dom::element>& list, size_t index, const QString& method) {
     std::string_view s;
     if (list[index].get_string().get(s))
-        throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("O parâmetro %1 de %2 deve ser um texto.").arg(index + 1).arg(method)};
+        throw RpcFault{
+            RpcDispatcher::kInvalidParams,
+            QStringLiteral("O parâmetro %1 de %2 deve ser um texto.").arg(index + 1).arg(method)};
     return fromUtf8(s);
 }
 
@@ -86,12 +89,16 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
     try {
         dom::element root;
         if (parser.parse(body.data(), body.size()).get(root))
-            throw RpcFault{kParseError, QStringLiteral("Erro de análise: o corpo da chamada não é um JSON válido.")};
+            throw RpcFault{
+                kParseError,
+                QStringLiteral("Erro de análise: o corpo da chamada não é um JSON válido.")};
         if (root.type() == dom::element_type::ARRAY)
-            throw RpcFault{kInvalidRequest, QStringLiteral("Chamada inválida: chamadas em lote não são aceitas.")};
+            throw RpcFault{kInvalidRequest,
+                           QStringLiteral("Chamada inválida: chamadas em lote não são aceitas.")};
         dom::object request;
         if (root.get_object().get(request))
-            throw RpcFault{kInvalidRequest, QStringLiteral("Chamada inválida: esperado um objeto JSON-RPC.")};
+            throw RpcFault{kInvalidRequest,
+                           QStringLiteral("Chamada inválida: esperado um objeto JSON-RPC.")};
 
         // Notifications (no id) are not served: every call of this module has an answer.
         bool validId = false;
@@ -104,39 +111,45 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
         }
         std::string_view version;
         if (request["jsonrpc"].get_string().get(version) || version != "2.0")
-            throw RpcFault{kInvalidRequest, QStringLiteral("Chamada inválida: \"jsonrpc\" deve ser \"2.0\".")};
+            throw RpcFault{kInvalidRequest,
+                           QStringLiteral("Chamada inválida: \"jsonrpc\" deve ser \"2.0\".")};
         std::string_view method;
         if (request["method"].get_string().get(method))
-            throw RpcFault{kInvalidRequest, QStringLiteral("Chamada inválida: falta o nome do método.")};
+            throw RpcFault{kInvalidRequest,
+                           QStringLiteral("Chamada inválida: falta o nome do método.")};
         reply.method = loggable(method);
         if (!validId)
-            throw RpcFault{kInvalidRequest,
-                           QStringLiteral("Chamada inválida: \"id\" deve ser um texto ou um número inteiro.")};
+            throw RpcFault{
+                kInvalidRequest,
+                QStringLiteral("Chamada inválida: \"id\" deve ser um texto ou um número inteiro.")};
 
         const std::vector<dom::element> list = params(request);
         PacketCodec::ServerResult result;
         try {
             if (method == "GetCSOSN") {
                 if (list.size() != 4)
-                    throw RpcFault{kInvalidParams,
-                                   QStringLiteral("GetCSOSN espera 4 parâmetros (empresa, inscrição estadual, "
-                                                  "entrada/saída, tipo de operação); vieram %1.")
-                                       .arg(list.size())};
+                    throw RpcFault{
+                        kInvalidParams,
+                        QStringLiteral("GetCSOSN espera 4 parâmetros (empresa, inscrição estadual, "
+                                       "entrada/saída, tipo de operação); vieram %1.")
+                            .arg(list.size())};
                 QString args[4];
-                for (size_t i = 0; i < 4; ++i)
-                    args[i] = stringParam(list, i, RdmCSOSN::kGetCSOSN);
+                for (size_t i = 0; i < 4; ++i) args[i] = stringParam(list, i, RdmCSOSN::kGetCSOSN);
                 result.ok = true;
                 result.data = reader_.read(args[0], args[1], args[2], args[3]);
                 reply.outcome = QStringLiteral("ok, %1 registros").arg(result.data->rowCount());
             } else if (method == "SetCSOSN") {
                 if (list.size() != 3)
-                    throw RpcFault{kInvalidParams,
-                                   QStringLiteral("SetCSOSN espera 3 parâmetros (alterações, grupo fiscal, "
-                                                  "produto); vieram %1.")
-                                       .arg(list.size())};
+                    throw RpcFault{
+                        kInvalidParams,
+                        QStringLiteral("SetCSOSN espera 3 parâmetros (alterações, grupo fiscal, "
+                                       "produto); vieram %1.")
+                            .arg(list.size())};
                 if (list[0].type() != dom::element_type::OBJECT)
-                    throw RpcFault{kInvalidParams,
-                                   QStringLiteral("O parâmetro 1 de SetCSOSN deve ser um pacote de alterações.")};
+                    throw RpcFault{
+                        kInvalidParams,
+                        QStringLiteral(
+                            "O parâmetro 1 de SetCSOSN deve ser um pacote de alterações.")};
                 const QString group = stringParam(list, 1, RdmCSOSN::kSetCSOSN);
                 const QString product = stringParam(list, 2, RdmCSOSN::kSetCSOSN);
                 DeltaPacket delta;
@@ -146,13 +159,16 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
                     throw RpcFault{kInvalidParams, e.message()};
                 }
                 result = writer_.apply(delta, group, product);
-                reply.outcome = result.data && result.data->rowCount() > 0
-                                    ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
-                                    : QStringLiteral("ok, %1 alterações").arg(delta.changes().size());
+                reply.outcome =
+                    result.data && result.data->rowCount() > 0
+                        ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
+                        : QStringLiteral("ok, %1 alterações").arg(delta.changes().size());
             } else {
-                throw RpcFault{kMethodNotFound,
-                               QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem GetCSOSN e SetCSOSN.")
-                                   .arg(loggable(method), RdmCSOSN::kServerName)};
+                throw RpcFault{
+                    kMethodNotFound,
+                    QStringLiteral(
+                        "Método desconhecido: \"%1\". O módulo %2 tem GetCSOSN e SetCSOSN.")
+                        .arg(loggable(method), RdmCSOSN::kServerName)};
             }
         } catch (const StoreError& e) {
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};

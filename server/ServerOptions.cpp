@@ -4,15 +4,20 @@
 
 namespace {
 
-[[noreturn]] void bad(const QString& message) { throw Exception(message); }
+[[noreturn]] void bad(const QString& message) {
+    throw Exception(message);
+}
 
 }  // namespace
 
 QString ServerOptions::usage() {
     return QStringLiteral(
-        "Uso: csosn-server --db sqlite:ARQUIVO | postgresql://usuario[:senha]@servidor:porta/banco\n"
-        "                  [--listen ENDERECO:PORTA] [--token TOKEN] [--cert ARQUIVO --key ARQUIVO]\n"
-        "                  [--max-body BYTES] [--threads N] [--quiet] [--init-schema | --init-demo]\n"
+        "Uso: csosn-server --db sqlite:ARQUIVO | "
+        "postgresql://usuario[:senha]@servidor:porta/banco\n"
+        "                  [--listen ENDERECO:PORTA] [--token TOKEN] [--cert ARQUIVO --key "
+        "ARQUIVO]\n"
+        "                  [--max-body BYTES] [--threads N] [--quiet] [--init-schema | "
+        "--init-demo]\n"
         "\n"
         "  --db           banco de dados do servidor (obrigatório)\n"
         "  --listen       onde escutar; padrão 127.0.0.1:8211; porta 0 escolhe uma porta livre\n"
@@ -27,7 +32,8 @@ QString ServerOptions::usage() {
         "A senha do PostgreSQL também pode vir de PGPASSWORD ou ~/.pgpass.\n");
 }
 
-ServerOptions ServerOptions::parse(const QStringList& arguments, const QByteArray& environmentToken) {
+ServerOptions ServerOptions::parse(const QStringList& arguments,
+                                   const QByteArray& environmentToken) {
     ServerOptions o;
     o.token = environmentToken;
     bool initSchema = false, initDemo = false;

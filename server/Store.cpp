@@ -2,6 +2,7 @@
 
 #include "StoreError.h"
 
+#include <sqlite3.h>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <random>
-#include <sqlite3.h>
 #include <thread>
 #include <unordered_map>
 
@@ -38,8 +38,7 @@ void closeConnection(ThreadConnection& connection) {
 struct ThreadConnections {
     std::unordered_map<uint64_t, ThreadConnection> byStore;
     ~ThreadConnections() {
-        for (auto& [id, connection] : byStore)
-            closeConnection(connection);
+        for (auto& [id, connection] : byStore) closeConnection(connection);
     }
 };
 
@@ -52,7 +51,9 @@ ThreadConnections& threadConnections() {
 
 Store::Store(DatabaseUrl url) : url_(std::move(url)), id_(nextStoreId++) {}
 
-Store::~Store() { closeThreadConnection(); }
+Store::~Store() {
+    closeThreadConnection();
+}
 
 QSqlDatabase Store::database() {
     auto& connections = threadConnections().byStore;
@@ -86,9 +87,10 @@ QSqlDatabase Store::database() {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-        throw StoreError(StoreError::Kind::Unavailable,
-                         QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url_.redacted()),
-                         error.text());
+        throw StoreError(
+            StoreError::Kind::Unavailable,
+            QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url_.redacted()),
+            error.text());
     }
     connections.emplace(id_, ThreadConnection{name, {}});
     try {
@@ -163,8 +165,7 @@ void Store::execDirect(const QString& sql) {
 void Store::finishStatements() {
     auto& connections = threadConnections().byStore;
     if (auto it = connections.find(id_); it != connections.end())
-        for (auto& [sql, query] : it->second.statements)
-            query->finish();
+        for (auto& [sql, query] : it->second.statements) query->finish();
 }
 
 void Store::rollback() {
@@ -205,8 +206,7 @@ void Store::write(const std::function<bool()>& work, bool singleStatement) {
         lock.unlock();
         writeBatch(batch);
         lock.lock();
-        for (WriteJob* j : batch)
-            j->done = true;
+        for (WriteJob* j : batch) j->done = true;
         batchRunning_ = false;
         queueDone_.notify_all();
     }
@@ -246,7 +246,8 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
                 keep = (*job->work)();
             } catch (const StoreError& error) {
                 // A conflict or a lost database is the whole transaction's, not this work's.
-                if (error.kind() == StoreError::Kind::Transient || error.kind() == StoreError::Kind::Unavailable)
+                if (error.kind() == StoreError::Kind::Transient ||
+                    error.kind() == StoreError::Kind::Unavailable)
                     throw;
                 job->error = std::current_exception();
             } catch (...) {
@@ -255,7 +256,8 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
             finishStatements();
             // Some failures (disk full, I/O errors) make SQLite roll the whole transaction back.
             if (sqlite3_get_autocommit(db))
-                throw StoreError(StoreError::Kind::Other, QStringLiteral("A transação foi desfeita pelo banco de dados."));
+                throw StoreError(StoreError::Kind::Other,
+                                 QStringLiteral("A transação foi desfeita pelo banco de dados."));
             if (!keep)
                 exec(statement(QStringLiteral("ROLLBACK TO csosn_write")));
             exec(statement(QStringLiteral("RELEASE csosn_write")));
@@ -298,7 +300,8 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
             if (!again)
                 throw;
             // Spread the retries so that the conflicting transactions do not meet again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt + int(jitter() % 10)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(2 * attempt + int(jitter() % 10)));
         } catch (...) {
             rollback();
             throw;

@@ -7,23 +7,23 @@ namespace {
 StoreError::Kind sqliteKind(int code) {
     // Qt's SQLite driver reports extended result codes.
     switch (code) {
-    case 2067:  // SQLITE_CONSTRAINT_UNIQUE
-    case 1555:  // SQLITE_CONSTRAINT_PRIMARYKEY
-        return StoreError::Kind::Unique;
-    case 787:  // SQLITE_CONSTRAINT_FOREIGNKEY
-        return StoreError::Kind::ForeignKey;
-    default:
-        break;
+        case 2067:  // SQLITE_CONSTRAINT_UNIQUE
+        case 1555:  // SQLITE_CONSTRAINT_PRIMARYKEY
+            return StoreError::Kind::Unique;
+        case 787:  // SQLITE_CONSTRAINT_FOREIGNKEY
+            return StoreError::Kind::ForeignKey;
+        default:
+            break;
     }
     switch (code & 0xFF) {
-    case 5:  // SQLITE_BUSY and its variants
-    case 6:  // SQLITE_LOCKED
-        return StoreError::Kind::Transient;
-    case 14:  // SQLITE_CANTOPEN
-    case 26:  // SQLITE_NOTADB
-        return StoreError::Kind::Unavailable;
-    default:
-        return StoreError::Kind::Other;
+        case 5:  // SQLITE_BUSY and its variants
+        case 6:  // SQLITE_LOCKED
+            return StoreError::Kind::Transient;
+        case 14:  // SQLITE_CANTOPEN
+        case 26:  // SQLITE_NOTADB
+            return StoreError::Kind::Unavailable;
+        default:
+            return StoreError::Kind::Other;
     }
 }
 
@@ -60,15 +60,18 @@ StoreError StoreError::fromSql(const QSqlError& error, DatabaseUrl::Engine engin
         detail += QStringLiteral(" [%1]").arg(code);
     QString message;
     switch (kind) {
-    case Kind::Unavailable:
-        message = QStringLiteral("O banco de dados do servidor de aplicação não está disponível.");
-        break;
-    case Kind::Transient:
-        message = QStringLiteral("O banco de dados está ocupado com outras gravações; tente novamente.");
-        break;
-    default:
-        message = QStringLiteral("Erro no banco de dados do servidor de aplicação: %1").arg(error.databaseText().trimmed());
-        break;
+        case Kind::Unavailable:
+            message =
+                QStringLiteral("O banco de dados do servidor de aplicação não está disponível.");
+            break;
+        case Kind::Transient:
+            message = QStringLiteral(
+                "O banco de dados está ocupado com outras gravações; tente novamente.");
+            break;
+        default:
+            message = QStringLiteral("Erro no banco de dados do servidor de aplicação: %1")
+                          .arg(error.databaseText().trimmed());
+            break;
     }
     return StoreError(kind, message, detail);
 }

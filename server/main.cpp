@@ -10,6 +10,7 @@
 #include "ServerOptions.h"
 #include "Store.h"
 
+#include <pthread.h>
 #include <QFileInfo>
 #include <QStringList>
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -32,11 +32,14 @@ int run(const ServerOptions& options) {
     const DatabaseUrl url = DatabaseUrl::parse(options.database);
     Store store(url);
 
-    if (options.mode == ServerOptions::Mode::InitSchema || options.mode == ServerOptions::Mode::InitDemo) {
+    if (options.mode == ServerOptions::Mode::InitSchema ||
+        options.mode == ServerOptions::Mode::InitDemo) {
         Schema::create(store);
         if (options.mode == ServerOptions::Mode::InitDemo && !DemoData::fill(store)) {
-            print(stderr, QStringLiteral("O banco %1 já contém dados; os dados de demonstração não foram incluídos.\n")
-                              .arg(url.redacted()));
+            print(stderr,
+                  QStringLiteral(
+                      "O banco %1 já contém dados; os dados de demonstração não foram incluídos.\n")
+                      .arg(url.redacted()));
             return 0;
         }
         print(stderr, QStringLiteral("Banco %1 preparado.\n").arg(url.redacted()));
@@ -45,10 +48,14 @@ int run(const ServerOptions& options) {
 
     // Opening a missing SQLite file would create an empty database.
     if (url.isSqlite() && !QFileInfo::exists(url.path()))
-        throw Exception(QStringLiteral("O arquivo %1 não existe; crie-o com --init-schema ou --init-demo.").arg(url.path()));
+        throw Exception(
+            QStringLiteral("O arquivo %1 não existe; crie-o com --init-schema ou --init-demo.")
+                .arg(url.path()));
     if (!Schema::exists(store))
-        throw Exception(QStringLiteral("O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
-                            .arg(url.redacted()));
+        throw Exception(
+            QStringLiteral(
+                "O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
+                .arg(url.redacted()));
     store.closeThreadConnection();  // the main thread serves no calls
 
     if (options.quiet)
@@ -88,9 +95,12 @@ int run(const ServerOptions& options) {
     });
 
     CallLog::note(QStringLiteral("csosn-server %1 em %2://%3:%4, banco %5%6")
-                      .arg(QStringLiteral("FIS41730.rdmCSOSN"), server.tls() ? QStringLiteral("https") : QStringLiteral("http"), options.host)
+                      .arg(QStringLiteral("FIS41730.rdmCSOSN"),
+                           server.tls() ? QStringLiteral("https") : QStringLiteral("http"),
+                           options.host)
                       .arg(port)
-                      .arg(url.redacted(), options.token.isEmpty() ? QString() : QStringLiteral(", com token")));
+                      .arg(url.redacted(),
+                           options.token.isEmpty() ? QString() : QStringLiteral(", com token")));
     print(stdout, QStringLiteral("listening %1:%2\n").arg(options.host).arg(port));
 
     const bool ok = server.serve();
@@ -107,8 +117,7 @@ int main(int argc, char** argv) {
     // A client that goes away mid-answer must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const char* token = std::getenv("CSOSN_SERVER_TOKEN");
     ServerOptions options;
     try {

@@ -5,9 +5,9 @@
 #include "Schema.h"
 #include "Store.h"
 
+#include <unistd.h>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <unistd.h>
 
 namespace {
 
@@ -32,15 +32,17 @@ void onServer(const QString& server, const QString& sql) {
 
 }  // namespace
 
-BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts) : pgServer_(postgresServer) {
+BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts)
+    : pgServer_(postgresServer) {
     if (postgresServer.isEmpty()) {
         dir_ = std::make_unique<QTemporaryDir>();
         url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("bench.db"));
     } else {
         pgDatabase_ = QStringLiteral("csosn_bench_%1").arg(getpid());
         onServer(postgresServer, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
-        QString base = postgresServer.left(postgresServer.indexOf(u'?') >= 0 ? postgresServer.indexOf(u'?')
-                                                                                : postgresServer.size());
+        QString base =
+            postgresServer.left(postgresServer.indexOf(u'?') >= 0 ? postgresServer.indexOf(u'?')
+                                                                  : postgresServer.size());
         url_ = base.left(base.lastIndexOf(u'/') + 1) + pgDatabase_;
     }
     parsed_ = DatabaseUrl::parse(url_);
@@ -48,8 +50,9 @@ BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts) :
     Schema::create(*store_);
     DemoData::fill(*store_);
     store_->write([&] {
-        QSqlQuery& q = store_->statement(QStringLiteral(
-            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, IDPRODCOMISS) VALUES (?, ?, ?, '3', NULL)"));
+        QSqlQuery& q = store_->statement(
+            QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, "
+                           "IDPRODCOMISS) VALUES (?, ?, ?, '3', NULL)"));
         for (int i = 0; i < extraProducts; ++i) {
             q.bindValue(0, extraProduct(i));
             q.bindValue(1, QStringLiteral("8%1").arg(i, 5, 10, QLatin1Char('0')));
@@ -65,7 +68,8 @@ BenchDatabase::~BenchDatabase() {
     store_.reset();
     if (!pgDatabase_.isEmpty()) {
         try {
-            onServer(pgServer_, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+            onServer(pgServer_,
+                     QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
         } catch (const Exception&) {
         }
     }

@@ -14,12 +14,12 @@
 #include "TClientDataSet.h"
 #include "TNetConnection.h"
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -59,14 +59,17 @@ void fill(const QString& path, int rows, int products) {
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     for (int r = 0; r < 10; ++r) {
-        const std::string sql = "INSERT OR IGNORE INTO INSCRESTAD VALUES ('01', '5000" + std::to_string(100000 + r) +
+        const std::string sql = "INSERT OR IGNORE INTO INSCRESTAD VALUES ('01', '5000" +
+                                std::to_string(100000 + r) +
                                 "', '12345678000195', 'Filial de teste', 'SP', 'J')";
         check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
     }
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db,
-                             "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
-                             "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', ?, 'S', 'S', '01', ?, ?, ?, ?)",
+                             "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
+                             "IDENTRSAIDOP, CDTIPOOPER, "
+                             "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', "
+                             "?, 'S', 'S', '01', ?, ?, ?, ?)",
                              -1, &insert, nullptr),
           db);
     const char* codes[] = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
@@ -100,8 +103,7 @@ size_t floorRead(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr), db);
     const char* params[] = {"01", "T", "T", "S", "S", "01"};
-    for (int i = 0; i < 6; ++i)
-        sqlite3_bind_text(stmt, i + 1, params[i], -1, SQLITE_STATIC);
+    for (int i = 0; i < 6; ++i) sqlite3_bind_text(stmt, i + 1, params[i], -1, SQLITE_STATIC);
     std::string arena;
     std::vector<uint32_t> lengths;
     size_t rows = 0;
@@ -149,19 +151,21 @@ int main(int argc, char** argv) {
         return 1;
 
     TClientDataSet records(QStringLiteral("cdsCSOSN"));
-    for (const PacketField& f : CsosnFields::packetFields())
-        records.AddField(f.name, f.size);
-    const std::vector<TNetConnection::Arg> args = {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
-                                                   QStringLiteral("01")};
+    for (const PacketField& f : CsosnFields::packetFields()) records.AddField(f.name, f.size);
+    const std::vector<TNetConnection::Arg> args = {QStringLiteral("01"), QStringLiteral("T"),
+                                                   QStringLiteral("S"), QStringLiteral("01")};
     const int runs = 9;
 
     sqlite3* floorDb = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &floorDb, SQLITE_OPEN_READWRITE, nullptr), floorDb);
-    check(sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), floorDb);
+    check(sqlite3_open_v2(path.toUtf8().constData(), &floorDb, SQLITE_OPEN_READWRITE, nullptr),
+          floorDb);
+    check(sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+          floorDb);
     size_t floorRows = 0;
     auto floorRun = [&] { floorRows = floorRead(floorDb); };
     auto endToEndRun = [&] {
-        records.SetData(CheckResultServ(net.AppServer().Call(QStringLiteral("GetCSOSN"), args), true, 0));
+        records.SetData(
+            CheckResultServ(net.AppServer().Call(QStringLiteral("GetCSOSN"), args), true, 0));
     };
     // Alternating runs, so that neither side profits from going second.
     floorRun();
@@ -186,12 +190,13 @@ int main(int argc, char** argv) {
     const double encode = medianMs(runs, [&] { json = PacketCodec::encode(result); });
     const std::string response = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + json + "}";
     PacketCodec::ServerResult decoded;
-    const double decode = medianMs(runs, [&] { decoded = PacketCodec::decodeRpcResponse(response); });
+    const double decode =
+        medianMs(runs, [&] { decoded = PacketCodec::decodeRpcResponse(response); });
     const double load = medianMs(runs, [&] { records.SetData(*decoded.data); });
     bench.store().closeThreadConnection();
 
-    std::printf("rows: %zu (records loaded: %d), response %.1f MB\n", floorRows, records.RecordCount(),
-                double(response.size()) / 1e6);
+    std::printf("rows: %zu (records loaded: %d), response %.1f MB\n", floorRows,
+                records.RecordCount(), double(response.size()) / 1e6);
     std::printf("floor, SQLite C API SELECT copying every value: %8.1f ms\n", floor);
     std::printf("GetCSOSN end to end into the record set:       %8.1f ms\n", endToEnd);
     std::printf("  server query into a packet:                   %8.1f ms\n", query);
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
     std::printf("  decode response:                              %8.1f ms\n", decode);
     std::printf("  SetData into the record set (copy):           %8.1f ms\n", load);
     const double ratio = endToEnd / floor;
-    std::printf("target GetCSOSN_%dk_end_to_end: %.2fx floor (goal <= 2.00x) %s\n", rows / 1000, ratio,
-                ratio <= 2.0 ? "met" : "MISSED");
+    std::printf("target GetCSOSN_%dk_end_to_end: %.2fx floor (goal <= 2.00x) %s\n", rows / 1000,
+                ratio, ratio <= 2.0 ? "met" : "MISSED");
     return 0;
 }

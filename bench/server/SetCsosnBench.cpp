@@ -12,6 +12,7 @@
 #include "Store.h"
 #include "TNetConnection.h"
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <functional>
 #include <latch>
-#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -33,7 +33,8 @@ constexpr int kClients = 8;
 // Runs work(thread, index) for `count` indexes spread over `threads` threads; returns the
 // inserts per second.
 double throughput(int threads, int count, const std::function<void(int thread, int index)>& work,
-                  const std::function<void(int thread)>& setUp = {}, const std::function<void(int thread)>& tearDown = {}) {
+                  const std::function<void(int thread)>& setUp = {},
+                  const std::function<void(int thread)>& tearDown = {}) {
     std::latch ready(threads + 1);
     std::latch go(1);
     std::vector<std::thread> pool;
@@ -43,16 +44,14 @@ double throughput(int threads, int count, const std::function<void(int thread, i
                 setUp(t);
             ready.count_down();
             go.wait();
-            for (int i = t; i < count; i += threads)
-                work(t, i);
+            for (int i = t; i < count; i += threads) work(t, i);
             if (tearDown)
                 tearDown(t);
         });
     ready.arrive_and_wait();
     const auto start = Clock::now();
     go.count_down();
-    for (auto& t : pool)
-        t.join();
+    for (auto& t : pool) t.join();
     return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -75,8 +74,8 @@ double throughServer(BenchDatabase& bench, int count) {
             AssignmentRow a;
             a.product = BenchDatabase::extraProduct(i);
             QString group = QStringLiteral(""), product = *a.product;
-            const DataPacket answer = CheckResultServ(
-                clients[size_t(t)]->AppServer().Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}));
+            const DataPacket answer = CheckResultServ(clients[size_t(t)]->AppServer().Call(
+                QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}));
             if (answer.rowCount() != 0)
                 ++failures;
         },
@@ -96,11 +95,13 @@ double throughServer(BenchDatabase& bench, int count) {
 }
 
 const char* kInsert =
-    "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
+    "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
+    "CDPRODUTO, CDGRUPOFISC, "
     "IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', ?, 'S', 'S', '01', ?, NULL, ?, '102')";
 
 // Direct SQLite transactions through the C API, one connection per writer.
-double directSqlite(const QString& path, int threads, int count, const char* registration, const char* interstate) {
+double directSqlite(const QString& path, int threads, int count, const char* registration,
+                    const char* interstate) {
     std::vector<sqlite3*> dbs(static_cast<size_t>(threads));
     std::vector<sqlite3_stmt*> inserts(static_cast<size_t>(threads));
     auto run = [](sqlite3* db, const char* sql) {
@@ -138,7 +139,8 @@ double directSqlite(const QString& path, int threads, int count, const char* reg
 }
 
 // Direct PostgreSQL transactions through Qt SQL, one connection per writer.
-double directPostgres(const DatabaseUrl& url, int threads, int count, const char* registration, const char* interstate) {
+double directPostgres(const DatabaseUrl& url, int threads, int count, const char* registration,
+                      const char* interstate) {
     std::vector<std::unique_ptr<QSqlQuery>> inserts(static_cast<size_t>(threads));
     std::vector<QString> names(static_cast<size_t>(threads));
     auto run = [](QSqlDatabase& db, const char* sql) {
@@ -160,7 +162,8 @@ double directPostgres(const DatabaseUrl& url, int threads, int count, const char
             run(db, "COMMIT");
         },
         [&](int t) {
-            names[size_t(t)] = QStringLiteral("direct-%1-%2-%3").arg(registration, interstate).arg(t);
+            names[size_t(t)] =
+                QStringLiteral("direct-%1-%2-%3").arg(registration, interstate).arg(t);
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), names[size_t(t)]);
             db.setHostName(url.host());
             db.setPort(url.port());
@@ -185,8 +188,9 @@ void measure(const QString& postgres, int count) {
     const double server = throughServer(bench, count);
     // Other registrations and flags than the server's inserts: every key is new.
     auto direct = [&](int threads, const char* registration, const char* interstate) {
-        return bench.isSqlite() ? directSqlite(bench.parsed().path(), threads, count, registration, interstate)
-                                : directPostgres(bench.parsed(), threads, count, registration, interstate);
+        return bench.isSqlite()
+                   ? directSqlite(bench.parsed().path(), threads, count, registration, interstate)
+                   : directPostgres(bench.parsed(), threads, count, registration, interstate);
     };
     const double one = direct(1, "110042490220", "N");
     const double eight = direct(kClients, "110042490220", "S");
@@ -196,8 +200,8 @@ void measure(const QString& postgres, int count) {
     std::printf("  direct transactions, 1 writer:      %8.0f inserts/s\n", one);
     std::printf("  direct transactions, %d writers:     %8.0f inserts/s\n", kClients, eight);
     const double ratio = server / best;
-    std::printf("target SetCSOSN_%d_clients_%s: %.2fx direct (goal >= 0.50x) %s\n", kClients, name, ratio,
-                ratio >= 0.5 ? "met" : "MISSED");
+    std::printf("target SetCSOSN_%d_clients_%s: %.2fx direct (goal >= 0.50x) %s\n", kClients, name,
+                ratio, ratio >= 0.5 ? "met" : "MISSED");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace {
 bool accept(const PacketCodec::ServerResult& result, bool raiseOnFailure) {
     if (result.ok)
         return true;
-    const QString message = result.message.isEmpty()
-                                ? QStringLiteral("O servidor de aplicação informou uma falha sem mensagem.")
-                                : result.message;
+    const QString message =
+        result.message.isEmpty()
+            ? QStringLiteral("O servidor de aplicação informou uma falha sem mensagem.")
+            : result.message;
     if (raiseOnFailure)
         throw Exception(message);
     if (TNetConnection::ReportConnectionError)
@@ -21,13 +22,15 @@ bool accept(const PacketCodec::ServerResult& result, bool raiseOnFailure) {
 
 }  // namespace
 
-DataPacket CheckResultServ(PacketCodec::ServerResult&& result, bool raiseOnFailure, int /*helpContext*/) {
+DataPacket CheckResultServ(PacketCodec::ServerResult&& result, bool raiseOnFailure,
+                           int /*helpContext*/) {
     if (!accept(result, raiseOnFailure) || !result.data)
         return DataPacket();
     return std::move(*result.data);
 }
 
-DataPacket CheckResultServ(const PacketCodec::ServerResult& result, bool raiseOnFailure, int /*helpContext*/) {
+DataPacket CheckResultServ(const PacketCodec::ServerResult& result, bool raiseOnFailure,
+                           int /*helpContext*/) {
     if (!accept(result, raiseOnFailure) || !result.data)
         return DataPacket();
     return *result.data;

@@ -8,6 +8,8 @@
 // passes), or, with raiseOnFailure false, reports the message through
 // TNetConnection::ReportConnectionError and returns an empty packet. helpContext names a help
 // topic for the message; this platform has no help topics, so it only keeps the call's shape.
-DataPacket CheckResultServ(const PacketCodec::ServerResult& result, bool raiseOnFailure = true, int helpContext = 0);
+DataPacket CheckResultServ(const PacketCodec::ServerResult& result, bool raiseOnFailure = true,
+                           int helpContext = 0);
 // The same for a result that is not used afterwards: its packet is moved out, not copied.
-DataPacket CheckResultServ(PacketCodec::ServerResult&& result, bool raiseOnFailure = true, int helpContext = 0);
+DataPacket CheckResultServ(PacketCodec::ServerResult&& result, bool raiseOnFailure = true,
+                           int helpContext = 0);

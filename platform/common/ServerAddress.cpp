@@ -37,9 +37,13 @@ std::pair<QString, int> address() {
 
 }  // namespace
 
-QString WebURL() { return address().first; }
+QString WebURL() {
+    return address().first;
+}
 
-int WebPort() { return address().second; }
+int WebPort() {
+    return address().second;
+}
 
 void SetServerAddress(const QString& host, int port) {
     Settings& s = settings();

@@ -9,9 +9,8 @@
 #include <csignal>
 #include <mutex>
 
-std::function<void(const QString&)> TNetConnection::ReportConnectionError = [](const QString& message) {
-    qWarning().noquote() << message;
-};
+std::function<void(const QString&)> TNetConnection::ReportConnectionError =
+    [](const QString& message) { qWarning().noquote() << message; };
 
 struct TNetConnection::Client {
     std::unique_ptr<httplib::Client> http;
@@ -30,7 +29,9 @@ void ignoreBrokenPipes() {
     });
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 void appendString(std::string& out, const QString& s) {
     const QByteArray bytes = s.toUtf8();
@@ -39,35 +40,40 @@ void appendString(std::string& out, const QString& s) {
 
 QString reason(httplib::Error error) {
     switch (error) {
-    case httplib::Error::Connection:
-        return QStringLiteral("conexão recusada ou servidor fora do ar");
-    case httplib::Error::ConnectionTimeout:
-        return QStringLiteral("tempo de conexão esgotado");
-    case httplib::Error::Read:
-        return QStringLiteral("o servidor não respondeu a tempo ou interrompeu a conexão");
-    case httplib::Error::Write:
-        return QStringLiteral("a conexão foi interrompida durante o envio");
-    case httplib::Error::SSLConnection:
-        return QStringLiteral("falha ao estabelecer a conexão segura");
-    case httplib::Error::SSLServerVerification:
-        return QStringLiteral("o certificado do servidor não foi reconhecido");
-    case httplib::Error::SSLLoadingCerts:
-        return QStringLiteral("não foi possível carregar os certificados");
-    default:
-        return QString::fromStdString(httplib::to_string(error));
+        case httplib::Error::Connection:
+            return QStringLiteral("conexão recusada ou servidor fora do ar");
+        case httplib::Error::ConnectionTimeout:
+            return QStringLiteral("tempo de conexão esgotado");
+        case httplib::Error::Read:
+            return QStringLiteral("o servidor não respondeu a tempo ou interrompeu a conexão");
+        case httplib::Error::Write:
+            return QStringLiteral("a conexão foi interrompida durante o envio");
+        case httplib::Error::SSLConnection:
+            return QStringLiteral("falha ao estabelecer a conexão segura");
+        case httplib::Error::SSLServerVerification:
+            return QStringLiteral("o certificado do servidor não foi reconhecido");
+        case httplib::Error::SSLLoadingCerts:
+            return QStringLiteral("não foi possível carregar os certificados");
+        default:
+            return QString::fromStdString(httplib::to_string(error));
     }
 }
 
 }  // namespace
 
 TNetConnection::TNetConnection()
-    : Token(ServerToken()), UseTls(ServerUsesTls()), CaFile(ServerCaFile()), client_(std::make_unique<Client>()) {
+    : Token(ServerToken()),
+      UseTls(ServerUsesTls()),
+      CaFile(ServerCaFile()),
+      client_(std::make_unique<Client>()) {
     ignoreBrokenPipes();
 }
 
 TNetConnection::~TNetConnection() = default;
 
-QString TNetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
+QString TNetConnection::address() const {
+    return QStringLiteral("%1:%2").arg(host_).arg(port_);
+}
 
 void TNetConnection::openClient() {
     const QString scheme = UseTls ? QStringLiteral("https://") : QStringLiteral("http://");
@@ -94,25 +100,36 @@ void TNetConnection::Connect() {
         OnBeforeConnect(*this);
     QString failure;
     if (host_.isEmpty() || port_ <= 0 || port_ > 65535) {
-        failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação: endereço %1 inválido.").arg(address());
+        failure = QStringLiteral(
+                      "Não foi possível conectar ao servidor de aplicação: endereço %1 inválido.")
+                      .arg(address());
     } else if (serverName_.isEmpty()) {
-        failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: o módulo remoto não foi informado.")
+        failure = QStringLiteral(
+                      "Não foi possível conectar ao servidor de aplicação %1: o módulo remoto não "
+                      "foi informado.")
                       .arg(address());
     } else {
         openClient();
         const httplib::Result response = client_->http->Get("/health");
         if (!response)
-            failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1 (%2): %3.")
-                          .arg(address(), serverName_, reason(response.error()));
+            failure =
+                QStringLiteral("Não foi possível conectar ao servidor de aplicação %1 (%2): %3.")
+                    .arg(address(), serverName_, reason(response.error()));
         else if (response->status == 401)
-            failure = QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de acesso ausente ou inválido.")
+            failure = QStringLiteral(
+                          "O servidor de aplicação %1 recusou o acesso: token de acesso ausente ou "
+                          "inválido.")
                           .arg(address());
         else if (response->status == 503)
-            failure = QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.").arg(address());
+            failure =
+                QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.")
+                    .arg(address());
         else if (response->status != 200)
-            failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
-                          .arg(address())
-                          .arg(response->status);
+            failure =
+                QStringLiteral(
+                    "Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
+                    .arg(address())
+                    .arg(response->status);
     }
     if (!failure.isEmpty()) {
         client_->http.reset();
@@ -130,9 +147,10 @@ void TNetConnection::Disconnect() {
 
 TNetConnection& TNetConnection::AppServer() {
     if (!connected_)
-        throw Exception(QStringLiteral("Não há conexão com o servidor de aplicação %1 (%2). "
-                                       "Feche a tela e abra-a novamente quando o servidor estiver disponível.")
-                            .arg(address(), serverName_.isEmpty() ? QStringLiteral("?") : serverName_));
+        throw Exception(
+            QStringLiteral("Não há conexão com o servidor de aplicação %1 (%2). "
+                           "Feche a tela e abra-a novamente quando o servidor estiver disponível.")
+                .arg(address(), serverName_.isEmpty() ? QStringLiteral("?") : serverName_));
     return *this;
 }
 
@@ -159,24 +177,34 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
     }
     body += "]}";
 
-    const httplib::Result response = client_->http->Post("/" + utf8(serverName_), body, "application/json");
+    const httplib::Result response =
+        client_->http->Post("/" + utf8(serverName_), body, "application/json");
     if (!response)
-        throw Exception(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1 na chamada %2: %3.")
-                            .arg(address(), method, reason(response.error())));
+        throw Exception(
+            QStringLiteral(
+                "Não foi possível conectar ao servidor de aplicação %1 na chamada %2: %3.")
+                .arg(address(), method, reason(response.error())));
     switch (response->status) {
-    case 200:
-        break;
-    case 401:
-        throw Exception(QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de acesso ausente ou inválido.")
-                            .arg(address()));
-    case 404:
-        throw Exception(QStringLiteral("O servidor de aplicação %1 não oferece o módulo %2.").arg(address(), serverName_));
-    case 413:
-        throw Exception(QStringLiteral("A chamada %1 excede o tamanho máximo aceito pelo servidor de aplicação.").arg(method));
-    default:
-        throw Exception(QStringLiteral("O servidor de aplicação %1 respondeu à chamada %2 com o erro HTTP %3.")
-                            .arg(address(), method)
-                            .arg(response->status));
+        case 200:
+            break;
+        case 401:
+            throw Exception(QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de "
+                                           "acesso ausente ou inválido.")
+                                .arg(address()));
+        case 404:
+            throw Exception(QStringLiteral("O servidor de aplicação %1 não oferece o módulo %2.")
+                                .arg(address(), serverName_));
+        case 413:
+            throw Exception(
+                QStringLiteral(
+                    "A chamada %1 excede o tamanho máximo aceito pelo servidor de aplicação.")
+                    .arg(method));
+        default:
+            throw Exception(
+                QStringLiteral(
+                    "O servidor de aplicação %1 respondeu à chamada %2 com o erro HTTP %3.")
+                    .arg(address(), method)
+                    .arg(response->status));
     }
 
     PacketCodec::ServerResult result = PacketCodec::decodeRpcResponse(response->body);

@@ -5,7 +5,9 @@
 namespace F = CsosnFields;
 
 AssignmentRow AssignmentRow::fromPacket(const DataPacket& packet, size_t row) {
-    auto text = [&](const char* name) { return packet.text(row, packet.fieldIndex(QString::fromLatin1(name))); };
+    auto text = [&](const char* name) {
+        return packet.text(row, packet.fieldIndex(QString::fromLatin1(name)));
+    };
     auto optional = [&](const char* name) -> std::optional<QString> {
         const int f = packet.fieldIndex(QString::fromLatin1(name));
         if (packet.isNull(row, f))

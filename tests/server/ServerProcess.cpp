@@ -1,31 +1,32 @@
 #include "ServerProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-QString ServerProcess::binary() { return QStringLiteral(CSOSN_SERVER_BIN); }
+QString ServerProcess::binary() {
+    return QStringLiteral(CSOSN_SERVER_BIN);
+}
 
 ServerProcess::ServerProcess(QStringList arguments, Environment environment) {
     if (!arguments.contains(QStringLiteral("--listen")))
         arguments << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
-    logPath_ = QDir::temp().filePath(QStringLiteral("csosn-server-test-%1.log").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    logPath_ = QDir::temp().filePath(
+        QStringLiteral("csosn-server-test-%1.log").arg(QUuid::createUuid().toString(QUuid::Id128)));
 
     std::vector<std::string> args{binary().toStdString()};
-    for (const QString& a : arguments)
-        args.push_back(a.toStdString());
+    for (const QString& a : arguments) args.push_back(a.toStdString());
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
     for (const auto& [name, value] : environment)
         env.push_back((name + u'=' + value).toStdString());
 
@@ -41,11 +42,9 @@ ServerProcess::ServerProcess(QStringList arguments, Environment environment) {
             dup2(err, STDERR_FILENO);
         close(out[0]);
         std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
+        for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -76,7 +75,8 @@ ServerProcess::ServerProcess(QStringList arguments, Environment environment) {
     close(out[0]);
     if (port_ <= 0) {
         stop();
-        throw std::runtime_error("csosn-server did not start: " + log.substr(0) + "\n" + this->log().toStdString());
+        throw std::runtime_error("csosn-server did not start: " + log.substr(0) + "\n" +
+                                 this->log().toStdString());
     }
 }
 

@@ -5,17 +5,18 @@
 #include "Schema.h"
 #include "StoreError.h"
 
+#include <unistd.h>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <unistd.h>
 
 namespace {
 
 // Runs one statement on the PostgreSQL server's own database, outside any test database.
 void adminExec(const QString& sql) {
     const DatabaseUrl admin = DatabaseUrl::parse(TestStore::postgresUrl());
-    const QString name = QStringLiteral("csosn-test-admin-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name =
+        QStringLiteral("csosn-test-admin-") + QUuid::createUuid().toString(QUuid::Id128);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(admin.host());
@@ -24,7 +25,8 @@ void adminExec(const QString& sql) {
         db.setUserName(admin.user());
         db.setPassword(admin.password());
         if (!db.open())
-            throw Exception(QStringLiteral("PostgreSQL de teste indisponível: ") + db.lastError().text());
+            throw Exception(QStringLiteral("PostgreSQL de teste indisponível: ") +
+                            db.lastError().text());
         QSqlQuery q(db);
         if (!q.exec(sql))
             throw Exception(QStringLiteral("PostgreSQL de teste: ") + q.lastError().text());
@@ -34,10 +36,13 @@ void adminExec(const QString& sql) {
 
 }  // namespace
 
-QString TestStore::postgresUrl() { return qEnvironmentVariable("CSOSN_TEST_PG"); }
+QString TestStore::postgresUrl() {
+    return qEnvironmentVariable("CSOSN_TEST_PG");
+}
 
 const char* TestStore::postgresSkipReason() {
-    return "PostgreSQL not available: set CSOSN_TEST_PG=postgresql://user@host:port/db (.ci/run starts one)";
+    return "PostgreSQL not available: set CSOSN_TEST_PG=postgresql://user@host:port/db (.ci/run "
+           "starts one)";
 }
 
 TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
@@ -45,7 +50,9 @@ TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
         dir_ = std::make_unique<QTemporaryDir>();
         url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("csosn.db"));
     } else {
-        pgDatabase_ = QStringLiteral("csosn_t_%1_%2").arg(getpid()).arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        pgDatabase_ = QStringLiteral("csosn_t_%1_%2")
+                          .arg(getpid())
+                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         adminExec(QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
         // Same server and user, another database: replace the path of the address.
         QString base = postgresUrl();
@@ -79,9 +86,10 @@ TestStore::~TestStore() {
 }
 
 QStringList TestStore::snapshot() {
-    QSqlQuery& q = store_->statement(QStringLiteral(
-        "SELECT NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
-        "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"));
+    QSqlQuery& q = store_->statement(
+        QStringLiteral("SELECT NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+                       "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
+                       "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"));
     store_->exec(q);
     QStringList rows;
     while (q.next()) {
@@ -94,8 +102,14 @@ QStringList TestStore::snapshot() {
     return rows;
 }
 
-int TestStore::count() { return int(snapshot().size()); }
+int TestStore::count() {
+    return int(snapshot().size());
+}
 
-void TestStore::exec(const QString& sql) { store_->execDirect(sql); }
+void TestStore::exec(const QString& sql) {
+    store_->execDirect(sql);
+}
 
-std::string storeName(TestStore::Kind kind) { return kind == TestStore::Kind::Sqlite ? "SQLite" : "PostgreSQL"; }
+std::string storeName(TestStore::Kind kind) {
+    return kind == TestStore::Kind::Sqlite ? "SQLite" : "PostgreSQL";
+}

@@ -48,4 +48,6 @@ private:
 
 std::string storeName(TestStore::Kind kind);
 // How test names show the store.
-inline void PrintTo(TestStore::Kind kind, std::ostream* os) { *os << storeName(kind); }
+inline void PrintTo(TestStore::Kind kind, std::ostream* os) {
+    *os << storeName(kind);
+}

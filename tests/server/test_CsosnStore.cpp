@@ -15,8 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <latch>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -24,10 +24,10 @@ namespace F = CsosnFields;
 using Kind = TestStore::Kind;
 
 // Internal product codes and state registrations of the demo data.
-const QString kArroz = QStringLiteral("0000000013");     // 101001, assignment in use by an invoice
-const QString kMilho = QStringLiteral("0000000015");     // 101003, no assignment
-const QString kPaoFrances = QStringLiteral("0000000020"); // 103001
-const QString kComissao = QStringLiteral("0000000038");  // 901001, commission item
+const QString kArroz = QStringLiteral("0000000013");  // 101001, assignment in use by an invoice
+const QString kMilho = QStringLiteral("0000000015");  // 101003, no assignment
+const QString kPaoFrances = QStringLiteral("0000000020");  // 103001
+const QString kComissao = QStringLiteral("0000000038");    // 901001, commission item
 
 class StoreTest : public ::testing::TestWithParam<Kind> {
 protected:
@@ -42,7 +42,8 @@ protected:
         return CsosnReader(db->store()).read(company, registration, direction, operationType);
     }
 
-    PacketCodec::ServerResult set(const DeltaPacket& delta, const QString& group = {}, const QString& product = {}) {
+    PacketCodec::ServerResult set(const DeltaPacket& delta, const QString& group = {},
+                                  const QString& product = {}) {
         return CsosnWriter(db->store()).apply(delta, group, product);
     }
 
@@ -52,13 +53,13 @@ protected:
         EXPECT_TRUE(result.ok);
         EXPECT_TRUE(result.data.has_value());
         if (result.data)
-            for (size_t r = 0; r < result.data->rowCount(); ++r)
-                codes << result.data->text(r, 0);
+            for (size_t r = 0; r < result.data->rowCount(); ++r) codes << result.data->text(r, 0);
         return codes;
     }
 
     // The stored assignment with this key part, if any.
-    std::optional<AssignmentRow> find(const QString& registration, const std::function<bool(const AssignmentRow&)>& match,
+    std::optional<AssignmentRow> find(const QString& registration,
+                                      const std::function<bool(const AssignmentRow&)>& match,
                                       const QString& direction = QStringLiteral("S"),
                                       const QString& operationType = QStringLiteral("01")) {
         const DataPacket p = get(QStringLiteral("01"), registration, direction, operationType);
@@ -80,14 +81,21 @@ TEST_P(StoreTest, GetCSOSNReturnsTheFilteredAssignmentsInOrder) {
         size_t rows;
     };
     const Case cases[] = {
-        {"01", "T", "S", "01", 15},           {"01", "110042490114", "S", "01", 9}, {"01", "110042490114", "E", "01", 1},
-        {"01", "110042490114", "S", "09", 0}, {"02", "T", "S", "01", 8},          {"03", "T", "E", "01", 2},
-        {"99", "T", "S", "01", 0},            {"01", "", "S", "01", 0},
+        {"01", "T", "S", "01", 15},
+        {"01", "110042490114", "S", "01", 9},
+        {"01", "110042490114", "E", "01", 1},
+        {"01", "110042490114", "S", "09", 0},
+        {"02", "T", "S", "01", 8},
+        {"03", "T", "E", "01", 2},
+        {"99", "T", "S", "01", 0},
+        {"01", "", "S", "01", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.company) + "/" + c.registration + "/" + c.direction + "/" + c.operation);
-        const DataPacket p = get(QString::fromLatin1(c.company), QString::fromLatin1(c.registration),
-                                 QString::fromLatin1(c.direction), QString::fromLatin1(c.operation));
+        SCOPED_TRACE(std::string(c.company) + "/" + c.registration + "/" + c.direction + "/" +
+                     c.operation);
+        const DataPacket p =
+            get(QString::fromLatin1(c.company), QString::fromLatin1(c.registration),
+                QString::fromLatin1(c.direction), QString::fromLatin1(c.operation));
         ASSERT_EQ(p.fields().size(), size_t(F::Count));
         for (int f = 0; f < F::Count; ++f) {
             EXPECT_EQ(p.fields()[size_t(f)].name, F::name(f));
@@ -116,7 +124,8 @@ TEST_P(StoreTest, GetCSOSNReturnsTheFilteredAssignmentsInOrder) {
 }
 
 TEST_P(StoreTest, GetCSOSNJoinsProductAndFiscalGroup) {
-    const DataPacket p = get(QStringLiteral("01"), QStringLiteral("110042490114"), QStringLiteral("S"), QStringLiteral("01"));
+    const DataPacket p = get(QStringLiteral("01"), QStringLiteral("110042490114"),
+                             QStringLiteral("S"), QStringLiteral("01"));
     int withProduct = 0, withoutProduct = 0;
     for (size_t r = 0; r < p.rowCount(); ++r) {
         if (p.text(r, F::CDPRODUTO) == kArroz) {
@@ -131,8 +140,7 @@ TEST_P(StoreTest, GetCSOSNJoinsProductAndFiscalGroup) {
         }
         if (p.isNull(r, F::CDPRODUTO)) {
             ++withoutProduct;
-            for (int f : {F::CDARVPROD, F::NMPRODUTO})
-                EXPECT_TRUE(p.isNull(r, f));
+            for (int f : {F::CDARVPROD, F::NMPRODUTO}) EXPECT_TRUE(p.isNull(r, f));
         }
     }
     EXPECT_EQ(withProduct, 1);
@@ -160,7 +168,8 @@ TEST_P(StoreTest, InsertModifyDeleteRoundTrip) {
     AssignmentRow changed = *stored;
     changed.code = QStringLiteral("900");
     changed.interstate = QStringLiteral("S");
-    EXPECT_TRUE(errors(set(AssignmentRow::modify(*stored, changed), QStringLiteral("001"), kMilho)).isEmpty());
+    EXPECT_TRUE(errors(set(AssignmentRow::modify(*stored, changed), QStringLiteral("001"), kMilho))
+                    .isEmpty());
     stored = find(a.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->code, u"900");
@@ -186,9 +195,11 @@ TEST_P(StoreTest, ByReferenceStringsDecideTheStoredProductAndGroup) {
     const Case cases[] = {
         {"none and none", std::nullopt, "", std::nullopt, "", std::nullopt, std::nullopt},
         {"codes given", std::nullopt, kMilho, std::nullopt, "004", kMilho, QStringLiteral("004")},
-        {"empty keeps the row", kMilho, "", QStringLiteral("004"), "", kMilho, QStringLiteral("004")},
+        {"empty keeps the row", kMilho, "", QStringLiteral("004"), "", kMilho,
+         QStringLiteral("004")},
         {"blank removes", kMilho, " ", QStringLiteral("004"), " ", std::nullopt, std::nullopt},
-        {"string wins over row", kArroz, kPaoFrances, QStringLiteral("001"), "005", kPaoFrances, QStringLiteral("005")},
+        {"string wins over row", kArroz, kPaoFrances, QStringLiteral("001"), "005", kPaoFrances,
+         QStringLiteral("005")},
     };
     // Registration 110042490220 has no assignment for exit operation 02.
     const QString registration = QStringLiteral("110042490220");
@@ -201,8 +212,9 @@ TEST_P(StoreTest, ByReferenceStringsDecideTheStoredProductAndGroup) {
         a.group = c.rowGroup;
         const auto result = set(AssignmentRow::insert(a), c.groupString, c.productString);
         ASSERT_TRUE(errors(result).isEmpty()) << result.message.toStdString();
-        const auto stored = find(registration, [](const AssignmentRow&) { return true; }, QStringLiteral("S"),
-                                 QStringLiteral("02"));
+        const auto stored = find(
+            registration, [](const AssignmentRow&) { return true; }, QStringLiteral("S"),
+            QStringLiteral("02"));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->product, c.storedProduct);
         EXPECT_EQ(stored->group, c.storedGroup);
@@ -210,16 +222,21 @@ TEST_P(StoreTest, ByReferenceStringsDecideTheStoredProductAndGroup) {
     }
 
     // On a modification the blank removes what the record had; the empty string keeps the row.
-    auto withGroup = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) { return r.product == kArroz; });
+    auto withGroup = find(QStringLiteral("110042490114"),
+                          [](const AssignmentRow& r) { return r.product == kArroz; });
     ASSERT_TRUE(withGroup);
     AssignmentRow edited = *withGroup;
     edited.code = QStringLiteral("102");
-    ASSERT_TRUE(errors(set(AssignmentRow::modify(*withGroup, edited), QString(), kArroz)).isEmpty());
-    auto stored = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) { return r.product == kArroz; });
+    ASSERT_TRUE(
+        errors(set(AssignmentRow::modify(*withGroup, edited), QString(), kArroz)).isEmpty());
+    auto stored = find(QStringLiteral("110042490114"),
+                       [](const AssignmentRow& r) { return r.product == kArroz; });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->group, QStringLiteral("001"));
-    ASSERT_TRUE(errors(set(AssignmentRow::modify(*stored, *stored), QStringLiteral(" "), kArroz)).isEmpty());
-    stored = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) { return r.product == kArroz; });
+    ASSERT_TRUE(errors(set(AssignmentRow::modify(*stored, *stored), QStringLiteral(" "), kArroz))
+                    .isEmpty());
+    stored = find(QStringLiteral("110042490114"),
+                  [](const AssignmentRow& r) { return r.product == kArroz; });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->group, std::nullopt);
 }
@@ -238,12 +255,14 @@ TEST_P(StoreTest, DuplicatesAnswerErrorRowsAndStoreNothing) {
               QStringList{RdmCSOSN::kDuplicateInsert});
 
     // The interstate twin of the first assignment, altered into its key.
-    const auto twin = find(QStringLiteral("110042490114"),
-                           [](const AssignmentRow& r) { return !r.product && r.interstate == u"S"; });
+    const auto twin = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) {
+        return !r.product && r.interstate == u"S";
+    });
     ASSERT_TRUE(twin);
     AssignmentRow altered = *twin;
     altered.interstate = QStringLiteral("N");
-    EXPECT_EQ(errors(set(AssignmentRow::modify(*twin, altered))), QStringList{RdmCSOSN::kDuplicateAlteration});
+    EXPECT_EQ(errors(set(AssignmentRow::modify(*twin, altered))),
+              QStringList{RdmCSOSN::kDuplicateAlteration});
 
     // One delta: a new assignment, then a duplicate; neither is stored.
     AssignmentRow fresh;
@@ -256,22 +275,26 @@ TEST_P(StoreTest, DuplicatesAnswerErrorRowsAndStoreNothing) {
 }
 
 TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
-    const auto read = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) { return r.product == kArroz; });
+    const auto read = find(QStringLiteral("110042490114"),
+                           [](const AssignmentRow& r) { return r.product == kArroz; });
     ASSERT_TRUE(read);
     AssignmentRow first = *read;
     first.code = QStringLiteral("101");
-    ASSERT_TRUE(errors(set(AssignmentRow::modify(*read, first), QStringLiteral("001"), kArroz)).isEmpty());
+    ASSERT_TRUE(
+        errors(set(AssignmentRow::modify(*read, first), QStringLiteral("001"), kArroz)).isEmpty());
     const QStringList afterFirst = db->snapshot();
 
     // A second client still holds the row as it was read.
     AssignmentRow second = *read;
     second.code = QStringLiteral("500");
-    for (const DeltaPacket& stale : {AssignmentRow::modify(*read, second), AssignmentRow::remove(*read)}) {
+    for (const DeltaPacket& stale :
+         {AssignmentRow::modify(*read, second), AssignmentRow::remove(*read)}) {
         try {
             set(stale, QStringLiteral("001"), kArroz);
             ADD_FAILURE() << "a stale change was accepted";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(u"alterada ou excluída por outro usuário")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(u"alterada ou excluída por outro usuário"))
+                << e.message().toStdString();
         }
     }
     EXPECT_EQ(db->snapshot(), afterFirst);
@@ -280,7 +303,8 @@ TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
     AssignmentRow fresh;
     fresh.product = kMilho;
     ASSERT_TRUE(errors(set(AssignmentRow::insert(fresh), {}, kMilho)).isEmpty());
-    const auto stored = find(fresh.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
+    const auto stored =
+        find(fresh.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
     ASSERT_TRUE(stored);
     ASSERT_TRUE(errors(set(AssignmentRow::remove(*stored))).isEmpty());
     EXPECT_THROW(set(AssignmentRow::remove(*stored)), Exception);
@@ -289,13 +313,15 @@ TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
 
 TEST_P(StoreTest, AnAssignmentThatAnInvoiceUsesCannotBeDeleted) {
     const QStringList before = db->snapshot();
-    const auto used = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) { return r.product == kArroz; });
+    const auto used = find(QStringLiteral("110042490114"),
+                           [](const AssignmentRow& r) { return r.product == kArroz; });
     ASSERT_TRUE(used);
     try {
         set(AssignmentRow::remove(*used));
         ADD_FAILURE() << "the deletion was accepted";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), u"A CSOSN não pode ser excluída porque é utilizada em documentos fiscais.");
+        EXPECT_EQ(e.message(),
+                  u"A CSOSN não pode ser excluída porque é utilizada em documentos fiscais.");
     }
     EXPECT_EQ(db->snapshot(), before);
 }
@@ -309,23 +335,70 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
         const char* message;  // part of the refusal
     };
     const Case cases[] = {
-        {"unknown company", [](AssignmentRow& a) { a.company = "99"; }, {}, {}, "Empresa 99 não cadastrada."},
-        {"registration of another company", [](AssignmentRow& a) { a.registration = "9044016688"; }, {}, {},
+        {"unknown company",
+         [](AssignmentRow& a) { a.company = "99"; },
+         {},
+         {},
+         "Empresa 99 não cadastrada."},
+        {"registration of another company",
+         [](AssignmentRow& a) { a.registration = "9044016688"; },
+         {},
+         {},
          "Inscrição estadual 9044016688 não cadastrada para a empresa 01."},
-        {"operation type of the other direction", [](AssignmentRow& a) { a.direction = "E"; a.operationType = "05"; },
-         {}, {}, "Tipo de operação 05 não cadastrado para entrada."},
-        {"unknown product", [](AssignmentRow&) {}, {}, "0000009999", "Produto 0000009999 não cadastrado."},
+        {"operation type of the other direction",
+         [](AssignmentRow& a) {
+             a.direction = "E";
+             a.operationType = "05";
+         },
+         {},
+         {},
+         "Tipo de operação 05 não cadastrado para entrada."},
+        {"unknown product",
+         [](AssignmentRow&) {},
+         {},
+         "0000009999",
+         "Produto 0000009999 não cadastrado."},
         {"unknown group", [](AssignmentRow&) {}, "099", {}, "Grupo fiscal 099 não cadastrado."},
-        {"unknown CSOSN", [](AssignmentRow& a) { a.code = "999"; }, {}, {}, "CSOSN \"999\" inválido"},
-        {"blank CSOSN", [](AssignmentRow& a) { a.code = " "; }, {}, {}, "CSOSN deve ser informado."},
-        {"lower-case interstate flag", [](AssignmentRow& a) { a.interstate = "s"; }, {}, {}, "operação interestadual"},
-        {"unknown direction", [](AssignmentRow& a) { a.direction = "X"; }, {}, {}, "use E (entrada) ou S (saída)"},
-        {"no company", [](AssignmentRow& a) { a.company = ""; }, {}, {}, "CDEMPRESA (empresa) deve ser informado"},
-        {"registration too long", [](AssignmentRow& a) { a.registration = "11004249011400001"; }, {}, {},
+        {"unknown CSOSN",
+         [](AssignmentRow& a) { a.code = "999"; },
+         {},
+         {},
+         "CSOSN \"999\" inválido"},
+        {"blank CSOSN",
+         [](AssignmentRow& a) { a.code = " "; },
+         {},
+         {},
+         "CSOSN deve ser informado."},
+        {"lower-case interstate flag",
+         [](AssignmentRow& a) { a.interstate = "s"; },
+         {},
+         {},
+         "operação interestadual"},
+        {"unknown direction",
+         [](AssignmentRow& a) { a.direction = "X"; },
+         {},
+         {},
+         "use E (entrada) ou S (saída)"},
+        {"no company",
+         [](AssignmentRow& a) { a.company = ""; },
+         {},
+         {},
+         "CDEMPRESA (empresa) deve ser informado"},
+        {"registration too long",
+         [](AssignmentRow& a) { a.registration = "11004249011400001"; },
+         {},
+         {},
          "CDINSCESTA (inscrição estadual) excede o tamanho de 16 caracteres"},
-        {"product code too long", [](AssignmentRow&) {}, {}, "00000000130", "excede o tamanho de 10 caracteres"},
+        {"product code too long",
+         [](AssignmentRow&) {},
+         {},
+         "00000000130",
+         "excede o tamanho de 10 caracteres"},
         // Sixteen characters of two bytes each are within size: refused for not existing.
-        {"sixteen accented characters", [](AssignmentRow& a) { a.registration = QString(16, QChar(0xC7)); }, {}, {},
+        {"sixteen accented characters",
+         [](AssignmentRow& a) { a.registration = QString(16, QChar(0xC7)); },
+         {},
+         {},
          "não cadastrada para a empresa 01"},
     };
     const QStringList before = db->snapshot();
@@ -338,12 +411,14 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
             set(AssignmentRow::insert(a), c.group, c.product);
             ADD_FAILURE() << "accepted";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << e.message().toStdString();
         }
     }
 
     // Deltas that lack what a change needs.
-    DeltaPacket noCode(std::vector<PacketField>(F::packetFields().begin(), F::packetFields().begin() + F::CDFISCOPERSN));
+    DeltaPacket noCode(std::vector<PacketField>(F::packetFields().begin(),
+                                                F::packetFields().begin() + F::CDFISCOPERSN));
     const size_t r = noCode.rows().appendRow();
     noCode.addChange({DeltaPacket::Op::Insert, -1, int64_t(r)});
     EXPECT_THROW(set(noCode), Exception);
@@ -356,21 +431,28 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
 
 TEST_P(StoreTest, TextWithQuotesAndSqlIsStoredAndMatchedAsIs) {
     const QString quoted = QStringLiteral("O'NEIL'); --");
-    db->exec(QStringLiteral("INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
-                            "IDTPIJURIEST) VALUES ('01', 'O''NEIL''); --', '12345678000195', 'Teste', 'SP', 'J')"));
+    db->exec(QStringLiteral(
+        "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
+        "IDTPIJURIEST) VALUES ('01', 'O''NEIL''); --', '12345678000195', 'Teste', 'SP', 'J')"));
     AssignmentRow a;
     a.registration = quoted;
     ASSERT_TRUE(errors(set(AssignmentRow::insert(a))).isEmpty());
-    const DataPacket p = get(QStringLiteral("01"), quoted, QStringLiteral("S"), QStringLiteral("01"));
+    const DataPacket p =
+        get(QStringLiteral("01"), quoted, QStringLiteral("S"), QStringLiteral("01"));
     ASSERT_EQ(p.rowCount(), 1u);
     EXPECT_EQ(p.text(0, F::CDINSCESTA), quoted);
 
     const int before = db->count();
-    EXPECT_EQ(get(QStringLiteral("01' OR '1'='1"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")).rowCount(), 0u);
+    EXPECT_EQ(get(QStringLiteral("01' OR '1'='1"), QStringLiteral("T"), QStringLiteral("S"),
+                  QStringLiteral("01"))
+                  .rowCount(),
+              0u);
     AssignmentRow injected;
     injected.registration = QStringLiteral("x'; DROP TABLE X;--");
     injected.code = QStringLiteral("101");
-    EXPECT_THROW(set(AssignmentRow::insert(injected), QStringLiteral("0' OR '1"), QStringLiteral("'; --")), Exception);
+    EXPECT_THROW(
+        set(AssignmentRow::insert(injected), QStringLiteral("0' OR '1"), QStringLiteral("'; --")),
+        Exception);
     EXPECT_EQ(db->count(), before);
 }
 
@@ -387,7 +469,8 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
             try {
                 CsosnWriter writer(db->store());
                 start.arrive_and_wait();
-                const auto result = writer.apply(AssignmentRow::insert(a), QStringLiteral("002"), kMilho);
+                const auto result =
+                    writer.apply(AssignmentRow::insert(a), QStringLiteral("002"), kMilho);
                 if (result.ok && result.data->rowCount() == 0)
                     ++stored;
                 else if (result.ok && result.data->text(0, 0) == RdmCSOSN::kDuplicateInsert)
@@ -399,15 +482,14 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
             }
             db->store().closeThreadConnection();
         });
-    for (auto& w : writers)
-        w.join();
+    for (auto& w : writers) w.join();
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(duplicates, kWriters - 1);
     EXPECT_EQ(failures, 0);
     int copies = 0;
-    const DataPacket p = get(QStringLiteral("01"), a.registration, QStringLiteral("S"), QStringLiteral("01"));
-    for (size_t r = 0; r < p.rowCount(); ++r)
-        copies += p.text(r, F::CDPRODUTO) == kMilho;
+    const DataPacket p =
+        get(QStringLiteral("01"), a.registration, QStringLiteral("S"), QStringLiteral("01"));
+    for (size_t r = 0; r < p.rowCount(); ++r) copies += p.text(r, F::CDPRODUTO) == kMilho;
     EXPECT_EQ(copies, 1);
 }
 
@@ -423,30 +505,30 @@ TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
             AssignmentRow a;
             QString product;
             switch (i % 3) {
-            case 0:  // new: every writer its own key
-                a.registration = QStringLiteral("110042490220");
-                a.operationType = QStringLiteral("02");
-                product = QStringLiteral("00000000%1").arg(11 + i / 3);
-                break;
-            case 1:  // the demo's first assignment again
-                break;
-            case 2:  // a product that does not exist
-                product = QStringLiteral("0000009999");
-                break;
+                case 0:  // new: every writer its own key
+                    a.registration = QStringLiteral("110042490220");
+                    a.operationType = QStringLiteral("02");
+                    product = QStringLiteral("00000000%1").arg(11 + i / 3);
+                    break;
+                case 1:  // the demo's first assignment again
+                    break;
+                case 2:  // a product that does not exist
+                    product = QStringLiteral("0000009999");
+                    break;
             }
             a.product = product.isEmpty() ? std::nullopt : std::optional<QString>(product);
             try {
                 CsosnWriter writer(db->store());
                 start.arrive_and_wait();
                 const auto result = writer.apply(AssignmentRow::insert(a), QString(), product);
-                outcomes[size_t(i)] = result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
+                outcomes[size_t(i)] =
+                    result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
             } catch (const Exception& e) {
                 outcomes[size_t(i)] = e.message();
             }
             db->store().closeThreadConnection();
         });
-    for (auto& w : writers)
-        w.join();
+    for (auto& w : writers) w.join();
     for (int i = 0; i < kWriters; ++i) {
         SCOPED_TRACE(i);
         const QString expected[] = {QStringLiteral("ok"), RdmCSOSN::kDuplicateInsert,
@@ -467,13 +549,23 @@ TEST_P(StoreTest, TheScreensLookupQueriesRunOnTheSchema) {
     const Case cases[] = {
         {CsosnDefinition::qryEmpresa(), {{"P_CDEMPRESA", ""}, {"P_TCDEMPRESA", "T"}}, 3},
         {CsosnDefinition::qryEmpresa(), {{"P_CDEMPRESA", "02"}, {"P_TCDEMPRESA", ""}}, 1},
-        {CsosnDefinition::qryInscEsta(), {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", ""}, {"P_TODOS", "T"}}, 3},
-        {CsosnDefinition::qryInscEsta(), {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", "9044016688"}, {"P_TODOS", ""}}, 0},
-        {CsosnDefinition::qryTipoOper(), {{"P_IDENTRSAIDOP", "S"}, {"P_CDTIPOOPER", ""}, {"P_TCDTIPOOPER", "T"}}, 5},
-        {CsosnDefinition::qryTipoOper(), {{"P_IDENTRSAIDOP", "E"}, {"P_CDTIPOOPER", "05"}, {"P_TCDTIPOOPER", ""}}, 0},
+        {CsosnDefinition::qryInscEsta(),
+         {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", ""}, {"P_TODOS", "T"}},
+         3},
+        {CsosnDefinition::qryInscEsta(),
+         {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", "9044016688"}, {"P_TODOS", ""}},
+         0},
+        {CsosnDefinition::qryTipoOper(),
+         {{"P_IDENTRSAIDOP", "S"}, {"P_CDTIPOOPER", ""}, {"P_TCDTIPOOPER", "T"}},
+         5},
+        {CsosnDefinition::qryTipoOper(),
+         {{"P_IDENTRSAIDOP", "E"}, {"P_CDTIPOOPER", "05"}, {"P_TCDTIPOOPER", ""}},
+         0},
         {CsosnDefinition::qryGrupFisc(), {{"P_CDGRUPOFISC", ""}, {"P_TCDGRUPOFISC", "T"}}, 10},
         {CsosnDefinition::qryGrupFisc(), {{"P_CDGRUPOFISC", "003"}, {"P_TCDGRUPOFISC", ""}}, 1},
-        {CsosnDefinition::qryProduto(), {{"P_CDARVPROD", ""}, {"P_TCDPRODUTO", "T"}}, 25},  // commission items left out
+        {CsosnDefinition::qryProduto(),
+         {{"P_CDARVPROD", ""}, {"P_TCDPRODUTO", "T"}},
+         25},  // commission items left out
         {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", "101001"}}, 1},
         {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", "901001"}}, 0},
     };
@@ -492,6 +584,8 @@ TEST_P(StoreTest, TheScreensLookupQueriesRunOnTheSchema) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) { return storeName(p.param); });
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
 
 }  // namespace

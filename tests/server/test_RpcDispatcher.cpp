@@ -15,10 +15,14 @@ namespace {
 
 using Kind = TestStore::Kind;
 
-std::string deltaJson(const DeltaPacket& delta) { return PacketCodec::encode(delta); }
+std::string deltaJson(const DeltaPacket& delta) {
+    return PacketCodec::encode(delta);
+}
 
-std::string call(const std::string& method, const std::string& params, const std::string& id = "1") {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
+std::string call(const std::string& method, const std::string& params,
+                 const std::string& id = "1") {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method +
+           "\",\"params\":" + params + "}";
 }
 
 class RpcTest : public ::testing::TestWithParam<Kind> {
@@ -64,33 +68,52 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
     const Case cases[] = {
         {"empty body", "", RpcDispatcher::kParseError},
         {"truncated", "{\"jsonrpc\":\"2.0\",\"id\":1,\"meth", RpcDispatcher::kParseError},
-        {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\xfe\",\"params\":[]}", RpcDispatcher::kParseError},
+        {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\xfe\",\"params\":[]}",
+         RpcDispatcher::kParseError},
         {"nested too deep", deep, RpcDispatcher::kParseError},
         {"a number", "42", RpcDispatcher::kInvalidRequest},
-        {"a batch", "[" + call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]") + "]", RpcDispatcher::kInvalidRequest},
+        {"a batch", "[" + call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]") + "]",
+         RpcDispatcher::kInvalidRequest},
         {"no version", "{\"id\":1,\"method\":\"GetCSOSN\",\"params\":[\"01\",\"T\",\"S\",\"01\"]}",
          RpcDispatcher::kInvalidRequest},
-        {"version 1.0", "{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"GetCSOSN\",\"params\":[]}", RpcDispatcher::kInvalidRequest},
-        {"no method", "{\"jsonrpc\":\"2.0\",\"id\":1,\"params\":[]}", RpcDispatcher::kInvalidRequest},
-        {"method not a string", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":7,\"params\":[]}", RpcDispatcher::kInvalidRequest},
-        {"no id (notification)", "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\",\"params\":[" + good + ",\"\",\"\"]}",
+        {"version 1.0", "{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"GetCSOSN\",\"params\":[]}",
          RpcDispatcher::kInvalidRequest},
-        {"id an object", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]", "{}"), RpcDispatcher::kInvalidRequest},
+        {"no method", "{\"jsonrpc\":\"2.0\",\"id\":1,\"params\":[]}",
+         RpcDispatcher::kInvalidRequest},
+        {"method not a string", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":7,\"params\":[]}",
+         RpcDispatcher::kInvalidRequest},
+        {"no id (notification)",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\",\"params\":[" + good + ",\"\",\"\"]}",
+         RpcDispatcher::kInvalidRequest},
+        {"id an object", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]", "{}"),
+         RpcDispatcher::kInvalidRequest},
         {"unknown method", call("DropEverything", "[]"), RpcDispatcher::kMethodNotFound},
-        {"method in other case", call("getcsosn", "[\"01\",\"T\",\"S\",\"01\"]"), RpcDispatcher::kMethodNotFound},
-        {"named parameters", call("GetCSOSN", "{\"company\":\"01\"}"), RpcDispatcher::kInvalidParams},
+        {"method in other case", call("getcsosn", "[\"01\",\"T\",\"S\",\"01\"]"),
+         RpcDispatcher::kMethodNotFound},
+        {"named parameters", call("GetCSOSN", "{\"company\":\"01\"}"),
+         RpcDispatcher::kInvalidParams},
         {"params a string", call("GetCSOSN", "\"01\""), RpcDispatcher::kInvalidParams},
-        {"three parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\"]"), RpcDispatcher::kInvalidParams},
-        {"five parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"x\"]"), RpcDispatcher::kInvalidParams},
-        {"number parameter", call("GetCSOSN", "[1,\"T\",\"S\",\"01\"]"), RpcDispatcher::kInvalidParams},
-        {"null parameter", call("GetCSOSN", "[\"01\",null,\"S\",\"01\"]"), RpcDispatcher::kInvalidParams},
-        {"SetCSOSN without strings", call("SetCSOSN", "[" + good + "]"), RpcDispatcher::kInvalidParams},
+        {"three parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"five parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"x\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"number parameter", call("GetCSOSN", "[1,\"T\",\"S\",\"01\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"null parameter", call("GetCSOSN", "[\"01\",null,\"S\",\"01\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"SetCSOSN without strings", call("SetCSOSN", "[" + good + "]"),
+         RpcDispatcher::kInvalidParams},
         {"delta as text", call("SetCSOSN", "[\"{}\",\"\",\"\"]"), RpcDispatcher::kInvalidParams},
-        {"delta without changes", call("SetCSOSN", "[{\"fields\":[]},\"\",\"\"]"), RpcDispatcher::kInvalidParams},
-        {"row of wrong length", call("SetCSOSN", "[" + shortRow + ",\"\",\"\"]"), RpcDispatcher::kInvalidParams},
-        {"unknown operation", call("SetCSOSN", "[" + badOp + ",\"\",\"\"]"), RpcDispatcher::kInvalidParams},
-        {"number in a row", call("SetCSOSN", "[" + numberValue + ",\"\",\"\"]"), RpcDispatcher::kInvalidParams},
-        {"group a number", call("SetCSOSN", "[" + good + ",1,\"\"]"), RpcDispatcher::kInvalidParams},
+        {"delta without changes", call("SetCSOSN", "[{\"fields\":[]},\"\",\"\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"row of wrong length", call("SetCSOSN", "[" + shortRow + ",\"\",\"\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"unknown operation", call("SetCSOSN", "[" + badOp + ",\"\",\"\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"number in a row", call("SetCSOSN", "[" + numberValue + ",\"\",\"\"]"),
+         RpcDispatcher::kInvalidParams},
+        {"group a number", call("SetCSOSN", "[" + good + ",1,\"\"]"),
+         RpcDispatcher::kInvalidParams},
     };
     const QStringList before = db->snapshot();
     for (const Case& c : cases) {
@@ -122,15 +145,26 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
 
     a.code = QStringLiteral("101");
     a.product = QStringLiteral("0000000015");
-    o = dispatch(call("SetCSOSN", "[" + deltaJson(AssignmentRow::insert(a)) + ",\"\",\"0000000015\"]"));
+    o = dispatch(
+        call("SetCSOSN", "[" + deltaJson(AssignmentRow::insert(a)) + ",\"\",\"0000000015\"]"));
     result = o.value("result").toObject();
     EXPECT_TRUE(result.value("ok").toBool());
-    EXPECT_EQ(result.value("data").toObject().value("fields").toArray().at(0).toObject().value("name").toString(), u"CDERRO");
+    EXPECT_EQ(result.value("data")
+                  .toObject()
+                  .value("fields")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("name")
+                  .toString(),
+              u"CDERRO");
     EXPECT_EQ(result.value("data").toObject().value("rows").toArray().size(), 0);
     EXPECT_EQ(result.value("byref").toArray(), (QJsonArray{"", "0000000015"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RpcTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) { return storeName(p.param); });
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
 
 }  // namespace

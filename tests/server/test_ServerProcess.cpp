@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <latch>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <thread>
 
 namespace {
@@ -30,7 +30,8 @@ std::string call(const std::string& method, const std::string& params) {
 }
 
 std::string insertCall(const AssignmentRow& a, const std::string& product) {
-    return call("SetCSOSN", "[" + PacketCodec::encode(AssignmentRow::insert(a)) + ",\"\",\"" + product + "\"]");
+    return call("SetCSOSN",
+                "[" + PacketCodec::encode(AssignmentRow::insert(a)) + ",\"\",\"" + product + "\"]");
 }
 
 httplib::Client client(const ServerProcess& server) {
@@ -50,13 +51,13 @@ PacketCodec::ServerResult post(const ServerProcess& server, const std::string& b
 
 // Exit status and output of a csosn-server run that is expected to end by itself.
 int runToEnd(const QString& arguments, QString* output) {
-    const std::string command = (ServerProcess::binary() + u' ' + arguments + QStringLiteral(" 2>&1")).toStdString();
+    const std::string command =
+        (ServerProcess::binary() + u' ' + arguments + QStringLiteral(" 2>&1")).toStdString();
     FILE* pipe = popen(command.c_str(), "r");
     QByteArray text;
     char buffer[512];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, qsizetype(n));
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, qsizetype(n));
     const int status = pclose(pipe);
     *output = QString::fromUtf8(text);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -123,8 +124,7 @@ TEST_P(ServerTest, SixteenClientsInsertingOneKeyStoreOneRecord) {
             else
                 ++failures;
         });
-    for (auto& t : clients)
-        t.join();
+    for (auto& t : clients) t.join();
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(duplicates, kClients - 1);
     EXPECT_EQ(failures, 0) << server.log().toStdString();
@@ -132,7 +132,8 @@ TEST_P(ServerTest, SixteenClientsInsertingOneKeyStoreOneRecord) {
 }
 
 TEST_P(ServerTest, BodiesOverTheLimitAreRefusedAndTheServerGoesOn) {
-    ServerProcess server({QStringLiteral("--db"), db->url(), QStringLiteral("--max-body"), QStringLiteral("65536")});
+    ServerProcess server(
+        {QStringLiteral("--db"), db->url(), QStringLiteral("--max-body"), QStringLiteral("65536")});
     const QStringList before = db->snapshot();
     AssignmentRow a;
     a.registration = QString(2 << 20, u'x');  // a 2 MiB value
@@ -151,13 +152,16 @@ TEST_P(ServerTest, BodiesOverTheLimitAreRefusedAndTheServerGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) { return storeName(p.param); });
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
 
 TEST(ServerProcessTest, EveryRequestNeedsTheTokenWhenOneIsSet) {
     TestStore db(Kind::Sqlite);
     const QString token = QStringLiteral("s3cr3t-Token_42");
     // From the environment, so that it never appears on a command line.
-    ServerProcess server({QStringLiteral("--db"), db.url()}, {{QStringLiteral("CSOSN_SERVER_TOKEN"), token}});
+    ServerProcess server({QStringLiteral("--db"), db.url()},
+                         {{QStringLiteral("CSOSN_SERVER_TOKEN"), token}});
     const std::string body = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
     struct Case {
         const char* name;
@@ -239,8 +243,7 @@ TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
             else
                 ++failures;
         });
-    for (auto& t : clients)
-        t.join();
+    for (auto& t : clients) t.join();
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(duplicates, kClients - 1);
     EXPECT_EQ(failures, 0);
@@ -256,7 +259,8 @@ void writeCertificate(const QString& certFile, const QString& keyFile) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -278,14 +282,17 @@ void writeCertificate(const QString& certFile, const QString& keyFile) {
 TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {
     TestStore db(Kind::Sqlite);
     QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("server.pem")), key = dir.filePath(QStringLiteral("server.key"));
+    const QString cert = dir.filePath(QStringLiteral("server.pem")),
+                  key = dir.filePath(QStringLiteral("server.key"));
     writeCertificate(cert, key);
-    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--cert"), cert, QStringLiteral("--key"), key});
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--cert"), cert,
+                          QStringLiteral("--key"), key});
 
     httplib::SSLClient tls(server.host().toStdString(), server.port());
     tls.set_ca_cert_path(cert.toStdString());
     tls.enable_server_certificate_verification(true);
-    auto response = tls.Post(kPath, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"), "application/json");
+    auto response =
+        tls.Post(kPath, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"), "application/json");
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(PacketCodec::decodeRpcResponse(response->body).data->rowCount(), 15u);
@@ -305,8 +312,9 @@ TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
         {QStringLiteral("--listen 127.0.0.1:0"), 2, "Informe o banco de dados com --db."},
         {QStringLiteral("--db sqlite:x --listen 127.0.0.1"), 2, "--listen espera ENDERECO:PORTA"},
         {QStringLiteral("--db mysql://x/y"), 1, "Endereço de banco de dados inválido"},
-        {QStringLiteral("--db sqlite:") + dir.filePath(QStringLiteral("none.db")) + QStringLiteral(" --listen 127.0.0.1:0"), 1,
-         "não existe; crie-o com --init-schema"},
+        {QStringLiteral("--db sqlite:") + dir.filePath(QStringLiteral("none.db")) +
+             QStringLiteral(" --listen 127.0.0.1:0"),
+         1, "não existe; crie-o com --init-schema"},
         {QStringLiteral("--db sqlite:x --cert a.pem"), 2, "informe --cert e --key"},
         {QStringLiteral("--frobnicate"), 2, "Opção desconhecida: --frobnicate"},
     };

@@ -13,11 +13,11 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -73,7 +73,9 @@ private:
 class ScriptedPeer {
 public:
     ScriptedPeer() {
-        server_.Get("/health", [](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
+        server_.Get("/health", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("{}", "application/json");
+        });
         server_.Post(".*", [this](const httplib::Request& request, httplib::Response& r) {
             std::unique_lock lock(mutex_);
             lastBody = request.body;
@@ -83,8 +85,7 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ScriptedPeer() {
         release();
@@ -185,14 +186,17 @@ TEST_F(NetTest, AServerThatCannotBeReachedIsReportedNotRaised) {
         EXPECT_FALSE(net.Connected());
         ASSERT_EQ(reports.messages.size(), 1);
         EXPECT_TRUE(reports.messages[0].startsWith(
-            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(c.port)))
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1")
+                .arg(c.port)))
             << reports.messages[0].toStdString();
-        EXPECT_TRUE(reports.messages[0].contains(QString::fromUtf8(c.reason))) << reports.messages[0].toStdString();
+        EXPECT_TRUE(reports.messages[0].contains(QString::fromUtf8(c.reason)))
+            << reports.messages[0].toStdString();
         try {
             net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
             ADD_FAILURE() << "a call without connection went through";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().startsWith(u"Não há conexão com o servidor de aplicação")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(u"Não há conexão com o servidor de aplicação"))
+                << e.message().toStdString();
         }
     }
 }
@@ -212,25 +216,31 @@ TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
 
     TClientDataSet records;
     records.SetData(CheckResultServ(net.AppServer().Call(
-        QStringLiteral("GetCSOSN"), {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")})));
+        QStringLiteral("GetCSOSN"),
+        {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")})));
     EXPECT_EQ(records.RecordCount(), 15);
 
     AssignmentRow a;
     a.product = QStringLiteral("0000000015");
     QString group = QStringLiteral(""), product = QStringLiteral("0000000015");
     TClientDataSet answer;
-    answer.SetData(CheckResultServ(
-        net.AppServer().Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}), true, 0));
+    answer.SetData(
+        CheckResultServ(net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                                             {AssignmentRow::insert(a), &group, &product}),
+                        true, 0));
     EXPECT_TRUE(answer.IsEmpty());
     EXPECT_EQ(product, u"0000000015");
-    answer.SetData(CheckResultServ(
-        net.AppServer().Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}), true, 0));
+    answer.SetData(
+        CheckResultServ(net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                                             {AssignmentRow::insert(a), &group, &product}),
+                        true, 0));
     ASSERT_EQ(answer.RecordCount(), 1);
     EXPECT_EQ(answer.FieldByName(QStringLiteral("CDERRO")).AsString(), u"CSOSN_cad");
 
     a.code = QStringLiteral("999");
-    const auto refused = net.AppServer().Call(QStringLiteral("SetCSOSN"),
-                                              {AssignmentRow::insert(a), QStringLiteral(""), QStringLiteral("")});
+    const auto refused =
+        net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                             {AssignmentRow::insert(a), QStringLiteral(""), QStringLiteral("")});
     EXPECT_FALSE(refused.ok);
     try {
         CheckResultServ(refused, true, 0);
@@ -246,11 +256,14 @@ TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
     // The server goes away after the connection was made.
     server.reset();
     try {
-        net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
-                                                          QStringLiteral("01")});
+        net.AppServer().Call(
+            QStringLiteral("GetCSOSN"),
+            {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")});
         ADD_FAILURE() << "a call to a stopped server went through";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1").arg(port)))
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1")
+                .arg(port)))
             << e.message().toStdString();
     }
 }
@@ -270,7 +283,8 @@ TEST_F(NetTest, TheTokenIsSentWhenTheServerWantsOne) {
     without.Connect();
     EXPECT_FALSE(without.Connected());
     ASSERT_EQ(reports.messages.size(), 1);
-    EXPECT_TRUE(reports.messages[0].contains(u"recusou o acesso")) << reports.messages[0].toStdString();
+    EXPECT_TRUE(reports.messages[0].contains(u"recusou o acesso"))
+        << reports.messages[0].toStdString();
 
     SetServerToken("token-de-teste");  // the host's setting, taken by new connections
     TNetConnection with;
@@ -278,8 +292,8 @@ TEST_F(NetTest, TheTokenIsSentWhenTheServerWantsOne) {
     with.Connect();
     EXPECT_TRUE(with.Connected());
     EXPECT_TRUE(CheckResultServ(with.AppServer().Call(QStringLiteral("GetCSOSN"),
-                                                      {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
-                                                       QStringLiteral("01")}))
+                                                      {QStringLiteral("01"), QStringLiteral("T"),
+                                                       QStringLiteral("S"), QStringLiteral("01")}))
                     .rowCount() > 0);
 }
 
@@ -299,7 +313,9 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(first, u"G2");
     EXPECT_EQ(second, u"P2");
-    EXPECT_NE(peer.lastBody.find(R"("method":"SetCSOSN","params":[{"fields":[],"changes":[]},"G1","P1"])"), std::string::npos)
+    EXPECT_NE(peer.lastBody.find(
+                  R"("method":"SetCSOSN","params":[{"fields":[],"changes":[]},"G1","P1"])"),
+              std::string::npos)
         << peer.lastBody;
 
     struct Case {
@@ -309,7 +325,9 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
         const char* message;  // raised; nullptr: a result with ok false
     };
     const Case cases[] = {
-        {"JSON-RPC error", 200, R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Método desconhecido"}})", nullptr},
+        {"JSON-RPC error", 200,
+         R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Método desconhecido"}})",
+         nullptr},
         {"refused token", 401, "{}", "recusou o acesso"},
         {"no such module", 404, "{}", "não oferece o módulo FIS41730.rdmCSOSN"},
         {"too large", 413, "{}", "excede o tamanho máximo"},
@@ -327,7 +345,8 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
             EXPECT_EQ(r.message, u"Método desconhecido");
         } catch (const Exception& e) {
             ASSERT_NE(c.message, nullptr) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << e.message().toStdString();
         }
     }
 
@@ -341,6 +360,5 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
     }
     peer.release();
 }
-
 
 }  // namespace
