@@ -75,8 +75,7 @@ ServerProcess::ServerProcess(QStringList arguments, Environment environment) {
     close(out[0]);
     if (port_ <= 0) {
         stop();
-        throw std::runtime_error("csosn-server did not start: " + log.substr(0) + "\n" +
-                                 this->log().toStdString());
+        throw std::runtime_error("csosn-server did not start:\n" + this->log().toStdString());
     }
 }
 
