@@ -42,8 +42,8 @@ void TfrmCSOSN::sbtVerificarClick(QObject*) {
 void TfrmCSOSN::filterRequest() {
     const QString registration =
         EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
-    const auto result = netCSOSN->AppServer().Call(
+    auto result = netCSOSN->AppServer().Call(
         RdmCSOSN::kGetCSOSN,
         {edtCdEmpresa->Text(), registration, direction(), edtCdTipoOper->Text()});
-    cdsCSOSN->SetData(CheckResultServ(result, true, 0));
+    cdsCSOSN->SetData(CheckResultServ(std::move(result), true, 0));
 }

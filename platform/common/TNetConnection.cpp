@@ -1,16 +1,17 @@
 #include "TNetConnection.h"
 
+#include "DialogService.h"
 #include "Exception.h"
 #include "ServerAddress.h"
 
 #include <httplib.h>
 
-#include <QtDebug>
 #include <csignal>
 #include <mutex>
 
+// Connection failures are the user's to see: an error box of the dialog service.
 std::function<void(const QString&)> TNetConnection::ReportConnectionError =
-    [](const QString& message) { qWarning().noquote() << message; };
+    [](const QString& message) { Dialogs().errorBox(message); };
 
 struct TNetConnection::Client {
     std::unique_ptr<httplib::Client> http;

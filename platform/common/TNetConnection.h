@@ -62,8 +62,7 @@ public:
     // answered. Raises Exception when the call does not reach the server or gets no answer.
     PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args);
 
-    // Where connection failures go; the desktop layer plugs its error dialog in here.
-    // Default: qWarning.
+    // Where connection failures go. Default: an error box of the dialog service.
     static std::function<void(const QString& message)> ReportConnectionError;
 
 private:

@@ -120,3 +120,23 @@ TEST_F(CompositionTest, LoadedPackageStartsWithItsValuesReset) {
     EXPECT_TRUE(product->isEmpty());
     package.unload();
 }
+
+// A server that is down when the screen opens is reported once; the screen opens all the same,
+// and the first load says clearly that there is no connection.
+TEST_F(CompositionTest, OpensAgainstADownServer) {
+    form->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stopServer();
+    dialogs->clear();
+    IniProc();
+    ASSERT_TRUE(boStCriado);
+    form = frmCSOSN;
+    EXPECT_EQ(dialogs->errors().size(), 1);
+    EXPECT_FALSE(form->netCSOSN->Connected());
+    EXPECT_TRUE(form->cdsRetorno != nullptr);
+    EXPECT_FALSE(form->tshFormulario->Enabled());
+    dialogs->clear();
+    loadFilter("01", "IE01", false, "01");
+    EXPECT_EQ(dialogs->errors().size(), 1);
+    EXPECT_FALSE(form->cdsCSOSN->Active());
+}
