@@ -16,10 +16,10 @@ TdtmDBGeral& dtmDBGeral() {
 }
 
 void TdtmDBGeral::Open(const QString& address) {
-    const DatabaseAddress parsed = DatabaseAddress::parse(address);
+    const DatabaseUrl parsed = DatabaseUrl::parse(address);
     Close();
 
-    const bool sqlite = parsed.engine() == DatabaseAddress::Engine::SQLite;
+    const bool sqlite = parsed.isSqlite();
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
         throw Exception(
@@ -39,10 +39,9 @@ void TdtmDBGeral::Open(const QString& address) {
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         } else {
             db.setHostName(parsed.host());
-            if (parsed.port() >= 0)
-                db.setPort(parsed.port());
-            db.setDatabaseName(parsed.databaseName());
-            db.setUserName(parsed.userName());
+            db.setPort(parsed.port());
+            db.setDatabaseName(parsed.database());
+            db.setUserName(parsed.user());
             db.setPassword(parsed.password());
             db.setConnectOptions(parsed.connectOptions());
         }
@@ -59,7 +58,7 @@ void TdtmDBGeral::Open(const QString& address) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(ConnectionName());
             throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
-                                .arg(parsed.displayText(), reason));
+                                .arg(parsed.redacted(), reason));
         }
     }
     address_ = parsed;
@@ -81,7 +80,7 @@ bool TdtmDBGeral::IsOpen() const {
 }
 
 QString TdtmDBGeral::adcGeral() const {
-    return address_ ? address_->displayText() : QString();
+    return address_ ? address_->redacted() : QString();
 }
 
 QSqlDatabase TdtmDBGeral::dtbGeral() const {

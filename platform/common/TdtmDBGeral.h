@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatabaseAddress.h"
+#include "DatabaseUrl.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -29,7 +29,7 @@ public:
 
 private:
     TdtmDBGeral() = default;
-    std::optional<DatabaseAddress> address_;
+    std::optional<DatabaseUrl> address_;
 };
 
 // The module as the screens name it.

@@ -1,6 +1,6 @@
 #include "CommonFixture.h"
 
-#include "DatabaseAddress.h"
+#include "DatabaseUrl.h"
 #include "HostConfig.h"
 #include "TDataDictionary.h"
 #include "TLocalCache.h"
@@ -25,14 +25,14 @@ void CommonFixture::SetUp() {
 void CommonFixture::TearDown() {
     dtmDBGeral().Close();
     if (!pgSchema_.isEmpty()) {
-        const DatabaseAddress pg = DatabaseAddress::parse(qEnvironmentVariable("CSOSN_TEST_PG"));
+        const DatabaseUrl pg = DatabaseUrl::parse(qEnvironmentVariable("CSOSN_TEST_PG"));
         {
             QSqlDatabase db =
                 QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
             db.setHostName(pg.host());
             db.setPort(pg.port());
-            db.setDatabaseName(pg.databaseName());
-            db.setUserName(pg.userName());
+            db.setDatabaseName(pg.database());
+            db.setUserName(pg.user());
             db.setPassword(pg.password());
             if (db.open())
                 QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(pgSchema_));
@@ -93,15 +93,15 @@ void CommonFixture::openReferenceDatabase(const QString& engine) {
     const QString url = qEnvironmentVariable("CSOSN_TEST_PG");
     if (url.isEmpty())
         GTEST_SKIP() << "CSOSN_TEST_PG is not set: no PostgreSQL in this run";
-    const DatabaseAddress pg = DatabaseAddress::parse(url);
+    const DatabaseUrl pg = DatabaseUrl::parse(url);
     pgSchema_ = QStringLiteral("common_test_%1").arg(QCoreApplication::applicationPid());
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fixture"));
         db.setHostName(pg.host());
         db.setPort(pg.port());
-        db.setDatabaseName(pg.databaseName());
-        db.setUserName(pg.userName());
+        db.setDatabaseName(pg.database());
+        db.setUserName(pg.user());
         db.setPassword(pg.password());
         QStringList statements = {QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(pgSchema_),
                                   QStringLiteral("CREATE SCHEMA %1").arg(pgSchema_),

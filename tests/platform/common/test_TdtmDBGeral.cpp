@@ -1,5 +1,4 @@
 #include "CommonFixture.h"
-#include "DatabaseAddress.h"
 #include "Exception.h"
 #include "TADOIBQuery.h"
 #include "TField.h"
@@ -36,40 +35,6 @@ QStringList column(TADOIBQuery& query, const QString& field) {
 }
 
 }  // namespace
-
-TEST(DatabaseAddress, ParsesBothEnginesAndNeverShowsThePassword) {
-    const DatabaseAddress file = DatabaseAddress::parse(QStringLiteral("sqlite:/tmp/a b.db"));
-    EXPECT_EQ(file.engine(), DatabaseAddress::Engine::SQLite);
-    EXPECT_EQ(file.path(), QStringLiteral("/tmp/a b.db"));
-    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("/tmp/x.db")).path(),
-              QStringLiteral("/tmp/x.db"));
-    EXPECT_EQ(DatabaseAddress::parse(QStringLiteral("sqlite:///tmp/x.db")).path(),
-              QStringLiteral("/tmp/x.db"));
-
-    const DatabaseAddress pg = DatabaseAddress::parse(QStringLiteral(
-        "postgresql://fiscal:s%40gr3do@db.local:5433/erp?sslmode=require&connect_timeout=5"));
-    EXPECT_EQ(pg.engine(), DatabaseAddress::Engine::PostgreSQL);
-    EXPECT_EQ(pg.host(), QStringLiteral("db.local"));
-    EXPECT_EQ(pg.port(), 5433);
-    EXPECT_EQ(pg.userName(), QStringLiteral("fiscal"));
-    EXPECT_EQ(pg.password(), QStringLiteral("s@gr3do"));
-    EXPECT_EQ(pg.databaseName(), QStringLiteral("erp"));
-    EXPECT_EQ(pg.connectOptions(), QStringLiteral("sslmode=require;connect_timeout=5"));
-    EXPECT_EQ(pg.displayText(), QStringLiteral("postgresql://fiscal@db.local:5433/erp"));
-
-    const DatabaseAddress socket =
-        DatabaseAddress::parse(QStringLiteral("postgres:///erp?host=/run/postgresql"));
-    EXPECT_EQ(socket.host(), QStringLiteral("/run/postgresql"));
-    EXPECT_EQ(socket.port(), -1);
-    EXPECT_TRUE(socket.connectOptions().isEmpty());
-
-    for (const char* bad : {"", "  ", "sqlite:", "mysql://h/db", "postgresql://h:5432/",
-                            "postgresql://u:segredo@h/db?x=a;y=b"}) {
-        const QString message = messageOf([&] { DatabaseAddress::parse(QString::fromUtf8(bad)); });
-        EXPECT_NE(message, QStringLiteral("(nothing raised)")) << bad;
-        EXPECT_FALSE(message.contains(QStringLiteral("segredo"))) << message.toStdString();
-    }
-}
 
 TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
     const QString missing = tempPath(QStringLiteral("nao-existe.db"));

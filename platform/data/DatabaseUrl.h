@@ -2,10 +2,12 @@
 
 #include <QString>
 
-// Where the store lives, as given on the command line:
-//   sqlite:PATH
-//   postgresql://user[:password]@host[:port]/database[?libpq-option=value&...]
-// The password is kept only to open the connection; redacted() is the form for logs.
+// Where a database lives, as given on a command line:
+//   sqlite:PATH, or a bare PATH                     a SQLite file
+//   postgresql://[user[:password]@]host[:port]/database[?libpq-option=value&...]
+//                                                   (also postgres://; ?host=/dir for a socket)
+// The password is kept only to open the connection; redacted() is the form for messages and
+// logs. A password may also come from PGPASSWORD or ~/.pgpass, which libpq reads itself.
 class DatabaseUrl {
 public:
     enum class Engine { Sqlite, Postgres };
@@ -18,7 +20,7 @@ public:
     const QString& path() const { return path_; }  // SQLite file
     const QString& user() const { return user_; }
     const QString& password() const { return password_; }
-    const QString& host() const { return host_; }
+    const QString& host() const { return host_; }  // a directory for a socket
     int port() const { return port_; }
     const QString& database() const { return database_; }
     // libpq options from the query string, in the driver's "key=value;key=value" form.

@@ -16,19 +16,25 @@ namespace {
 
 }  // namespace
 
-DatabaseUrl DatabaseUrl::parse(const QString& text) {
+DatabaseUrl DatabaseUrl::parse(const QString& address) {
+    const QString text = address.trimmed();
     DatabaseUrl url;
-    if (text.startsWith(u"sqlite:")) {
-        url.engine_ = Engine::Sqlite;
-        url.path_ = text.mid(7);
-        if (url.path_.startsWith(u"//"))  // sqlite:///abs/path
-            url.path_ = url.path_.mid(2);
+    if (text.isEmpty())
+        invalid(QStringLiteral("nenhum endereço informado"));
+    if (!text.startsWith(u"postgresql://") && !text.startsWith(u"postgres://")) {
+        if (text.startsWith(u"sqlite:")) {
+            url.path_ = text.mid(7);
+            if (url.path_.startsWith(u"//"))  // sqlite:///abs/path
+                url.path_ = url.path_.mid(2);
+        } else if (text.contains(u"://")) {
+            invalid(QStringLiteral("esquema desconhecido"));
+        } else {
+            url.path_ = text;
+        }
         if (url.path_.isEmpty())
             invalid(QStringLiteral("falta o caminho do arquivo SQLite"));
         return url;
     }
-    if (!text.startsWith(u"postgresql://") && !text.startsWith(u"postgres://"))
-        invalid(QStringLiteral("esquema desconhecido"));
 
     const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid())
@@ -39,10 +45,6 @@ DatabaseUrl DatabaseUrl::parse(const QString& text) {
     url.host_ = parsed.host(QUrl::FullyDecoded);
     url.port_ = parsed.port(5432);
     url.database_ = parsed.path(QUrl::FullyDecoded).mid(1);
-    if (url.host_.isEmpty())
-        invalid(QStringLiteral("falta o servidor PostgreSQL"));
-    if (url.database_.isEmpty() || url.database_.contains(u'/'))
-        invalid(QStringLiteral("falta o nome do banco PostgreSQL"));
     QStringList options;
     for (const auto& [key, value] : QUrlQuery(parsed).queryItems(QUrl::FullyDecoded)) {
         // Keys and values become part of libpq's connection string: only plain words pass.
@@ -52,9 +54,16 @@ DatabaseUrl DatabaseUrl::parse(const QString& text) {
                 invalid(QStringLiteral("opção de conexão \"%1\" inválida").arg(key));
         if (value.contains(u';') || value.contains(u' ') || value.contains(u'\''))
             invalid(QStringLiteral("valor inválido na opção de conexão \"%1\"").arg(key));
-        options << key + u'=' + value;
+        if (key == u"host" && url.host_.isEmpty())
+            url.host_ = value;  // a socket directory: postgresql:///db?host=/run/postgresql
+        else
+            options << key + u'=' + value;
     }
     url.options_ = options.join(u';');
+    if (url.host_.isEmpty())
+        invalid(QStringLiteral("falta o servidor PostgreSQL"));
+    if (url.database_.isEmpty() || url.database_.contains(u'/'))
+        invalid(QStringLiteral("falta o nome do banco PostgreSQL"));
     return url;
 }
 
@@ -64,7 +73,12 @@ QString DatabaseUrl::redacted() const {
     QString s = QStringLiteral("postgresql://");
     if (!user_.isEmpty())
         s += user_ + (password_.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
-    s += host_ + u':' + QString::number(port_) + u'/' + database_;
+    const bool socket = host_.startsWith(u'/');
+    if (!socket)
+        s += host_;
+    s += u':' + QString::number(port_) + u'/' + database_;
+    if (socket)
+        s += QStringLiteral("?host=") + host_;
     return s;
 }
 
