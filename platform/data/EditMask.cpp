@@ -11,21 +11,21 @@ bool isMaskChar(QChar c) {
 }
 }  // namespace
 
-EditMask::EditMask(const QString& spec) : spec_(spec) {
+EditMask::EditMask(const QString& definition) : definition_(definition) {
     // The mask runs to the first ';' that is not escaped; then save-literals, then the blank.
     int caseMode = 0;
     int i = 0;
-    const int n = int(spec.size());
+    const int n = int(definition.size());
     for (; i < n; ++i) {
-        const QChar c = spec[i];
+        const QChar c = definition[i];
         if (c == QLatin1Char(';'))
             break;
         if (c == QLatin1Char('\\')) {
             if (i + 1 < n)
-                slots_.push_back(Slot{spec[++i], true, caseMode});
+                slots_.push_back(Slot{definition[++i], true, caseMode});
             continue;
         }
-        if (c == QLatin1Char('<') && i + 1 < n && spec[i + 1] == QLatin1Char('>')) {
+        if (c == QLatin1Char('<') && i + 1 < n && definition[i + 1] == QLatin1Char('>')) {
             caseMode = 0;  // "<>" switches case conversion off
             ++i;
             continue;
@@ -41,11 +41,11 @@ EditMask::EditMask(const QString& spec) : spec_(spec) {
         slots_.push_back(Slot{c, !isMaskChar(c), caseMode});
     }
     if (i < n) {  // at the ';' after the mask
-        const int next = int(spec.indexOf(QLatin1Char(';'), i + 1));
-        const QString save = spec.mid(i + 1, next < 0 ? -1 : next - i - 1);
+        const int next = int(definition.indexOf(QLatin1Char(';'), i + 1));
+        const QString save = definition.mid(i + 1, next < 0 ? -1 : next - i - 1);
         saveLiterals_ = save.trimmed() != QLatin1String("0");
         if (next >= 0 && next + 1 < n)
-            blank_ = spec[next + 1];
+            blank_ = definition[next + 1];
     }
 }
 

@@ -12,10 +12,10 @@
 class EditMask {
 public:
     EditMask() = default;
-    explicit EditMask(const QString& spec);
+    explicit EditMask(const QString& definition);
 
     bool isEmpty() const { return slots_.isEmpty(); }
-    const QString& spec() const { return spec_; }
+    const QString& definition() const { return definition_; }
     bool saveLiterals() const { return saveLiterals_; }
     QChar blank() const { return blank_; }
 
@@ -40,7 +40,7 @@ private:
         bool literal;
         int caseMode;   // 0 none, 1 upper, -1 lower
     };
-    QString spec_;
+    QString definition_;
     QList<Slot> slots_;
     bool saveLiterals_ = true;
     QChar blank_ = QLatin1Char('_');

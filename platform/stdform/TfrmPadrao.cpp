@@ -105,14 +105,14 @@ void TfrmPadrao::buildToolbar() {
     panMenu->SetBevel(true);
     panMenu->SetHeight(29);
     panMenu->SetAlign(alTop);
-    struct Spec {
+    struct ButtonDef {
         TButtonFlat** button;
         const char* name;
         const char* hint;
         QStyle::StandardPixmap icon;
         int left;
     };
-    const Spec specs[] = {
+    const ButtonDef buttons[] = {
         {&sbtConfirmar, "sbtConfirmar", "Confirmar", QStyle::SP_DialogApplyButton, 4},
         {&sbtCancelar, "sbtCancelar", "Cancelar", QStyle::SP_DialogCancelButton, 25},
         {&sbtIncluir, "sbtIncluir", "Incluir", QStyle::SP_FileIcon, 46},
@@ -125,7 +125,7 @@ void TfrmPadrao::buildToolbar() {
         {&sbtFechar, "sbtFechar", "Fechar", QStyle::SP_DialogCloseButton, 205},
         {&sbtImprimir, "sbtImprimir", "Imprimir", QStyle::SP_DriveFDIcon, 230},
     };
-    for (const Spec& s : specs) {
+    for (const ButtonDef& s : buttons) {
         auto* button = new TButtonFlat(panMenu, QString::fromLatin1(s.name));
         button->SetHint(QString::fromUtf8(s.hint));
         button->SetGlyph(style()->standardIcon(s.icon));

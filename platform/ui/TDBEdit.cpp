@@ -73,7 +73,7 @@ QString TDBEdit::Text() const {
 void TDBEdit::refresh() {
     TField* field = Field();
     const QString mask = field ? field->EditMask() : QString();
-    if (mask != Mask().spec())
+    if (mask != Mask().definition())
         SetEditMask(mask);
     modified_ = false;
     const QString shown = fieldText(field);

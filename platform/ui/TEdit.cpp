@@ -72,9 +72,9 @@ void TEdit::SetMaxLength(int length) {
         setValidator(nullptr);
 }
 
-void TEdit::SetEditMask(const QString& spec) {
+void TEdit::SetEditMask(const QString& definition) {
     const QString value = Text();
-    mask_ = spec.isEmpty() ? EditMask() : EditMask(spec);
+    mask_ = definition.isEmpty() ? EditMask() : EditMask(definition);
     setContextMenuPolicy(mask_.isEmpty() ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     setDragEnabled(false);
     setAcceptDrops(mask_.isEmpty());

@@ -6,7 +6,7 @@ namespace {
 
 TEST(EditMask, ParsesTheThreeParts) {
     struct Case {
-        const char* spec;
+        const char* definition;
         int length;
         bool saveLiterals;
         char16_t blank;
@@ -19,10 +19,10 @@ TEST(EditMask, ParsesTheThreeParts) {
         {">LL\\;0;0;_", 4, false, '_'},  // an escaped ';' is a literal of the mask
     };
     for (const Case& c : cases) {
-        const EditMask m(QString::fromUtf8(c.spec));
-        EXPECT_EQ(m.length(), c.length) << c.spec;
-        EXPECT_EQ(m.saveLiterals(), c.saveLiterals) << c.spec;
-        EXPECT_EQ(m.blank(), QChar(c.blank)) << c.spec;
+        const EditMask m(QString::fromUtf8(c.definition));
+        EXPECT_EQ(m.length(), c.length) << c.definition;
+        EXPECT_EQ(m.saveLiterals(), c.saveLiterals) << c.definition;
+        EXPECT_EQ(m.blank(), QChar(c.blank)) << c.definition;
     }
     const EditMask cpf(QStringLiteral("000.000.000-00;0;_"));
     EXPECT_TRUE(cpf.isLiteral(3));
