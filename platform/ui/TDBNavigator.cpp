@@ -12,12 +12,12 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& name)
       link_([this](TDataSource::Notice, TField*) { updateButtons(); }) {
     setObjectName(name);
     setFocusPolicy(Qt::NoFocus);
-    struct Spec {
+    struct ButtonDef {
         const char* name;
         const char* hint;
         QStyle::StandardPixmap icon;
     };
-    static const Spec specs[4] = {
+    static const ButtonDef buttons[4] = {
         {"nbFirst", "Primeiro", QStyle::SP_MediaSkipBackward},
         {"nbPrior", "Anterior", QStyle::SP_MediaSeekBackward},
         {"nbNext", "Próximo", QStyle::SP_MediaSeekForward},
@@ -27,9 +27,9 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& name)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int i = 0; i < 4; ++i) {
-        auto* button = new TButtonFlat(this, QString::fromLatin1(specs[i].name));
-        button->SetHint(QString::fromUtf8(specs[i].hint));
-        button->SetGlyph(style()->standardIcon(specs[i].icon));
+        auto* button = new TButtonFlat(this, QString::fromLatin1(buttons[i].name));
+        button->SetHint(QString::fromUtf8(buttons[i].hint));
+        button->SetGlyph(style()->standardIcon(buttons[i].icon));
         const auto which = TNavigateBtn(i);
         button->OnClick = [this, which](QObject*) { BtnClick(which); };
         layout->addWidget(button);
