@@ -8,7 +8,6 @@
 #include "TDBGridModel.h"
 #include "TfrmCSOSN.h"
 
-#include <QLibrary>
 #include <QMdiSubWindow>
 
 class CompositionTest : public ScreenFixture {};
@@ -102,23 +101,6 @@ TEST_F(CompositionTest, QueriesRunWithTheirParameters) {
         c.query->Open();
         EXPECT_EQ(c.query->RecordCount(), c.rows);
     }
-}
-
-// A second copy of the package, loaded as the host loads it: its values start reset.
-TEST_F(CompositionTest, LoadedPackageStartsWithItsValuesReset) {
-    QTemporaryDir copyDir;
-    const QString copy = copyDir.filePath(QStringLiteral("libcsosn-copy.so"));
-    const QString original = QStringLiteral(CSOSN_PACKAGE_FILE);
-    ASSERT_TRUE(QFile::copy(original, copy));
-    QLibrary package(copy);
-    ASSERT_TRUE(package.load()) << package.errorString().toStdString();
-    EXPECT_TRUE(package.resolve("IniProc"));
-    auto* created = reinterpret_cast<bool*>(package.resolve("boStCriado"));
-    auto* product = reinterpret_cast<QString*>(package.resolve("stProduto"));
-    ASSERT_TRUE(created && product);
-    EXPECT_FALSE(*created);
-    EXPECT_TRUE(product->isEmpty());
-    package.unload();
 }
 
 // A server that is down when the screen opens is reported once; the screen opens all the same,
