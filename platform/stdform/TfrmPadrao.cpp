@@ -188,6 +188,12 @@ void TfrmPadrao::wireEvents() {
     };
     pgcPadrao->OnChange = [this](QObject* sender) { pgcPadraoChange(sender); };
     dtsPadrao->OnStateChange = [this](TDataSource&) { dtsPadraoStateChange(nullptr); };
+    // A reload or a deletion changes the records without a change of state: the actions that
+    // need records follow them too.
+    dtsPadrao->OnDataChange = [this](TDataSource&, TField* field) {
+        if (!field)
+            UpdateActions();
+    };
 
     const std::pair<TButtonFlat*, void (TfrmPadrao::*)(QObject*)> buttons[] = {
         {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick},

@@ -171,6 +171,19 @@ TEST_F(StandardFormTest, ButtonsAndMenuItemsFollowTheState) {
     }
 }
 
+// Records that come and go in browse state (a reload, a deletion) change no state.
+TEST_F(StandardFormTest, ActionsFollowTheRecordsWithinBrowse) {
+    ds.SetData(people(1));
+    EXPECT_TRUE(form->sbtAlterar->isEnabled());
+    ds.Delete();
+    EXPECT_FALSE(form->sbtAlterar->isEnabled());
+    EXPECT_FALSE(form->sbtExcluir->isEnabled());
+    EXPECT_TRUE(form->sbtIncluir->isEnabled());
+    ds.SetData(people(2));
+    EXPECT_TRUE(form->sbtAlterar->isEnabled());
+    EXPECT_TRUE(form->mnuExcluir->Enabled());
+}
+
 TEST_F(StandardFormTest, DataSheetIsEnabledAgainByAReload) {
     ds.SetData(people(2));
     form->tshFolhaDados->SetEnabled(false);
