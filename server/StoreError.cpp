@@ -69,8 +69,10 @@ StoreError StoreError::fromSql(const QSqlError& error, DatabaseUrl::Engine engin
                 "O banco de dados está ocupado com outras gravações; tente novamente.");
             break;
         default:
-            message = QStringLiteral("Erro no banco de dados do servidor de aplicação: %1")
-                          .arg(error.databaseText().trimmed());
+            // The driver's own text (English, with constraint and column names) goes to the
+            // log through the detail; the user gets a message of the application's.
+            message = QStringLiteral(
+                "Erro no banco de dados do servidor de aplicação; a operação não foi feita.");
             break;
     }
     return StoreError(kind, message, detail);
