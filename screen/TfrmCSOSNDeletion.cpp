@@ -43,7 +43,7 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
         try {
             if (cdsCSOSN->Locate(QStringLiteral("NRINCIDCSOSN"), number, {.caseInsensitive = true}))
                 cdsCSOSN->Delete();
-        } catch (const std::exception&) {
+        } catch (...) {
             failed = true;  // reported once, after every chosen record was tried
         }
     }

@@ -77,11 +77,9 @@ void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
         return;
     try {
         dbeCdInscEstaExit(dbeCdInscEsta);
-    } catch (const std::exception& error) {
+    } catch (...) {
         allowChange = false;
-        const auto* failure = dynamic_cast<const Exception*>(&error);
-        Dialogs().messageDlg(failure ? failure->message() : QString::fromUtf8(error.what()),
-                             mtError, mbOK, 0);
+        Dialogs().messageDlg(TApplication::MessageOf(std::current_exception()), mtError, mbOK, 0);
     }
 }
 

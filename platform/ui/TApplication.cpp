@@ -43,18 +43,20 @@ bool TApplication::dispatch(const std::function<void()>& handler) {
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
-    QString message;
+QString TApplication::MessageOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        message = e.message();
+        return e.message();
     } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        message = QStringLiteral("Erro desconhecido.");
+        return QStringLiteral("Erro desconhecido.");
     }
-    ShowException(message);
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+    ShowException(MessageOf(error));
 }
 
 void TApplication::ShowException(const QString& message) {

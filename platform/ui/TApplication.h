@@ -50,6 +50,8 @@ public:
     static bool dispatch(const std::function<void()>& handler);
     // Shows the message of an exception in an error box (the host's unhandled-exception path).
     static void HandleException(std::exception_ptr error);
+    // The message of an exception, for the user.
+    static QString MessageOf(std::exception_ptr error);
     static void ShowException(const QString& message);
 
 private:
