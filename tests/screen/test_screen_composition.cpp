@@ -49,7 +49,8 @@ TEST_F(CompositionTest, ControlsAsDefined) {
     EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("FIS07310"));
     QStringList columns;
     for (const TColumn& c : form->dbgSitTrib->Columns()) columns << c.FieldName;
-    EXPECT_EQ(columns, CsosnDefinition::gridColumns());
+    EXPECT_EQ(columns, (QStringList{"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
+                                    "GRUPOFISC", "IDINTEREST"}));
     const auto* model = form->dbgSitTrib->Model();
     QStringList titles;
     for (int c = 0; c < model->columnCount(); ++c)

@@ -6,6 +6,9 @@
 #include "TDBGridModel.h"
 #include "TfrmCSOSN.h"
 
+#include <QHeaderView>
+#include <QTest>
+
 namespace {
 
 QString field(TfrmCSOSN* form, const char* name) {
@@ -48,6 +51,7 @@ TEST_F(DeletionTest, DeleteAsksAndGoesToTheServer) {
 }
 
 TEST_F(DeletionTest, RefusedDeleteComesBack) {
+    exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");  // by someone else
     form->cdsCSOSN->SetRecNo(2);  // assignment 2, used by a fiscal document item
     ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
     dialogs->answerNext(mrYes);
@@ -56,6 +60,8 @@ TEST_F(DeletionTest, RefusedDeleteComesBack) {
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
     EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
     EXPECT_EQ(assignmentCount(), 5);
+    // The list was reloaded from the server: the other client's change shows.
+    EXPECT_EQ(column(form, "CDFISCOPERSN").first(), QStringLiteral("900 - Outros"));
 }
 
 TEST_F(DeletionTest, DeleteOnTheMessagePageDeletesNothing) {
@@ -141,15 +147,21 @@ TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
 
 TEST_F(DeletionTest, TitleClickOrdersByTheColumn) {
     auto order = [&] { return column(form, "NRINCIDCSOSN"); };
+    // A click on a column title of the grid, as the user makes it.
+    auto clickTitle = [&](int section) {
+        QHeaderView* header = form->dbgSitTrib->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(section) + 4, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
     exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");
     click(form->sbtVerificar);
-    form->dbgSitTribTitleClick("CDFISCOPERSN");
+    clickTitle(3);  // CSOSN
     EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
-    for (const char* unordered : {"GRUPOFISC", "IDINTEREST", "IDCHECK"}) {
-        form->dbgSitTribTitleClick(QString::fromLatin1(unordered));
-        EXPECT_EQ(order(), (QStringList{"2", "3", "1"})) << unordered;
-    }
+    clickTitle(4);                          // Grupo Fiscal: never orders
+    clickTitle(5);                          // Oper. Interestadual: never orders
+    form->dbgSitTribTitleClick("IDCHECK");  // no column of the grid, never orders either
+    EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
     // The empty product name (shown as "Todos") sorts where the empty value sorts: first.
-    form->dbgSitTribTitleClick("NMPRODUTO");
+    clickTitle(2);
     EXPECT_EQ(order(), (QStringList{"1", "2", "3"}));
 }

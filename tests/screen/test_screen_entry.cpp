@@ -42,6 +42,9 @@ protected:
 };
 
 TEST_F(EntryTest, InsertStartsOnTheFormPageWithTheHeaderCodes) {
+    form->cdsCSOSN->SetRecNo(3);  // a record with a product and a group
+    ASSERT_EQ(stGrupoFisOld, QStringLiteral("001"));
+    ASSERT_EQ(stProdOld, QStringLiteral("0000000004"));
     click(form->sbtIncluir);
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
     EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
@@ -132,9 +135,18 @@ TEST_F(EntryTest, RegistrationOfAnotherCompanyIsRefusedOnLeavingBoxAndPage) {
     EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
     dialogs->clear();
 
+    // Accepted on leaving the box, then gone behind the screen: leaving the page checks it
+    // again, refuses the change and shows the message in its own error box.
+    typeInto(form->dbeCdInscEsta, "IE03");
+    focus(form->dcbCSOSN);
+    ASSERT_TRUE(dialogs->texts().isEmpty());
+    exec("DELETE FROM INSCRESTAD WHERE CDINSCESTA = 'IE03'");
     form->pgcPadrao->userSelectPage(form->tshFolhaDados);
     EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
-    EXPECT_EQ(dialogs->errors(), QStringList{"Inscrição estadual não cadastrada."});
+    ASSERT_EQ(dialogs->shown().size(), 1);
+    EXPECT_EQ(dialogs->shown().first().kind, ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(dialogs->shown().first().type, int(mtError));
+    EXPECT_EQ(dialogs->shown().first().text, QStringLiteral("Inscrição estadual não cadastrada."));
     EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
 }
 
@@ -194,9 +206,9 @@ TEST_F(EntryTest, EditSendsTheGroupAndReturnsToTheSameRecord) {
         const char* storedGroup;
     };
     const Case cases[] = {
-        {3, "", " ", "<null>"},   // record 3 had group 001: removed
-        {3, "", "", "<null>"},    // none before, none now
-        {3, "10", "010", "010"},  // a group given
+        {2, "", "", "<null>"},    // record 2 has no group and keeps none
+        {2, "10", "010", "010"},  // a group given
+        {2, "", " ", "<null>"},   // the group removed again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);

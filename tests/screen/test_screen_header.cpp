@@ -19,7 +19,7 @@ class HeaderTest : public ScreenFixture {};
 
 // Shown with the focus in the company box: the header was entered, so the data sheet is
 // enabled and active, while the form page waits for a load.
-TEST_F(HeaderTest, OpensWithPagesDisabledAndEntryChosen) {
+TEST_F(HeaderTest, ShownWithTheHeaderEnteredAndTheFormPageDisabled) {
     EXPECT_EQ(form->cbbEntSai->Text(), QStringLiteral("Entrada"));
     EXPECT_EQ(form->ActiveControl(), form->edtCdEmpresa);
     EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
