@@ -274,8 +274,13 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
     thread_local std::minstd_rand jitter(std::random_device{}());
     const bool autocommit = singleStatement && !url_.isSqlite();
     for (int attempt = 1;; ++attempt) {
+        // Once the work's statements may have reached the database, a broken connection leaves
+        // the outcome unknown (a COMMIT or an autocommitted statement may have been applied):
+        // running the work again could answer a client's own insert as a duplicate.
+        bool sent = false;
         try {
             if (autocommit) {
+                sent = true;
                 work();  // a refused statement changed nothing
                 finishStatements();
                 return;
@@ -284,6 +289,7 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
                 exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
             else  // PostgreSQL cannot prepare transaction control
                 execDirect(QStringLiteral("BEGIN"));
+            sent = true;
             const bool commit = work();
             if (!commit)
                 rollback();
@@ -294,9 +300,10 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
             return;
         } catch (const StoreError& error) {
             rollback();
-            const bool again = attempt < kAttempts &&
-                               (error.kind() == StoreError::Kind::Transient ||
-                                (error.kind() == StoreError::Kind::Unavailable && attempt == 1));
+            const bool again =
+                attempt < kAttempts &&
+                (error.kind() == StoreError::Kind::Transient ||
+                 (error.kind() == StoreError::Kind::Unavailable && attempt == 1 && !sent));
             if (!again)
                 throw;
             // Spread the retries so that the conflicting transactions do not meet again.
