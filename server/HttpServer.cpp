@@ -205,6 +205,10 @@ int HttpServer::start() {
     // stop() only reaches a server that has started listening.
     while (!d->server->is_running() && !*ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*ended && !d->server->is_running())
+        throw Exception(QStringLiteral("O servidor não conseguiu atender em %1:%2.")
+                            .arg(d->options.host)
+                            .arg(port));
     return port;
 }
 
