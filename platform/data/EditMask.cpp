@@ -55,21 +55,26 @@ bool EditMask::isLiteral(int position) const {
 
 QChar EditMask::literal(int position) const { return isLiteral(position) ? slots_[position].ch : QChar(); }
 
+namespace {
+// Only the ASCII digits: codes are compared and stored as typed, and "٣" is no "3".
+bool isAsciiDigit(QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }
+}  // namespace
+
 bool EditMask::accepts(int position, QChar ch) const {
     if (position < 0 || position >= slots_.size() || slots_[position].literal)
         return false;
     switch (slots_[position].ch.unicode()) {
     case '0':
     case '9':
-        return ch.isDigit();
+        return isAsciiDigit(ch);
     case '#':
-        return ch.isDigit() || ch == QLatin1Char('+') || ch == QLatin1Char('-');
+        return isAsciiDigit(ch) || ch == QLatin1Char('+') || ch == QLatin1Char('-');
     case 'L':
     case 'l':
         return ch.isLetter();
     case 'A':
     case 'a':
-        return ch.isLetterOrNumber();
+        return ch.isLetter() || isAsciiDigit(ch);
     default:  // C, c
         return true;
     }

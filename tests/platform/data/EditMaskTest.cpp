@@ -92,6 +92,8 @@ TEST(EditMask, AcceptsAndConvertsByPosition) {
         {0, '-', true, '-'}, {0, '7', true, '7'}, {0, 'x', false, 'x'}, {1, '5', true, '5'},
         {1, 'a', false, 'a'}, {2, u'ç', true, u'ç'}, {2, '1', false, '1'}, {3, 'b', true, 'B'},
         {3, '9', true, '9'}, {3, '.', false, '.'}, {4, 'Q', true, 'q'}, {4, ' ', true, ' '},
+        {1, u'\u0663', false, u'\u0663'},  // an Arabic-Indic three is no digit of a code
+        {3, u'\u0663', false, u'\u0663'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m.accepts(c.position, QChar(c.ch)), c.accepted) << c.position << " " << char(c.ch);
