@@ -85,6 +85,33 @@ TEST_F(DeletionTest, QuickDeletionReportsRefusalsOnce) {
     EXPECT_TRUE(form->sbtExcRap->Enabled());
 }
 
+// Another clerk deletes a record while the choice is open. The refused deletion of the first
+// chosen record reloads the list, which no longer holds the second: it is skipped silently and
+// no other record is deleted in its place.
+TEST_F(DeletionTest, QuickDeletionSkipsAChosenRecordThatIsGone) {
+    class ChoiceWithAnotherClerk : public ScriptedDialogService {
+    public:
+        std::vector<int> chooseRows(const QString& title, const TClientDataSet& data) override {
+            meanwhile();
+            return ScriptedDialogService::chooseRows(title, data);
+        }
+        std::function<void()> meanwhile;
+    };
+    dialogs.reset();  // the new service installs itself in place of the old one
+    auto* hooked = new ChoiceWithAnotherClerk;
+    dialogs.reset(hooked);
+    dialogs->OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
+    hooked->meanwhile = [this] { exec("DELETE FROM INCIDCSOSN WHERE NRINCIDCSOSN = 3"); };
+
+    dialogs->chooseNextRows({1, 2});  // assignments 2 (used by an invoice) and 3
+    click(form->sbtExcRap);
+    EXPECT_EQ(dialogs->errors(),
+              QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
+                          "outros locais do sistema."});
+    EXPECT_EQ(column(form, "NRINCIDCSOSN"), (QStringList{"1", "2"}));
+    EXPECT_EQ(assignmentCount(), 4);
+}
+
 TEST_F(DeletionTest, QuickDeletionOfNothingOnlyReloads) {
     exec("DELETE FROM INCIDCSOSN WHERE NRINCIDCSOSN = 1");  // by someone else
     dialogs->chooseNextRows({});
