@@ -748,31 +748,19 @@ void TClientDataSet::Edit() {
     d->fire(AfterEdit);
 }
 
-void TClientDataSet::Insert() {
-    checkWritable();
-    if (!Active())
-        throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
-    d->checkBrowseMode();
-    d->fire(BeforeInsert);
-    d->slotBeforeInsert = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
-    d->cur = std::max<int64_t>(d->cur, 0);
-    d->buffer.assign(fields_.size(), std::nullopt);
-    d->modified = false;
-    bof_ = eof_ = false;
-    d->setState(TDataSetState::dsInsert);
-    d->send(Notice::DataReset);
-    d->fire(AfterInsert);
-    d->fire(AfterScroll);
-}
+void TClientDataSet::Insert() { beginInsert(false); }
 
-void TClientDataSet::Append() {
+void TClientDataSet::Append() { beginInsert(true); }
+
+// A new empty record before the current one, or after the last.
+void TClientDataSet::beginInsert(bool atEnd) {
     checkWritable();
     if (!Active())
         throw Exception(QStringLiteral("%1: o registro não está aberto.").arg(displayName()));
     d->checkBrowseMode();
     d->fire(BeforeInsert);
     d->slotBeforeInsert = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
-    d->cur = int64_t(d->order.size());
+    d->cur = atEnd ? int64_t(d->order.size()) : std::max<int64_t>(d->cur, 0);
     d->buffer.assign(fields_.size(), std::nullopt);
     d->modified = false;
     bof_ = eof_ = false;

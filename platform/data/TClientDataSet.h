@@ -126,6 +126,7 @@ protected:
     virtual void checkWritable() const {}
 
 private:
+    void beginInsert(bool atEnd);
     QString displayName() const;  // the name for messages
 
     struct Impl;
