@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -38,6 +39,39 @@ httplib::Client client(const ServerProcess& server) {
     httplib::Client c(server.host().toStdString(), server.port());
     c.set_read_timeout(60, 0);
     return c;
+}
+
+// Clients that send the same insert at the same moment, each to the server serverFor(i) names.
+struct RaceOutcome {
+    int stored = 0;
+    int duplicates = 0;  // answered "CSOSN_cad"
+    int failures = 0;
+};
+
+RaceOutcome insertAtOnce(int clients, const std::string& body,
+                         const std::function<const ServerProcess&(int)>& serverFor) {
+    std::latch start(clients);
+    std::atomic<int> stored{0}, duplicates{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            auto c = client(serverFor(i));
+            start.arrive_and_wait();
+            auto response = c.Post(kPath, body, "application/json");
+            if (!response || response->status != 200) {
+                ++failures;
+                return;
+            }
+            const auto result = PacketCodec::decodeRpcResponse(response->body);
+            if (result.ok && result.data->rowCount() == 0)
+                ++stored;
+            else if (result.ok && result.data->text(0, 0) == u"CSOSN_cad")
+                ++duplicates;
+            else
+                ++failures;
+        });
+    for (auto& t : threads) t.join();
+    return {stored.load(), duplicates.load(), failures.load()};
 }
 
 PacketCodec::ServerResult post(const ServerProcess& server, const std::string& body) {
@@ -104,30 +138,11 @@ TEST_P(ServerTest, SixteenClientsInsertingOneKeyStoreOneRecord) {
     const int before = db->count();
 
     constexpr int kClients = 16;
-    std::latch start(kClients);
-    std::atomic<int> stored{0}, duplicates{0}, failures{0};
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&] {
-            auto c = client(server);
-            start.arrive_and_wait();
-            auto response = c.Post(kPath, body, "application/json");
-            if (!response || response->status != 200) {
-                ++failures;
-                return;
-            }
-            const auto result = PacketCodec::decodeRpcResponse(response->body);
-            if (result.ok && result.data->rowCount() == 0)
-                ++stored;
-            else if (result.ok && result.data->text(0, 0) == u"CSOSN_cad")
-                ++duplicates;
-            else
-                ++failures;
-        });
-    for (auto& t : clients) t.join();
-    EXPECT_EQ(stored, 1);
-    EXPECT_EQ(duplicates, kClients - 1);
-    EXPECT_EQ(failures, 0) << server.log().toStdString();
+    const RaceOutcome outcome =
+        insertAtOnce(kClients, body, [&](int) -> const ServerProcess& { return server; });
+    EXPECT_EQ(outcome.stored, 1);
+    EXPECT_EQ(outcome.duplicates, kClients - 1);
+    EXPECT_EQ(outcome.failures, 0) << server.log().toStdString();
     EXPECT_EQ(db->count(), before + 1);
 }
 
@@ -223,30 +238,11 @@ TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
     const int before = db.count();
 
     constexpr int kClients = 16;
-    std::latch start(kClients);
-    std::atomic<int> stored{0}, duplicates{0}, failures{0};
-    std::vector<std::thread> clients;
-    for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] {
-            auto c = client(i % 2 ? first : second);
-            start.arrive_and_wait();
-            auto response = c.Post(kPath, body, "application/json");
-            if (!response || response->status != 200) {
-                ++failures;
-                return;
-            }
-            const auto result = PacketCodec::decodeRpcResponse(response->body);
-            if (result.ok && result.data->rowCount() == 0)
-                ++stored;
-            else if (result.ok && result.data->text(0, 0) == u"CSOSN_cad")
-                ++duplicates;
-            else
-                ++failures;
-        });
-    for (auto& t : clients) t.join();
-    EXPECT_EQ(stored, 1);
-    EXPECT_EQ(duplicates, kClients - 1);
-    EXPECT_EQ(failures, 0);
+    const RaceOutcome outcome = insertAtOnce(
+        kClients, body, [&](int i) -> const ServerProcess& { return i % 2 ? first : second; });
+    EXPECT_EQ(outcome.stored, 1);
+    EXPECT_EQ(outcome.duplicates, kClients - 1);
+    EXPECT_EQ(outcome.failures, 0);
     EXPECT_EQ(db.count(), before + 1);
 }
 
