@@ -104,6 +104,23 @@ TEST_F(CompositionTest, QueriesRunWithTheirParameters) {
     }
 }
 
+// Created and not yet shown: both pages, their menu items and the quick deletion disabled,
+// "Entrada" chosen, the product masks set, the auxiliary record set there.
+TEST_F(CompositionTest, RightAfterCreation) {
+    std::unique_ptr<TfrmCSOSN> created(TApplication::CreateForm<TfrmCSOSN>(nullptr));
+    EXPECT_FALSE(created->tshFolhaDados->Enabled());
+    EXPECT_FALSE(created->tshFormulario->Enabled());
+    EXPECT_FALSE(created->mnuFolhaDados->Enabled());
+    EXPECT_FALSE(created->mnuFormulario->Enabled());
+    EXPECT_FALSE(created->sbtExcRap->Enabled());
+    EXPECT_EQ(created->cbbEntSai->Text(), QStringLiteral("Entrada"));
+    EXPECT_EQ(created->pgcPadrao->ActivePage(), created->tshFormulario);
+    EXPECT_EQ(created->cdsCSOSN->FieldByName("CDARVPROD").EditMask(), DBPict(0));
+    EXPECT_EQ(created->qryProduto->FieldByName("CDPRODUTO").EditMask(), DBPict(0));
+    EXPECT_TRUE(created->cdsRetorno != nullptr);
+    EXPECT_TRUE(created->netCSOSN->Connected());
+}
+
 // A server that is down when the screen opens is reported once; the screen opens all the same,
 // and the first load says clearly that there is no connection.
 TEST_F(CompositionTest, OpensAgainstADownServer) {

@@ -52,6 +52,7 @@ TEST_F(EntryTest, InsertStartsOnTheFormPageWithTheHeaderCodes) {
     EXPECT_FALSE(form->mnuFolhaDados->Checked());
     EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
     EXPECT_FALSE(form->edtCdEmpresa->isEnabled());
+    EXPECT_FALSE(form->btpEmpresa->isEnabled());  // the header's lookups are locked as well
     EXPECT_FALSE(form->sbtExcRap->Enabled());
     EXPECT_EQ(field(form, "CDEMPRESA"), QStringLiteral("01"));
     EXPECT_EQ(field(form, "CDTIPOOPER"), QStringLiteral("01"));
