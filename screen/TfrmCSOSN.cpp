@@ -323,7 +323,6 @@ void TfrmCSOSN::buildMessagePage() {
 }
 
 void TfrmCSOSN::wireEvents() {
-    using namespace std::placeholders;
     netCSOSN->OnBeforeConnect = [this](TNetConnection& s) { netCSOSNBeforeConnect(s); };
 
     cdsCSOSN->BeforePost = [this](TClientDataSet& ds) { cdsCSOSNBeforePost(ds); };

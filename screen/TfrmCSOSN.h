@@ -8,7 +8,6 @@
 class TBevel;
 class TBtnPesquisa;
 class TButtonFlat;
-class TCheckBox;
 class TClientDataSet;
 class TComboBox;
 class TDataSource;
@@ -16,7 +15,6 @@ class TDBCheckBox;
 class TDBComboBox;
 class TDBEdit;
 class TDBSortGrid;
-class TDBGrid;
 class TEdit;
 class TField;
 class TGroupBox;
@@ -28,7 +26,6 @@ class TADOIBQuery;
 class TPanel;
 class TScrollBox;
 class TTabSheet;
-class DataPacket;
 
 // The CSOSN maintenance screen: a header filter (company, state registration, entry or exit,
 // operation type), the assignments of that filter in a sortable grid and on a form page, and
