@@ -319,3 +319,22 @@ TEST_F(EntryTest, RegistrationLookedUpAgainOnlyOnTheFormPage) {
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
     EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
 }
+
+// The grid's ordering survives the reload after an edit, so the remembered record number still
+// names the edited record.
+TEST_F(EntryTest, EditReloadKeepsTheOrderingAndTheRecord) {
+    exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");
+    click(form->sbtVerificar);
+    form->dbgSitTribTitleClick("CDFISCOPERSN");
+    form->cdsCSOSN->SetRecNo(1);
+    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    click(form->sbtAlterar);
+    typeInto(form->dbeCdGrupFisc, "2");
+    focus(form->dcbCSOSN);
+    click(form->sbtConfirmar);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_EQ(form->cdsCSOSN->IndexFieldNames(), QStringLiteral("CDFISCOPERSN"));
+    EXPECT_EQ(form->cdsCSOSN->RecNo(), 1);
+    EXPECT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    EXPECT_EQ(field(form, "CDGRUPOFISC"), QStringLiteral("002"));
+}
