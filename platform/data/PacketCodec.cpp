@@ -2,8 +2,8 @@
 
 #include "Exception.h"
 
-#include <QSet>
 #include <simdjson.h>
+#include <QSet>
 
 #include <array>
 #include <charconv>
@@ -21,8 +21,7 @@ namespace {
 // Bytes that RFC 8259 requires to be escaped inside a string: quote, backslash, controls.
 constexpr std::array<bool, 256> makeEscapeTable() {
     std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c)
-        t[size_t(c)] = true;
+    for (int c = 0; c < 0x20; ++c) t[size_t(c)] = true;
     t[size_t('"')] = true;
     t[size_t('\\')] = true;
     return t;
@@ -99,7 +98,8 @@ void appendPacket(std::string& out, const DataPacket& packet) {
 }
 
 [[noreturn]] void failJson(simdjson::error_code error) {
-    fail(QStringLiteral("JSON malformado (%1).").arg(QString::fromUtf8(simdjson::error_message(error))));
+    fail(QStringLiteral("JSON malformado (%1).")
+             .arg(QString::fromUtf8(simdjson::error_message(error))));
 }
 
 template <typename T>
@@ -110,24 +110,28 @@ T check(simdjson::simdjson_result<T>&& result) {
     return value;
 }
 
-QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
 
-ondemand::json_type typeOf(ondemand::value& v) { return check(v.type()); }
+ondemand::json_type typeOf(ondemand::value& v) {
+    return check(v.type());
+}
 
 const char* typeName(ondemand::json_type t) {
     switch (t) {
-    case ondemand::json_type::array:
-        return "lista";
-    case ondemand::json_type::object:
-        return "objeto";
-    case ondemand::json_type::number:
-        return "número";
-    case ondemand::json_type::string:
-        return "texto";
-    case ondemand::json_type::boolean:
-        return "lógico";
-    case ondemand::json_type::null:
-        return "nulo";
+        case ondemand::json_type::array:
+            return "lista";
+        case ondemand::json_type::object:
+            return "objeto";
+        case ondemand::json_type::number:
+            return "número";
+        case ondemand::json_type::string:
+            return "texto";
+        case ondemand::json_type::boolean:
+            return "lógico";
+        case ondemand::json_type::null:
+            return "nulo";
     }
     return "?";
 }
@@ -135,21 +139,24 @@ const char* typeName(ondemand::json_type t) {
 ondemand::object expectObject(ondemand::value& v, const char* what) {
     const auto t = typeOf(v);
     if (t != ondemand::json_type::object)
-        fail(QStringLiteral("%1 deve ser um objeto, veio %2.").arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+        fail(QStringLiteral("%1 deve ser um objeto, veio %2.")
+                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
     return check(v.get_object());
 }
 
 ondemand::array expectArray(ondemand::value& v, const char* what) {
     const auto t = typeOf(v);
     if (t != ondemand::json_type::array)
-        fail(QStringLiteral("%1 deve ser uma lista, veio %2.").arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+        fail(QStringLiteral("%1 deve ser uma lista, veio %2.")
+                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
     return check(v.get_array());
 }
 
 std::string_view expectString(ondemand::value& v, const char* what) {
     const auto t = typeOf(v);
     if (t != ondemand::json_type::string)
-        fail(QStringLiteral("%1 deve ser um texto, veio %2.").arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+        fail(QStringLiteral("%1 deve ser um texto, veio %2.")
+                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
     return check(v.get_string());
 }
 
@@ -232,13 +239,18 @@ struct RowSink {
         if (width < 0)
             width = n;
         else if (n != width)
-            fail(QStringLiteral("o registro %1 tem %2 valores, esperados %3.").arg(rows + 1).arg(n).arg(width));
+            fail(QStringLiteral("o registro %1 tem %2 valores, esperados %3.")
+                     .arg(rows + 1)
+                     .arg(n)
+                     .arg(width));
         return rows++;
     }
 
     void checkWidth(size_t fieldCount) {
         if (rows > 0 && width != int64_t(fieldCount))
-            fail(QStringLiteral("os registros têm %1 valores, mas o pacote tem %2 campos.").arg(width).arg(fieldCount));
+            fail(QStringLiteral("os registros têm %1 valores, mas o pacote tem %2 campos.")
+                     .arg(width)
+                     .arg(fieldCount));
         if (fieldCount == 0 && rows > 0)
             fail(QStringLiteral("há registros, mas nenhum campo."));
     }
@@ -326,7 +338,10 @@ auto parseDocument(std::string_view json, Body&& body) {
     std::memcpy(tb.input.get(), json.data(), json.size());
     std::memset(tb.input.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
     ondemand::document doc;
-    if (const auto error = tb.parser.iterate(simdjson::padded_string_view(tb.input.get(), json.size(), tb.capacity)).get(doc))
+    if (const auto error =
+            tb.parser
+                .iterate(simdjson::padded_string_view(tb.input.get(), json.size(), tb.capacity))
+                .get(doc))
         failJson(error);
     ondemand::value root;
     if (const auto error = doc.get_value().get(root))
@@ -349,39 +364,38 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     const char* end = p + utf8.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)])
-            ++p;
+        while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
         out.append(run, size_t(p - run));
         if (p == end)
             break;
         const unsigned char c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            out.append(esc, 6);
-        }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(esc, 6);
+            }
         }
     }
     out += '"';
@@ -395,7 +409,8 @@ std::string encode(const DataPacket& packet) {
 }
 
 DataPacket decodePacket(std::string_view json) {
-    return parseDocument(json, [](ondemand::value& root, size_t size) { return decodePacketValue(root, size); });
+    return parseDocument(
+        json, [](ondemand::value& root, size_t size) { return decodePacketValue(root, size); });
 }
 
 std::string encode(const DeltaPacket& delta) {
@@ -410,26 +425,64 @@ std::string encode(const DeltaPacket& delta) {
             out += ',';
         first = false;
         switch (change.op) {
-        case DeltaPacket::Op::Insert:
-            out += "{\"op\":\"insert\",\"new\":";
-            appendRow(out, delta.rows(), size_t(change.newRow));
-            break;
-        case DeltaPacket::Op::Modify:
-            out += "{\"op\":\"modify\",\"old\":";
-            appendRow(out, delta.rows(), size_t(change.oldRow));
-            out += ",\"new\":";
-            appendRow(out, delta.rows(), size_t(change.newRow));
-            break;
-        case DeltaPacket::Op::Delete:
-            out += "{\"op\":\"delete\",\"old\":";
-            appendRow(out, delta.rows(), size_t(change.oldRow));
-            break;
+            case DeltaPacket::Op::Insert:
+                out += "{\"op\":\"insert\",\"new\":";
+                appendRow(out, delta.rows(), size_t(change.newRow));
+                break;
+            case DeltaPacket::Op::Modify:
+                out += "{\"op\":\"modify\",\"old\":";
+                appendRow(out, delta.rows(), size_t(change.oldRow));
+                out += ",\"new\":";
+                appendRow(out, delta.rows(), size_t(change.newRow));
+                break;
+            case DeltaPacket::Op::Delete:
+                out += "{\"op\":\"delete\",\"old\":";
+                appendRow(out, delta.rows(), size_t(change.oldRow));
+                break;
         }
         out += '}';
     }
     out += "]}";
     return out;
 }
+
+namespace {
+
+// One change of a delta: its operation and the old and new rows that operation needs.
+DeltaPacket::Change decodeChange(ondemand::value& cv, RowSink& sink, size_t number) {
+    DeltaPacket::Change change{DeltaPacket::Op::Insert, -1, -1};
+    QString op;
+    for (auto cm : expectObject(cv, "Cada alteração")) {
+        ondemand::field f = check(std::move(cm));
+        const std::string_view ck = check(f.unescaped_key());
+        ondemand::value fv = f.value();
+        if (ck == "op")
+            op = keyText(expectString(fv, "A operação"));
+        else if (ck == "old")
+            change.oldRow = int64_t(sink.row(fv));
+        else if (ck == "new")
+            change.newRow = int64_t(sink.row(fv));
+    }
+    if (op == u"insert")
+        change.op = DeltaPacket::Op::Insert;
+    else if (op == u"modify")
+        change.op = DeltaPacket::Op::Modify;
+    else if (op == u"delete")
+        change.op = DeltaPacket::Op::Delete;
+    else
+        fail(QStringLiteral("a alteração %1 tem a operação desconhecida \"%2\".")
+                 .arg(number)
+                 .arg(op));
+    const bool needOld = change.op != DeltaPacket::Op::Insert;
+    const bool needNew = change.op != DeltaPacket::Op::Delete;
+    if (needOld != (change.oldRow >= 0) || needNew != (change.newRow >= 0))
+        fail(QStringLiteral("a alteração %1 (\"%2\") não tem os registros esperados.")
+                 .arg(number)
+                 .arg(op));
+    return change;
+}
+
+}  // namespace
 
 DeltaPacket decodeDelta(std::string_view json) {
     return parseDocument(json, [](ondemand::value& root, size_t size) {
@@ -449,33 +502,7 @@ DeltaPacket decodeDelta(std::string_view json) {
                 haveChanges = true;
                 for (auto element : expectArray(mv, "\"changes\"")) {
                     ondemand::value cv = check(std::move(element));
-                    DeltaPacket::Change change{DeltaPacket::Op::Insert, -1, -1};
-                    QString op;
-                    for (auto cm : expectObject(cv, "Cada alteração")) {
-                        ondemand::field f = check(std::move(cm));
-                        const std::string_view ck = check(f.unescaped_key());
-                        ondemand::value fv = f.value();
-                        if (ck == "op")
-                            op = keyText(expectString(fv, "A operação"));
-                        else if (ck == "old")
-                            change.oldRow = int64_t(sink.row(fv));
-                        else if (ck == "new")
-                            change.newRow = int64_t(sink.row(fv));
-                    }
-                    const size_t number = changes.size() + 1;
-                    if (op == u"insert")
-                        change.op = DeltaPacket::Op::Insert;
-                    else if (op == u"modify")
-                        change.op = DeltaPacket::Op::Modify;
-                    else if (op == u"delete")
-                        change.op = DeltaPacket::Op::Delete;
-                    else
-                        fail(QStringLiteral("a alteração %1 tem a operação desconhecida \"%2\".").arg(number).arg(op));
-                    const bool needOld = change.op != DeltaPacket::Op::Insert;
-                    const bool needNew = change.op != DeltaPacket::Op::Delete;
-                    if (needOld != (change.oldRow >= 0) || needNew != (change.newRow >= 0))
-                        fail(QStringLiteral("a alteração %1 (\"%2\") não tem os registros esperados.").arg(number).arg(op));
-                    changes.push_back(change);
+                    changes.push_back(decodeChange(cv, sink, changes.size() + 1));
                 }
             }
         }
@@ -483,8 +510,7 @@ DeltaPacket decodeDelta(std::string_view json) {
             fail(QStringLiteral("esperado um objeto com \"fields\" e \"changes\"."));
         DeltaPacket delta;
         delta.rows() = makePacket(std::move(fields), std::move(sink));
-        for (const auto& c : changes)
-            delta.addChange(c);
+        for (const auto& c : changes) delta.addChange(c);
         return delta;
     });
 }
@@ -546,7 +572,8 @@ ServerResult decodeRpcResponse(std::string_view json) {
                             if (typeOf(bv) == ondemand::json_type::null)
                                 result.byref.emplace_back();
                             else
-                                result.byref.push_back(keyText(expectString(bv, "Cada valor de \"byref\"")));
+                                result.byref.push_back(
+                                    keyText(expectString(bv, "Cada valor de \"byref\"")));
                         }
                     }
                 }
@@ -571,8 +598,10 @@ ServerResult decodeRpcResponse(std::string_view json) {
                 }
                 result.ok = false;
                 result.data.reset();
-                result.message = message.isEmpty() ? QStringLiteral("O servidor recusou a chamada (código %1).").arg(code)
-                                                   : message;
+                result.message =
+                    message.isEmpty()
+                        ? QStringLiteral("O servidor recusou a chamada (código %1).").arg(code)
+                        : message;
             }
         }
         if (haveResult == haveError)
