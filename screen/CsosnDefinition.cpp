@@ -4,7 +4,7 @@ namespace CsosnDefinition {
 
 const std::vector<FieldDef>& csosnFields() {
     static const std::vector<FieldDef> fields = {
-        {"IDCHECK", 1, "", false, true},
+        {"IDCHECK", 1, "", false},
         {"NRINCIDCSOSN", 10, "", false},
         {"IDENTSAICSOSN", 1, "", false},
         {"IDENTRSAIDOP", 1, "", false},
@@ -122,11 +122,6 @@ const QueryDef& qryValidProduto() {
     return def;
 }
 
-std::vector<const QueryDef*> allQueries() {
-    return {&qryEmpresa(),  &qryInscEsta(), &qryTipoOper(),
-            &qryGrupFisc(), &qryProduto(),  &qryValidProduto()};
-}
-
 QString grupFiscDescriptionMask() {
     return QStringLiteral("999;0; ");
 }
@@ -153,9 +148,8 @@ const QStringList& messageEntries() {
         "por substituição tributária",
         "202|202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS "
         "por substituição tributária",
-        "203|203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta e com cobrança "
-        "do "
-        "ICMS por substituição tributária",
+        "203|203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta "
+        "e com cobrança do ICMS por substituição tributária",
         "300|300 - Imune",
         "400|400 - Não Tributada pelo Simples Nacional",
         "500|500 - ICMS cobrado anteriormente por substituição tributária (substituído) ou por "
@@ -164,9 +158,8 @@ const QStringList& messageEntries() {
         "Não|Não",
         "Sim|Sim",
         "CSOSN_cadA|Alteração Bloqueada! CSOSN duplicado.",
-        "N_DEL|Um ou mais registros não poderam ser excluidos por serem utilizados em outros "
-        "locais "
-        "do sistema.",
+        "N_DEL|Um ou mais registros não poderam ser excluidos "
+        "por serem utilizados em outros locais do sistema.",
     };
     return entries;
 }

@@ -14,7 +14,6 @@ struct FieldDef {
     int size;
     QString label;  // empty: the field name is its label
     bool visible;
-    bool fixedChar = false;
 };
 
 struct QueryDef {
@@ -36,7 +35,6 @@ const QueryDef& qryTipoOper();
 const QueryDef& qryGrupFisc();
 const QueryDef& qryProduto();
 const QueryDef& qryValidProduto();
-std::vector<const QueryDef*> allQueries();
 
 // Edit mask of DSGRUPOFISC in qryGrupFisc.
 QString grupFiscDescriptionMask();

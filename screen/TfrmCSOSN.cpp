@@ -46,10 +46,7 @@ TBtnPesquisa* lookupButton(QWidget* parent, const QString& name, const QString& 
 
 template <class DataSet>
 void addFields(DataSet& dataSet, const std::vector<CsosnDefinition::FieldDef>& fields) {
-    for (const auto& def : fields) {
-        TField& field = dataSet.AddField(def.name, def.size, def.label, def.visible);
-        field.SetFixedChar(def.fixedChar);
-    }
+    for (const auto& def : fields) dataSet.AddField(def.name, def.size, def.label, def.visible);
 }
 
 }  // namespace

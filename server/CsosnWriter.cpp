@@ -23,8 +23,7 @@ constexpr int kStored[] = {F::CDEMPRESA,    F::CDINSCESTA,      F::IDENTSAICSOSN
 
 const QString kInsertSql = QStringLiteral(
     "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
-    "CDPRODUTO, "
-    "CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // A stored row matches the old row that the client read when every stored column still holds
 // what it held then; no product and no group read as the empty text.
@@ -35,9 +34,9 @@ const QString kSameAsRead = QStringLiteral(
 
 const QString kUpdateSql =
     QStringLiteral(
-        "UPDATE INCIDCSOSN SET CDEMPRESA = ?, CDINSCESTA = ?, IDENTSAICSOSN = ?, IDENTRSAIDOP = ?, "
-        "CDTIPOOPER = ?, "
-        "CDPRODUTO = ?, CDGRUPOFISC = ?, IDCSOSNINTEREST = ?, CDFISCOPERSN = ? WHERE ") +
+        "UPDATE INCIDCSOSN SET CDEMPRESA = ?, CDINSCESTA = ?, IDENTSAICSOSN = ?, "
+        "IDENTRSAIDOP = ?, CDTIPOOPER = ?, CDPRODUTO = ?, CDGRUPOFISC = ?, IDCSOSNINTEREST = ?, "
+        "CDFISCOPERSN = ? WHERE ") +
     kSameAsRead;
 
 const QString kDeleteSql = QStringLiteral("DELETE FROM INCIDCSOSN WHERE ") + kSameAsRead;
@@ -272,9 +271,8 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
         if (value(v, F::CDGRUPOFISC) && !found[4])
             return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(*value(v, F::CDGRUPOFISC));
         return QStringLiteral(
-            "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto ou "
-            "grupo fiscal) "
-            "não está cadastrado.");
+            "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto "
+            "ou grupo fiscal) não está cadastrado.");
     };
 
     auto bindValues = [&](QSqlQuery& q, int& position, const Values& v) {

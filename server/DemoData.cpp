@@ -179,9 +179,8 @@ bool fill(Store& store) {
         insert(store, company, {u"03"_s, u"Padaria e Confeitaria Bom Gosto ME"_s});
 
         const QString registration = QStringLiteral(
-            "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
-            "IDTPIJURIEST) "
-            "VALUES (?, ?, ?, ?, ?, ?)");
+            "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, "
+            "SGESTADO, IDTPIJURIEST) VALUES (?, ?, ?, ?, ?, ?)");
         insert(store, registration,
                {u"01"_s, u"110042490114"_s, cnpj(u"123456780001"_s), u"Carlos Eduardo Andrade"_s,
                 u"SP"_s, u"J"_s});
@@ -252,8 +251,8 @@ bool fill(Store& store) {
 
         const QString assignment = QStringLiteral(
             "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
-            "CDTIPOOPER, CDPRODUTO, "
-            "CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (const Assignment& a : kAssignments) {
             const QString p = productOf(a.product);
             insert(store, assignment,
@@ -267,13 +266,12 @@ bool fill(Store& store) {
         // Items of two invoices of company 01 that applied its first assignments: those can no
         // longer be deleted.
         const QString item = QStringLiteral(
-            "INSERT INTO ITEMNOTAFISC (NRNOTAFISC, NRITEMNOTA, CDEMPRESA, CDPRODUTO, NRINCIDCSOSN, "
-            "CDFISCOPERSN) "
+            "INSERT INTO ITEMNOTAFISC (NRNOTAFISC, NRITEMNOTA, CDEMPRESA, CDPRODUTO, "
+            "NRINCIDCSOSN, CDFISCOPERSN) "
             "SELECT ?, ?, CDEMPRESA, ?, NRINCIDCSOSN, CDFISCOPERSN FROM INCIDCSOSN "
-            "WHERE CDEMPRESA = '01' AND CDINSCESTA = '110042490114' AND IDENTSAICSOSN = 'S' AND "
-            "CDTIPOOPER = '01' "
-            "AND COALESCE(CDPRODUTO, '') = ? AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST "
-            "= ?");
+            "WHERE CDEMPRESA = '01' AND CDINSCESTA = '110042490114' AND IDENTSAICSOSN = 'S' "
+            "AND CDTIPOOPER = '01' AND COALESCE(CDPRODUTO, '') = ? "
+            "AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST = ?");
         insert(store, item,
                {u"000012345"_s, 1, productOf("101001"), productOf("101001"), u"001"_s, u"N"_s});
         insert(store, item,

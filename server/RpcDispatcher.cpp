@@ -140,11 +140,10 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
                 reply.outcome = QStringLiteral("ok, %1 registros").arg(result.data->rowCount());
             } else if (method == "SetCSOSN") {
                 if (list.size() != 3)
-                    throw RpcFault{
-                        kInvalidParams,
-                        QStringLiteral("SetCSOSN espera 3 parâmetros (alterações, grupo fiscal, "
-                                       "produto); vieram %1.")
-                            .arg(list.size())};
+                    throw RpcFault{kInvalidParams,
+                                   QStringLiteral("SetCSOSN espera 3 parâmetros "
+                                                  "(alterações, grupo fiscal, produto); vieram %1.")
+                                       .arg(list.size())};
                 if (list[0].type() != dom::element_type::OBJECT)
                     throw RpcFault{
                         kInvalidParams,

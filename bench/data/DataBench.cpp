@@ -39,10 +39,10 @@ struct FieldDef {
     int size;
 };
 const FieldDef kFields[16] = {
-    {"IDCHECK", 1},    {"NRINCIDCSOSN", 10}, {"IDENTSAICSOSN", 1}, {"IDENTRSAIDOP", 1},
-    {"CDTIPOOPER", 2}, {"CDEMPRESA", 2},     {"CDINSCESTA", 16},   {"CDARVPROD", 20},
-    {"CDPRODUTO", 10}, {"NMPRODUTO", 50},    {"CDFISCOPERSN", 3},  {"CDGRUPOFISC", 3},
-    {"DSGRUPOFISC", 30}, {"IDCSOSNINTEREST", 1}, {"GRUPOFISC", 20}, {"IDINTEREST", 20},
+    {"IDCHECK", 1},      {"NRINCIDCSOSN", 10},   {"IDENTSAICSOSN", 1}, {"IDENTRSAIDOP", 1},
+    {"CDTIPOOPER", 2},   {"CDEMPRESA", 2},       {"CDINSCESTA", 16},   {"CDARVPROD", 20},
+    {"CDPRODUTO", 10},   {"NMPRODUTO", 50},      {"CDFISCOPERSN", 3},  {"CDGRUPOFISC", 3},
+    {"DSGRUPOFISC", 30}, {"IDCSOSNINTEREST", 1}, {"GRUPOFISC", 20},    {"IDINTEREST", 20},
 };
 
 using Row = std::vector<std::optional<std::string>>;
@@ -52,15 +52,19 @@ using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> makeRows(int count) {
     std::mt19937 rng(20240611);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    const char* kinds[] = {"Arroz", "Feijão", "Açúcar", "Café", "Óleo de soja", "Farinha de trigo", "Macarrão",
-                           "Leite UHT", "Água mineral", "Refrigerante", "Cerveja", "Sabão em pó", "Detergente",
-                           "Biscoito", "Chocolate", "Pão de forma", "Manteiga", "Queijo muçarela", "Presunto",
-                           "Sal refinado"};
-    const char* brands[] = {"Tio João", "Camil", "União", "Pilão", "Liza", "Dona Benta", "Renata", "Itambé",
-                            "Crystal", "Guaraná", "Brahma", "Omo", "Ypê", "Marilan", "Garoto", "Pullman"};
-    const char* sizes[] = {"1kg", "5kg", "500g", "250g", "900ml", "1L", "2L", "350ml", "pct 12un", "cx 24un"};
-    const char* groups[] = {"Alimentos básicos", "Bebidas", "Higiene e limpeza", "Laticínios", "Frios",
-                            "Substituição tributária", "Isentos", "Cesta básica"};
+    const char* kinds[] = {"Arroz",        "Feijão",           "Açúcar",    "Café",
+                           "Óleo de soja", "Farinha de trigo", "Macarrão",  "Leite UHT",
+                           "Água mineral", "Refrigerante",     "Cerveja",   "Sabão em pó",
+                           "Detergente",   "Biscoito",         "Chocolate", "Pão de forma",
+                           "Manteiga",     "Queijo muçarela",  "Presunto",  "Sal refinado"};
+    const char* brands[] = {"Tio João", "Camil",   "União",   "Pilão",   "Liza",   "Dona Benta",
+                            "Renata",   "Itambé",  "Crystal", "Guaraná", "Brahma", "Omo",
+                            "Ypê",      "Marilan", "Garoto",  "Pullman"};
+    const char* sizes[] = {"1kg", "5kg", "500g",  "250g",     "900ml",
+                           "1L",  "2L",  "350ml", "pct 12un", "cx 24un"};
+    const char* groups[] = {"Alimentos básicos", "Bebidas",     "Higiene e limpeza",
+                            "Laticínios",        "Frios",       "Substituição tributária",
+                            "Isentos",           "Cesta básica"};
     const char* csosn[] = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
     std::vector<Row> rows;
     rows.reserve(size_t(count));
@@ -90,10 +94,12 @@ std::vector<Row> makeRows(int count) {
             r[7] = buf;
             std::snprintf(buf, sizeof buf, "%010d", 100 + product);
             r[8] = buf;
-            r[9] = std::string(kinds[product % 20]) + " " + brands[(product / 20) % 16] + " " + sizes[(product / 320) % 10];
+            r[9] = std::string(kinds[product % 20]) + " " + brands[(product / 20) % 16] + " " +
+                   sizes[(product / 320) % 10];
             if (product % 3 == 0)
                 for (char& c : *r[9])
-                    c = char(std::toupper(static_cast<unsigned char>(c)));  // ASCII only: accents stay
+                    c = char(
+                        std::toupper(static_cast<unsigned char>(c)));  // ASCII only: accents stay
         }
         r[10] = csosn[pick(10)];
         if (group < 8) {
@@ -125,8 +131,7 @@ DataPacket toPacket(const std::vector<Row>& rows) {
 }
 
 void declareFields(TClientDataSet& ds) {
-    for (const FieldDef& f : kFields)
-        ds.AddField(QString::fromLatin1(f.name), f.size);
+    for (const FieldDef& f : kFields) ds.AddField(QString::fromLatin1(f.name), f.size);
 }
 
 double seconds(const std::function<void()>& run) {
@@ -136,7 +141,8 @@ double seconds(const std::function<void()>& run) {
 }
 
 // Median of several runs; `prepare` (not timed) runs before each.
-double median(int runs, const std::function<void()>& run, const std::function<void()>& prepare = {}) {
+double median(int runs, const std::function<void()>& run,
+              const std::function<void()>& prepare = {}) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         if (prepare)
@@ -172,7 +178,8 @@ struct SqliteFloor {
         std::string create = "CREATE TABLE CSOSN (";
         std::string insert = "INSERT INTO CSOSN VALUES (";
         for (int f = 0; f < 16; ++f) {
-            create += std::string(f ? ", " : "") + kFields[f].name + " VARCHAR(" + std::to_string(kFields[f].size) + ")";
+            create += std::string(f ? ", " : "") + kFields[f].name + " VARCHAR(" +
+                      std::to_string(kFields[f].size) + ")";
             insert += f ? ", ?" : "?";
         }
         check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db, "create");
@@ -182,7 +189,8 @@ struct SqliteFloor {
         for (const Row& row : rows) {
             for (int f = 0; f < 16; ++f) {
                 if (row[size_t(f)])
-                    sqlite3_bind_text(st, f + 1, row[size_t(f)]->data(), int(row[size_t(f)]->size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, f + 1, row[size_t(f)]->data(),
+                                      int(row[size_t(f)]->size()), SQLITE_STATIC);
                 else
                     sqlite3_bind_null(st, f + 1);
             }
@@ -256,12 +264,16 @@ int main(int argc, char** argv) {
         ds.SetDataJson(packet);
         std::string().swap(packet);
         const long rssLoaded = rssKb();
-        std::printf("packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) %ld kB\n",
-                    double(jsonSize) / 1e6, rssStart, rssLoaded);
-        std::printf("record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
-                    "\n",
-                    double(ds.memoryUsage()) / 1e6, double(ds.memoryUsage()) / double(jsonSize),
-                    double(rssLoaded - rssStart) / 1e3, double(rssLoaded - rssStart) * 1024.0 / double(jsonSize));
+        std::printf(
+            "packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) "
+            "%ld kB\n",
+            double(jsonSize) / 1e6, rssStart, rssLoaded);
+        std::printf(
+            "record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
+            "\n",
+            double(ds.memoryUsage()) / 1e6, double(ds.memoryUsage()) / double(jsonSize),
+            double(rssLoaded - rssStart) / 1e3,
+            double(rssLoaded - rssStart) * 1024.0 / double(jsonSize));
         return 0;
     }
 
@@ -294,8 +306,10 @@ int main(int argc, char** argv) {
         const double tLoad = median(9, [&] { ds.SetDataJson(json); });
         if (ds.RecordCount() != kRows)
             return 1;
-        std::printf("SQLite C API read, 100,000 x 16 values into memory:  %7.1f ms  (file; %.1f ms from :memory:)\n",
-                    tFloor * 1e3, tMemoryDb * 1e3);
+        std::printf(
+            "SQLite C API read, 100,000 x 16 values into memory:  %7.1f ms  (file; %.1f ms from "
+            ":memory:)\n",
+            tFloor * 1e3, tMemoryDb * 1e3);
         // The codec's choice: the same walk over the rows with simdjson's DOM and On-Demand APIs.
         {
             const simdjson::padded_string padded(json);
@@ -311,7 +325,8 @@ int main(int argc, char** argv) {
                             continue;
                         }
                         const std::string_view sv = v.get_string();
-                        cells.push_back(DataPacket::Cell{uint32_t(arena.size()), uint32_t(sv.size())});
+                        cells.push_back(
+                            DataPacket::Cell{uint32_t(arena.size()), uint32_t(sv.size())});
                         arena.append(sv);
                     }
             };
@@ -320,11 +335,15 @@ int main(int argc, char** argv) {
                 auto doc = od.iterate(padded);
                 walk(doc["rows"].get_array());
             });
-            std::printf("codec choice, rows walked into an arena: simdjson DOM %.1f ms, On-Demand %.1f ms\n", tDom * 1e3,
-                        tOd * 1e3);
+            std::printf(
+                "codec choice, rows walked into an arena: simdjson DOM %.1f ms, On-Demand %.1f "
+                "ms\n",
+                tDom * 1e3, tOd * 1e3);
         }
-        std::printf("decode + load into TClientDataSet (SetDataJson):      %7.1f ms  ratio to SQLite %.2f\n", tLoad * 1e3,
-                    tLoad / tFloor);
+        std::printf(
+            "decode + load into TClientDataSet (SetDataJson):      %7.1f ms  ratio to SQLite "
+            "%.2f\n",
+            tLoad * 1e3, tLoad / tFloor);
         targets.push_back({"decode_load_vs_sqlite", tLoad / tFloor, 1.0, "x"});
 
         // 2. Encode back to a packet.
@@ -333,9 +352,12 @@ int main(int argc, char** argv) {
         const double tEncode = median(9, [&] { out = ds.GetDataJson(); });
         if (out != json)
             std::printf("warning: the encoded packet differs from the loaded one\n");
-        std::printf("GetData (packet of the record set):                   %7.1f ms\n", tGetData * 1e3);
-        std::printf("GetData + encode (GetDataJson):                       %7.1f ms  (%.0f MB/s) ratio to decode+load %.2f\n",
-                    tEncode * 1e3, jsonMb / tEncode, tEncode / tLoad);
+        std::printf("GetData (packet of the record set):                   %7.1f ms\n",
+                    tGetData * 1e3);
+        std::printf(
+            "GetData + encode (GetDataJson):                       %7.1f ms  (%.0f MB/s) ratio to "
+            "decode+load %.2f\n",
+            tEncode * 1e3, jsonMb / tEncode, tEncode / tLoad);
         targets.push_back({"encode_vs_decode", tEncode / tLoad, 1.5, "x"});
 
         // 3. Ordering by product name vs std::stable_sort of the same values with the same keys.
@@ -351,18 +373,26 @@ int main(int argc, char** argv) {
             keys.reserve(names.size());
             for (const std::string& s : names)
                 keys.push_back(collator.sortKey(QString::fromUtf8(s.data(), qsizetype(s.size()))));
-            std::stable_sort(keys.begin(), keys.end(), [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
+                                 return a.compare(b) < 0;
+                             });
         });
-        const double tSort = median(5, [&] { ds.SetIndexFieldNames("NMPRODUTO"); }, [&] { ds.SetIndexFieldNames(""); });
-        std::printf("std::stable_sort of 100,000 QCollator keys (pt_BR), keys built: %6.1f ms\n", tBaseline * 1e3);
-        std::printf("SetIndexFieldNames(\"NMPRODUTO\"):                      %7.1f ms  ratio %.2f\n", tSort * 1e3, tSort / tBaseline);
+        const double tSort = median(
+            5, [&] { ds.SetIndexFieldNames("NMPRODUTO"); }, [&] { ds.SetIndexFieldNames(""); });
+        std::printf("std::stable_sort of 100,000 QCollator keys (pt_BR), keys built: %6.1f ms\n",
+                    tBaseline * 1e3);
+        std::printf(
+            "SetIndexFieldNames(\"NMPRODUTO\"):                      %7.1f ms  ratio %.2f\n",
+            tSort * 1e3, tSort / tBaseline);
         targets.push_back({"sort_vs_stable_sort", tSort / tBaseline, 2.0, "x"});
         ds.SetIndexFieldNames("");
 
         // 5. Memory of the loaded record set.
         ds.SetDataJson(json);
         const double mem = double(ds.memoryUsage());
-        std::printf("memory of the loaded record set: %.1f MB for %.1f MB of JSON: %.2fx\n", mem / 1e6, jsonMb, mem / double(json.size()));
+        std::printf("memory of the loaded record set: %.1f MB for %.1f MB of JSON: %.2fx\n",
+                    mem / 1e6, jsonMb, mem / double(json.size()));
         targets.push_back({"memory_vs_packet", mem / double(json.size()), 2.0, "x"});
     }
 
@@ -398,17 +428,22 @@ int main(int argc, char** argv) {
         };
         const double edit1k = perChange(1000, false), edit100k = perChange(100000, false);
         const double ins1k = perChange(1000, true), ins100k = perChange(100000, true);
-        std::printf("edit + post + GetDelta(+encode) + MergeChangeLog: %.2f us on 1,000, %.2f us on 100,000 records: %.2fx\n",
-                    edit1k * 1e6, edit100k * 1e6, edit100k / edit1k);
-        std::printf("insert + post + GetDelta(+encode) + MergeChangeLog: %.2f us on 1,000, %.2f us on 100,000 records: %.2fx\n",
-                    ins1k * 1e6, ins100k * 1e6, ins100k / ins1k);
+        std::printf(
+            "edit + post + GetDelta(+encode) + MergeChangeLog: %.2f us on 1,000, %.2f us on "
+            "100,000 records: %.2fx\n",
+            edit1k * 1e6, edit100k * 1e6, edit100k / edit1k);
+        std::printf(
+            "insert + post + GetDelta(+encode) + MergeChangeLog: %.2f us on 1,000, %.2f us on "
+            "100,000 records: %.2fx\n",
+            ins1k * 1e6, ins100k * 1e6, ins100k / ins1k);
         targets.push_back({"changelog_edit_100k_vs_1k", edit100k / edit1k, 2.0, "x"});
         targets.push_back({"changelog_insert_100k_vs_1k", ins100k / ins1k, 2.0, "x"});
     }
 
     std::printf("\n");
     for (const Target& t : targets)
-        std::printf("target %s: %.2f%s (goal <= %.1f%s) %s\n", t.name.c_str(), t.measured, t.unit.c_str(), t.goal,
-                    t.unit.c_str(), t.measured <= t.goal ? "met" : "MISSED");
+        std::printf("target %s: %.2f%s (goal <= %.1f%s) %s\n", t.name.c_str(), t.measured,
+                    t.unit.c_str(), t.goal, t.unit.c_str(),
+                    t.measured <= t.goal ? "met" : "MISSED");
     return 0;
 }

@@ -96,8 +96,8 @@ double throughServer(BenchDatabase& bench, int count) {
 
 const char* kInsert =
     "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
-    "CDPRODUTO, CDGRUPOFISC, "
-    "IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', ?, 'S', 'S', '01', ?, NULL, ?, '102')";
+    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', ?, 'S', 'S', '01', ?, "
+    "NULL, ?, '102')";
 
 // Direct SQLite transactions through the C API, one connection per writer.
 double directSqlite(const QString& path, int threads, int count, const char* registration,

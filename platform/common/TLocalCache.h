@@ -19,7 +19,6 @@ public:
     static TLocalCache& instance();
 
     void Register(const QString& name, Loader loader);
-    void Unregister(const QString& name);
     bool IsRegistered(const QString& name) const;
 
     // Runs the name's loader and keeps its values. A name without a loader holds no values, but

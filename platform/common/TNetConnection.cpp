@@ -106,8 +106,8 @@ void TNetConnection::Connect() {
                       .arg(address());
     } else if (serverName_.isEmpty()) {
         failure = QStringLiteral(
-                      "Não foi possível conectar ao servidor de aplicação %1: o módulo remoto não "
-                      "foi informado.")
+                      "Não foi possível conectar ao servidor de aplicação %1: "
+                      "o módulo remoto não foi informado.")
                       .arg(address());
     } else {
         openClient();
@@ -118,8 +118,8 @@ void TNetConnection::Connect() {
                     .arg(address(), serverName_, reason(response.error()));
         else if (response->status == 401)
             failure = QStringLiteral(
-                          "O servidor de aplicação %1 recusou o acesso: token de acesso ausente ou "
-                          "inválido.")
+                          "O servidor de aplicação %1 recusou o acesso: "
+                          "token de acesso ausente ou inválido.")
                           .arg(address());
         else if (response->status == 503)
             failure =

@@ -53,7 +53,6 @@ public:
     void Connect();
     void Disconnect();
     bool Connected() const { return connected_; }
-    void SetConnected(bool on) { on ? Connect() : Disconnect(); }
 
     // The remote module's object; raises when the connection is not open.
     TNetConnection& AppServer();

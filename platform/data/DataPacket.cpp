@@ -9,15 +9,6 @@ int DataPacket::fieldIndex(const QString& name) const {
     return -1;
 }
 
-void DataPacket::addField(const QString& name, int size) {
-    // Cells are laid out row by row with a fixed stride: a field added to a packet that
-    // already holds rows would shift every later cell.
-    if (!cells_.empty())
-        throw Exception(QStringLiteral("Não é possível incluir o campo \"%1\" num pacote que já tem registros.")
-                            .arg(name));
-    fields_.push_back(PacketField{name, size});
-}
-
 std::string_view DataPacket::value(size_t row, int field) const {
     const Cell& c = cell(row, field);
     if (c.isNull())
@@ -87,7 +78,8 @@ bool DeltaPacket::operator==(const DeltaPacket& other) const {
     if (changes_.size() != other.changes_.size() || fields().size() != other.fields().size())
         return false;
     for (size_t i = 0; i < fields().size(); ++i)
-        if (fields()[i].name != other.fields()[i].name || fields()[i].size != other.fields()[i].size)
+        if (fields()[i].name != other.fields()[i].name ||
+            fields()[i].size != other.fields()[i].size)
             return false;
     const int n = rows_.fieldCount();
     auto sameRow = [&](int64_t a, int64_t b) {

@@ -33,7 +33,6 @@ public:
     const std::vector<PacketField>& fields() const { return fields_; }
     int fieldCount() const { return int(fields_.size()); }
     int fieldIndex(const QString& name) const;  // -1 when absent; exact name match
-    void addField(const QString& name, int size);
 
     size_t rowCount() const { return fields_.empty() ? 0 : cells_.size() / fields_.size(); }
     bool isNull(size_t row, int field) const { return cell(row, field).isNull(); }
@@ -43,7 +42,9 @@ public:
     // Row building: appendRow() adds a row of nulls, then setValue/setNull fill it.
     size_t appendRow();
     void setValue(size_t row, int field, std::string_view utf8);
-    void setValue(size_t row, int field, const QString& value) { setValue(row, field, value.toUtf8()); }
+    void setValue(size_t row, int field, const QString& value) {
+        setValue(row, field, value.toUtf8());
+    }
     void setValue(size_t row, int field, const QByteArray& utf8) {
         setValue(row, field, std::string_view(utf8.constData(), size_t(utf8.size())));
     }
@@ -51,7 +52,9 @@ public:
     void setNull(size_t row, int field);
 
     // Raw access for the record set and the codec.
-    const Cell& cell(size_t row, int field) const { return cells_[row * fields_.size() + size_t(field)]; }
+    const Cell& cell(size_t row, int field) const {
+        return cells_[row * fields_.size() + size_t(field)];
+    }
     const std::string& arena() const { return arena_; }
     const std::vector<Cell>& cells() const { return cells_; }
     std::string& mutableArena() { return arena_; }

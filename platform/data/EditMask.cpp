@@ -3,10 +3,18 @@
 namespace {
 bool isMaskChar(QChar c) {
     switch (c.unicode()) {
-    case '0': case '9': case '#': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c':
-        return true;
-    default:
-        return false;
+        case '0':
+        case '9':
+        case '#':
+        case 'L':
+        case 'l':
+        case 'A':
+        case 'a':
+        case 'C':
+        case 'c':
+            return true;
+        default:
+            return false;
     }
 }
 }  // namespace
@@ -53,30 +61,34 @@ bool EditMask::isLiteral(int position) const {
     return position >= 0 && position < slots_.size() && slots_[position].literal;
 }
 
-QChar EditMask::literal(int position) const { return isLiteral(position) ? slots_[position].ch : QChar(); }
+QChar EditMask::literal(int position) const {
+    return isLiteral(position) ? slots_[position].ch : QChar();
+}
 
 namespace {
 // Only the ASCII digits: codes are compared and stored as typed, and "٣" is no "3".
-bool isAsciiDigit(QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar ch) {
+    return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+}
 }  // namespace
 
 bool EditMask::accepts(int position, QChar ch) const {
     if (position < 0 || position >= slots_.size() || slots_[position].literal)
         return false;
     switch (slots_[position].ch.unicode()) {
-    case '0':
-    case '9':
-        return isAsciiDigit(ch);
-    case '#':
-        return isAsciiDigit(ch) || ch == QLatin1Char('+') || ch == QLatin1Char('-');
-    case 'L':
-    case 'l':
-        return ch.isLetter();
-    case 'A':
-    case 'a':
-        return ch.isLetter() || isAsciiDigit(ch);
-    default:  // C, c
-        return true;
+        case '0':
+        case '9':
+            return isAsciiDigit(ch);
+        case '#':
+            return isAsciiDigit(ch) || ch == QLatin1Char('+') || ch == QLatin1Char('-');
+        case 'L':
+        case 'l':
+            return ch.isLetter();
+        case 'A':
+        case 'a':
+            return ch.isLetter() || isAsciiDigit(ch);
+        default:  // C, c
+            return true;
     }
 }
 
@@ -133,4 +145,6 @@ QString EditMask::extract(const QString& shown) const {
     return filled ? out : QStringLiteral("");
 }
 
-QString FormatMaskText(const QString& mask, const QString& value) { return EditMask(mask).format(value); }
+QString FormatMaskText(const QString& mask, const QString& value) {
+    return EditMask(mask).format(value);
+}

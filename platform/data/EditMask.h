@@ -36,9 +36,9 @@ public:
 
 private:
     struct Slot {
-        QChar ch;       // the mask character, or the literal
+        QChar ch;  // the mask character, or the literal
         bool literal;
-        int caseMode;   // 0 none, 1 upper, -1 lower
+        int caseMode;  // 0 none, 1 upper, -1 lower
     };
     QString definition_;
     QList<Slot> slots_;

@@ -62,7 +62,8 @@ void RecordOrder::erase(size_t pos) {
 void RecordOrder::assign(const std::vector<uint32_t>& ids) {
     blocks_.clear();
     for (size_t i = 0; i < ids.size(); i += kBlock)
-        blocks_.push_back(std::make_shared<Block>(ids.begin() + int64_t(i), ids.begin() + int64_t(std::min(i + kBlock, ids.size()))));
+        blocks_.push_back(std::make_shared<Block>(
+            ids.begin() + int64_t(i), ids.begin() + int64_t(std::min(i + kBlock, ids.size()))));
     size_ = ids.size();
     renumberFrom(0);
 }
@@ -78,8 +79,7 @@ void RecordOrder::clear() {
 std::vector<uint32_t> RecordOrder::toVector() const {
     std::vector<uint32_t> out;
     out.reserve(size_);
-    for (const auto& block : blocks_)
-        out.insert(out.end(), block->begin(), block->end());
+    for (const auto& block : blocks_) out.insert(out.end(), block->begin(), block->end());
     return out;
 }
 
@@ -89,8 +89,8 @@ int64_t RecordOrder::find(uint32_t slot) const {
 }
 
 size_t RecordOrder::memoryBytes() const {
-    size_t bytes = blocks_.capacity() * sizeof(std::shared_ptr<Block>) + starts_.capacity() * sizeof(size_t);
-    for (const auto& block : blocks_)
-        bytes += sizeof(Block) + block->capacity() * sizeof(uint32_t);
+    size_t bytes =
+        blocks_.capacity() * sizeof(std::shared_ptr<Block>) + starts_.capacity() * sizeof(size_t);
+    for (const auto& block : blocks_) bytes += sizeof(Block) + block->capacity() * sizeof(uint32_t);
     return bytes;
 }

@@ -23,7 +23,9 @@ using Notice = TDataSource::Notice;
 // doubles) the arena of a large packet; their cells carry this bit in the offset.
 constexpr uint32_t kEditBit = 0x80000000u;
 
-QString fromView(std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); }
+QString fromView(std::string_view v) {
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
 
 }  // namespace
 
@@ -110,7 +112,8 @@ struct TClientDataSet::Impl {
 
     Cell* cellsOf(uint32_t slot) {
         const size_t n = stride();
-        return slot < loadedSlots ? &loadedCells[size_t(slot) * n] : &addedCells[size_t(slot - loadedSlots) * n];
+        return slot < loadedSlots ? &loadedCells[size_t(slot) * n]
+                                  : &addedCells[size_t(slot - loadedSlots) * n];
     }
     const Cell* cellsOf(uint32_t slot) const { return const_cast<Impl*>(this)->cellsOf(slot); }
 
@@ -134,14 +137,17 @@ struct TClientDataSet::Impl {
             return Cell{};
         const QByteArray utf8 = value->toUtf8();
         if (editArena.size() + size_t(utf8.size()) >= kEditBit)
-            throw Exception(QStringLiteral("Os dados alterados do registro excedem o tamanho máximo."));
+            throw Exception(
+                QStringLiteral("Os dados alterados do registro excedem o tamanho máximo."));
         const Cell c{uint32_t(editArena.size()) | kEditBit, uint32_t(utf8.size())};
         editArena.append(utf8.constData(), size_t(utf8.size()));
         return c;
     }
 
     bool inserting() const { return q.state_ == TDataSetState::dsInsert; }
-    bool editing() const { return q.state_ == TDataSetState::dsEdit || q.state_ == TDataSetState::dsInsert; }
+    bool editing() const {
+        return q.state_ == TDataSetState::dsEdit || q.state_ == TDataSetState::dsInsert;
+    }
     int64_t viewCount() const { return int64_t(order.size()) + (inserting() ? 1 : 0); }
 
     // What a view row shows: the edit buffer for the record being edited or inserted, else a slot.
@@ -201,7 +207,8 @@ struct TClientDataSet::Impl {
                 continue;
             TField* f = q.FindField(name);
             if (!f)
-                throw Exception(QStringLiteral("%1: campo \"%2\" não encontrado para ordenação.").arg(q.displayName(), name));
+                throw Exception(QStringLiteral("%1: campo \"%2\" não encontrado para ordenação.")
+                                    .arg(q.displayName(), name));
             result.push_back(f->Index());
         }
         return result;
@@ -237,8 +244,7 @@ struct TClientDataSet::Impl {
             return false;
         });
         std::vector<uint32_t> sorted(n);
-        for (size_t i = 0; i < n; ++i)
-            sorted[i] = ids[idx[i]];
+        for (size_t i = 0; i < n; ++i) sorted[i] = ids[idx[i]];
         order.assign(sorted);
     }
 
@@ -268,14 +274,11 @@ struct TClientDataSet::Impl {
         return lo;
     }
 
-    int64_t positionOf(uint32_t slot) const {
-        return order.find(slot);
-    }
+    int64_t positionOf(uint32_t slot) const { return order.find(slot); }
 
     void reindexLog() {
         logBySlot.clear();
-        for (size_t i = 0; i < log.size(); ++i)
-            logBySlot[log[i].slot] = i;
+        for (size_t i = 0; i < log.size(); ++i) logBySlot[log[i].slot] = i;
     }
 
     void clearStorage() {
@@ -315,27 +318,30 @@ struct TClientDataSet::Impl {
 
 // =============================================================================================
 
-TClientDataSet::TClientDataSet(QString name) : d(std::make_unique<Impl>(*this)), name_(std::move(name)) {}
+TClientDataSet::TClientDataSet(QString name)
+    : d(std::make_unique<Impl>(*this)), name_(std::move(name)) {}
 
 TClientDataSet::~TClientDataSet() {
     // Sources outlive their data set often (the form tears down in any order): unlink them
     // without notices, no handler may run against a half-destroyed object.
-    for (TDataSource* s : d->sources)
-        s->dataSet_ = nullptr;
+    for (TDataSource* s : d->sources) s->dataSet_ = nullptr;
 }
 
 QString TClientDataSet::displayName() const {
     return name_.isEmpty() ? QStringLiteral("Registro") : name_;
 }
 
-TField& TClientDataSet::AddField(const QString& name, int size, const QString& displayLabel, bool visible) {
+TField& TClientDataSet::AddField(const QString& name, int size, const QString& displayLabel,
+                                 bool visible) {
     if (Active())
-        throw Exception(QStringLiteral("%1: campos só podem ser definidos com o registro fechado.").arg(displayName()));
+        throw Exception(QStringLiteral("%1: campos só podem ser definidos com o registro fechado.")
+                            .arg(displayName()));
     if (!persistent_)
         fields_.clear();  // fields taken from an earlier packet give way to declared ones
     for (const auto& f : fields_)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            throw Exception(QStringLiteral("%1: o campo \"%2\" já existe.").arg(displayName(), name));
+            throw Exception(
+                QStringLiteral("%1: o campo \"%2\" já existe.").arg(displayName(), name));
     persistent_ = true;
     fields_.push_back(std::make_unique<TField>(*this, int(fields_.size()), name, size));
     TField& f = *fields_.back();
@@ -367,12 +373,15 @@ void TClientDataSet::SetData(const DataPacket& packet) {
     SetData(std::move(copy));
 }
 
-void TClientDataSet::SetDataJson(std::string_view json) { SetData(PacketCodec::decodePacket(json)); }
+void TClientDataSet::SetDataJson(std::string_view json) {
+    SetData(PacketCodec::decodePacket(json));
+}
 
 void TClientDataSet::SetData(DataPacket&& packet) {
     // Everything is checked before anything changes: a bad packet leaves the old data.
     auto bad = [&](const QString& why) {
-        return Exception(QStringLiteral("%1: pacote de dados inválido: %2").arg(displayName(), why));
+        return Exception(
+            QStringLiteral("%1: pacote de dados inválido: %2").arg(displayName(), why));
     };
     const auto& pfields = packet.fields();
     const size_t pn = pfields.size();
@@ -382,7 +391,8 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     byName.reserve(qsizetype(pn));
     for (size_t i = 0; i < pn; ++i)
         if (byName.contains(pfields[i].name))
-            throw bad(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
+            throw bad(
+                QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
         else
             byName.insert(pfields[i].name, int(i));
     const auto& pcells = packet.cells();
@@ -395,7 +405,8 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     if (arenaSize >= kEditBit)
         throw bad(QStringLiteral("os valores excedem o tamanho máximo."));
     for (const Cell& c : pcells)
-        if (!c.isNull() && (size_t(c.offset) > arenaSize || size_t(c.length) > arenaSize - c.offset))
+        if (!c.isNull() &&
+            (size_t(c.offset) > arenaSize || size_t(c.length) > arenaSize - c.offset))
             throw bad(QStringLiteral("um valor aponta para fora dos dados do pacote."));
 
     // Bind fields: declared ones by name (exact, then ignoring case), else the packet's own.
@@ -414,14 +425,14 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     } else {
         keepFields = fields_.size() == pn;
         for (size_t i = 0; i < pn && keepFields; ++i)
-            keepFields = fields_[i]->FieldName() == pfields[i].name && fields_[i]->Size() == pfields[i].size;
+            keepFields =
+                fields_[i]->FieldName() == pfields[i].name && fields_[i]->Size() == pfields[i].size;
         column.resize(pn);
         std::iota(column.begin(), column.end(), 0);
     }
     const size_t n = column.size();
     bool identity = n == pn;
-    for (size_t i = 0; i < n && identity; ++i)
-        identity = column[i] == int(i);
+    for (size_t i = 0; i < n && identity; ++i) identity = column[i] == int(i);
 
     std::vector<int> newIndex;
     if (!indexFieldNames_.isEmpty() && keepFields)
@@ -449,7 +460,8 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     if (!keepFields) {
         fields_.clear();
         for (size_t i = 0; i < pn; ++i)
-            fields_.push_back(std::make_unique<TField>(*this, int(i), pfields[i].name, pfields[i].size));
+            fields_.push_back(
+                std::make_unique<TField>(*this, int(i), pfields[i].name, pfields[i].size));
     }
     d->arena = std::move(packet.mutableArena());
     if (identity) {
@@ -485,8 +497,7 @@ void TClientDataSet::SetData(DataPacket&& packet) {
 DataPacket TClientDataSet::GetData() const {
     std::vector<PacketField> pf;
     pf.reserve(fields_.size());
-    for (const auto& f : fields_)
-        pf.push_back(PacketField{f->FieldName(), f->Size()});
+    for (const auto& f : fields_) pf.push_back(PacketField{f->FieldName(), f->Size()});
     DataPacket packet(std::move(pf));
     if (!Active())
         return packet;
@@ -514,12 +525,13 @@ DataPacket TClientDataSet::GetData() const {
     return packet;
 }
 
-std::string TClientDataSet::GetDataJson() const { return PacketCodec::encode(GetData()); }
+std::string TClientDataSet::GetDataJson() const {
+    return PacketCodec::encode(GetData());
+}
 
 DeltaPacket TClientDataSet::GetDelta() const {
     std::vector<PacketField> pf;
-    for (const auto& f : fields_)
-        pf.push_back(PacketField{f->FieldName(), f->Size()});
+    for (const auto& f : fields_) pf.push_back(PacketField{f->FieldName(), f->Size()});
     DeltaPacket delta(std::move(pf));
     const int n = FieldCount();
     auto addRow = [&](const Cell* cells) {
@@ -532,25 +544,29 @@ DeltaPacket TClientDataSet::GetDelta() const {
     };
     for (const Impl::Change& c : d->log) {
         switch (c.kind) {
-        case Impl::Kind::Inserted:
-            delta.addChange({DeltaPacket::Op::Insert, -1, addRow(d->cellsOf(c.slot))});
-            break;
-        case Impl::Kind::Modified: {
-            const int64_t oldRow = addRow(c.original.data());
-            delta.addChange({DeltaPacket::Op::Modify, oldRow, addRow(d->cellsOf(c.slot))});
-            break;
-        }
-        case Impl::Kind::Deleted:
-            delta.addChange({DeltaPacket::Op::Delete, addRow(c.original.data()), -1});
-            break;
+            case Impl::Kind::Inserted:
+                delta.addChange({DeltaPacket::Op::Insert, -1, addRow(d->cellsOf(c.slot))});
+                break;
+            case Impl::Kind::Modified: {
+                const int64_t oldRow = addRow(c.original.data());
+                delta.addChange({DeltaPacket::Op::Modify, oldRow, addRow(d->cellsOf(c.slot))});
+                break;
+            }
+            case Impl::Kind::Deleted:
+                delta.addChange({DeltaPacket::Op::Delete, addRow(c.original.data()), -1});
+                break;
         }
     }
     return delta;
 }
 
-int TClientDataSet::GetChangeCount() const { return int(d->log.size()); }
+int TClientDataSet::GetChangeCount() const {
+    return int(d->log.size());
+}
 
-void TClientDataSet::MergeChangeLog() { d->endLog(); }
+void TClientDataSet::MergeChangeLog() {
+    d->endLog();
+}
 
 void TClientDataSet::CancelUpdates() {
     if (d->editing())
@@ -558,7 +574,8 @@ void TClientDataSet::CancelUpdates() {
     if (d->log.empty())
         return;
     const int64_t oldPos = d->cur;
-    const int64_t oldSlot = d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
+    const int64_t oldSlot =
+        d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
     const size_t n = fields_.size();
     for (const Impl::Change& c : d->log)
         if (c.kind != Impl::Kind::Inserted)
@@ -637,7 +654,9 @@ void TClientDataSet::SetIndexFieldNames(const QString& names) {
 
 // --- navigation ----------------------------------------------------------------------------
 
-int TClientDataSet::RecordCount() const { return Active() ? int(d->viewCount()) : 0; }
+int TClientDataSet::RecordCount() const {
+    return Active() ? int(d->viewCount()) : 0;
+}
 
 int TClientDataSet::RecNo() const {
     if (!Active())
@@ -708,7 +727,8 @@ bool TClientDataSet::Locate(const QString& fieldName, const QString& value, Loca
         return false;
     d->checkBrowseMode();
     const int f = field.Index();
-    const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QByteArray utf8 = value.toUtf8();
     const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
     const size_t pos = d->order.walk([&](uint32_t slot) {
@@ -741,16 +761,19 @@ void TClientDataSet::Edit() {
     d->fire(BeforeEdit);
     const uint32_t slot = d->order[size_t(d->cur)];
     d->buffer.resize(fields_.size());
-    for (int f = 0; f < FieldCount(); ++f)
-        d->buffer[size_t(f)] = d->stored(slot, f);
+    for (int f = 0; f < FieldCount(); ++f) d->buffer[size_t(f)] = d->stored(slot, f);
     d->modified = false;
     d->setState(TDataSetState::dsEdit);
     d->fire(AfterEdit);
 }
 
-void TClientDataSet::Insert() { beginInsert(false); }
+void TClientDataSet::Insert() {
+    beginInsert(false);
+}
 
-void TClientDataSet::Append() { beginInsert(true); }
+void TClientDataSet::Append() {
+    beginInsert(true);
+}
 
 // A new empty record before the current one, or after the last.
 void TClientDataSet::beginInsert(bool atEnd) {
@@ -779,11 +802,14 @@ void TClientDataSet::UpdateRecord() {
             s->updateData();
 }
 
-bool TClientDataSet::Modified() const { return d->editing() && d->modified; }
+bool TClientDataSet::Modified() const {
+    return d->editing() && d->modified;
+}
 
 void TClientDataSet::Post() {
     if (!d->editing())
-        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão.").arg(displayName()));
+        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão.")
+                            .arg(displayName()));
     UpdateRecord();
     d->fire(BeforePost);
     if (!d->editing())
@@ -792,8 +818,7 @@ void TClientDataSet::Post() {
     bool reset = false;
     if (d->inserting()) {
         std::vector<Cell> cells(n);
-        for (size_t f = 0; f < n; ++f)
-            cells[f] = d->store(d->buffer[f]);
+        for (size_t f = 0; f < n; ++f) cells[f] = d->store(d->buffer[f]);
         const uint32_t slot = d->loadedSlots + uint32_t(d->addedCells.size() / n);
         d->startLog();
         d->addedCells.insert(d->addedCells.end(), cells.begin(), cells.end());
@@ -809,7 +834,8 @@ void TClientDataSet::Post() {
         for (size_t f = 0; f < n; ++f) {
             const Cell c = cells[f];
             const std::optional<QString>& b = d->buffer[f];
-            const bool same = c.isNull() ? !b.has_value() : (b.has_value() && fromView(d->bytes(c)) == *b);
+            const bool same =
+                c.isNull() ? !b.has_value() : (b.has_value() && fromView(d->bytes(c)) == *b);
             if (!same)
                 changed.push_back(f);
         }
@@ -820,11 +846,11 @@ void TClientDataSet::Post() {
             cells = d->cellsOf(slot);
             if (!d->logBySlot.count(slot))
                 d->logChange(slot, Impl::Kind::Modified, std::vector<Cell>(cells, cells + n));
-            for (size_t i = 0; i < changed.size(); ++i)
-                cells[changed[i]] = newCells[i];
+            for (size_t i = 0; i < changed.size(); ++i) cells[changed[i]] = newCells[i];
             if (!d->indexFields.empty()) {
                 const bool keyChanged = std::any_of(changed.begin(), changed.end(), [&](size_t f) {
-                    return std::find(d->indexFields.begin(), d->indexFields.end(), int(f)) != d->indexFields.end();
+                    return std::find(d->indexFields.begin(), d->indexFields.end(), int(f)) !=
+                           d->indexFields.end();
                 });
                 if (keyChanged) {
                     d->order.erase(size_t(d->cur));
@@ -890,7 +916,8 @@ void TClientDataSet::Delete() {
         if (d->log.empty())
             d->endLog();
     } else {
-        d->log[it->second].kind = Impl::Kind::Deleted;  // keeps the values from before the modification
+        d->log[it->second].kind =
+            Impl::Kind::Deleted;  // keeps the values from before the modification
     }
     d->order.erase(size_t(d->cur));
     d->dropBuffer();
@@ -907,7 +934,9 @@ void TClientDataSet::Delete() {
     d->fire(AfterScroll);
 }
 
-void TClientDataSet::DisableControls() { ++disableCount_; }
+void TClientDataSet::DisableControls() {
+    ++disableCount_;
+}
 
 void TClientDataSet::EnableControls() {
     if (disableCount_ == 0)
@@ -922,7 +951,8 @@ void TClientDataSet::EnableControls() {
 // --- view access ---------------------------------------------------------------------------
 
 QString TClientDataSet::DisplayTextAt(int row, int fieldIndex) const {
-    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 ||
+        fieldIndex >= FieldCount())
         return {};
     Impl::View v;
     v.active = true;
@@ -935,7 +965,8 @@ QString TClientDataSet::DisplayTextAt(int row, int fieldIndex) const {
 }
 
 std::optional<QString> TClientDataSet::ValueAt(int row, int fieldIndex) const {
-    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+    if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 ||
+        fieldIndex >= FieldCount())
         return std::nullopt;
     if (d->rowIsBuffer(row))
         return d->buffer[size_t(fieldIndex)];
@@ -961,7 +992,8 @@ void TClientDataSet::setFieldValue(int fieldIndex, const std::optional<QString>&
     checkWritable();
     TField& field = Fields(fieldIndex);
     if (!d->editing())
-        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão; o campo \"%2\" não pode ser alterado.")
+        throw Exception(QStringLiteral("%1: o registro não está em edição nem em inclusão; o campo "
+                                       "\"%2\" não pode ser alterado.")
                             .arg(displayName(), field.FieldName()));
     d->buffer[size_t(fieldIndex)] = value;
     d->modified = true;
@@ -973,16 +1005,17 @@ void TClientDataSet::attach(TDataSource* source) {
         d->sources.push_back(source);
 }
 
-void TClientDataSet::detach(TDataSource* source) { std::erase(d->sources, source); }
+void TClientDataSet::detach(TDataSource* source) {
+    std::erase(d->sources, source);
+}
 
 size_t TClientDataSet::memoryUsage() const {
     size_t log = d->log.capacity() * sizeof(Impl::Change) + d->logBySlot.size() * 32;
-    for (const Impl::Change& c : d->log)
-        log += c.original.capacity() * sizeof(Cell);
+    for (const Impl::Change& c : d->log) log += c.original.capacity() * sizeof(Cell);
     size_t fields = 0;
-    for (const auto& f : fields_)
-        fields += sizeof(TField) + size_t(f->FieldName().capacity()) * 2;
+    for (const auto& f : fields_) fields += sizeof(TField) + size_t(f->FieldName().capacity()) * 2;
     return sizeof(*this) + sizeof(Impl) + d->arena.capacity() + d->editArena.capacity() +
            (d->loadedCells.capacity() + d->addedCells.capacity()) * sizeof(Cell) +
-           d->order.memoryBytes() + d->buffer.capacity() * sizeof(std::optional<QString>) + log + fields;
+           d->order.memoryBytes() + d->buffer.capacity() * sizeof(std::optional<QString>) + log +
+           fields;
 }

@@ -42,7 +42,7 @@ public:
                      bool visible = true);
     int FieldCount() const { return int(fields_.size()); }
     TField& Fields(int index) const { return *fields_[size_t(index)]; }
-    TField* FindField(const QString& name) const;  // exact name, then ignoring letter case
+    TField* FindField(const QString& name) const;    // exact name, then ignoring letter case
     TField& FieldByName(const QString& name) const;  // raises when absent
     bool HasPersistentFields() const { return persistent_; }
 
@@ -50,7 +50,7 @@ public:
     void SetData(const DataPacket& packet);  // raises and keeps the old data on a bad packet
     void SetData(DataPacket&& packet);
     void SetDataJson(std::string_view json);  // decodes and loads; raises on malformed input
-    std::string GetDataJson() const;           // GetData encoded as a packet
+    std::string GetDataJson() const;          // GetData encoded as a packet
     DataPacket GetData() const;               // every record in the current order
     DeltaPacket GetDelta() const;             // the pending changes
     int GetChangeCount() const;
@@ -70,7 +70,7 @@ public:
     // Navigation.
     bool IsEmpty() const { return RecordCount() == 0; }
     int RecordCount() const;
-    int RecNo() const;  // 1-based; 0 when empty or inactive
+    int RecNo() const;         // 1-based; 0 when empty or inactive
     void SetRecNo(int recNo);  // clamps into 1..RecordCount
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
@@ -83,7 +83,9 @@ public:
         bool partialKey = false;
     };
     bool Locate(const QString& fieldName, const QString& value, LocateOptions options);
-    bool Locate(const QString& fieldName, const QString& value) { return Locate(fieldName, value, LocateOptions{}); }
+    bool Locate(const QString& fieldName, const QString& value) {
+        return Locate(fieldName, value, LocateOptions{});
+    }
 
     // Editing. Writes outside edit or insert state raise. Edit on an empty record set starts a
     // new record (Append), as the standard data sets do; Delete while inserting cancels.
@@ -104,8 +106,8 @@ public:
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
     // Events, in the order the operations fire them.
-    Event BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete,
-        AfterScroll, AfterOpen, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    Event BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, AfterScroll,
+        AfterOpen, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
 
     // View access: the text of any row (0-based, current order) without moving the cursor and
     // without events; get-text handlers see that row as the current record while they run.

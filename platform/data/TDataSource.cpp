@@ -43,26 +43,26 @@ void TDataSource::removeListener(int id) {
 
 void TDataSource::notify(Notice notice, TField* field) {
     switch (notice) {
-    case Notice::StateChanged:
-        if (OnStateChange)
-            OnStateChange(*this);
-        break;
-    case Notice::RecordChanged:
-    case Notice::DataReset:
-        if (OnDataChange)
-            OnDataChange(*this, nullptr);
-        break;
-    case Notice::FieldChanged:
-        if (OnDataChange)
-            OnDataChange(*this, field);
-        break;
+        case Notice::StateChanged:
+            if (OnStateChange)
+                OnStateChange(*this);
+            break;
+        case Notice::RecordChanged:
+        case Notice::DataReset:
+            if (OnDataChange)
+                OnDataChange(*this, nullptr);
+            break;
+        case Notice::FieldChanged:
+            if (OnDataChange)
+                OnDataChange(*this, field);
+            break;
     }
     // A listener may unsubscribe (itself or others) while the notice runs: walk a copy and
     // skip entries removed meanwhile.
     const std::vector<Entry> snapshot = listeners_;
     for (const Entry& e : snapshot) {
-        const bool stillThere =
-            std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& x) { return x.id == e.id; });
+        const bool stillThere = std::any_of(listeners_.begin(), listeners_.end(),
+                                            [&](const Entry& x) { return x.id == e.id; });
         if (stillThere && e.listener)
             e.listener(notice, field);
     }

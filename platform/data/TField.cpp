@@ -6,28 +6,27 @@
 TField::TField(TClientDataSet& dataSet, int index, QString name, int size)
     : dataSet_(&dataSet), index_(index), name_(std::move(name)), size_(size) {}
 
-bool TField::IsNull() const { return !dataSet_->fieldValue(index_).has_value(); }
+bool TField::IsNull() const {
+    return !dataSet_->fieldValue(index_).has_value();
+}
 
 QString TField::AsString() const {
     std::optional<QString> v = dataSet_->fieldValue(index_);
     return v ? std::move(*v) : QStringLiteral("");
 }
 
-std::optional<QString> TField::Value() const { return dataSet_->fieldValue(index_); }
+std::optional<QString> TField::Value() const {
+    return dataSet_->fieldValue(index_);
+}
 
 void TField::SetAsString(const QString& value) {
     // A null QString written as a string is the empty text: only Clear makes a value null.
     dataSet_->setFieldValue(index_, value.isNull() ? QStringLiteral("") : value);
 }
 
-void TField::SetValue(const std::optional<QString>& value) {
-    if (value)
-        SetAsString(*value);
-    else
-        Clear();
+void TField::Clear() {
+    dataSet_->setFieldValue(index_, std::nullopt);
 }
-
-void TField::Clear() { dataSet_->setFieldValue(index_, std::nullopt); }
 
 namespace {
 // Without a handler: the value, laid into the edit mask when there is one. An empty value

@@ -20,8 +20,6 @@ public:
     int Index() const { return index_; }
     const QString& FieldName() const { return name_; }
     int Size() const { return size_; }
-    bool FixedChar() const { return fixedChar_; }
-    void SetFixedChar(bool on) { fixedChar_ = on; }
     QString DisplayLabel() const { return label_.isEmpty() ? name_ : label_; }
     void SetDisplayLabel(const QString& label) { label_ = label; }
     bool Visible() const { return visible_; }
@@ -34,8 +32,7 @@ public:
     QString AsString() const;  // null reads as the empty text
     std::optional<QString> Value() const;
     void SetAsString(const QString& value);  // raises outside edit or insert state
-    void SetValue(const std::optional<QString>& value);
-    void Clear();  // makes the value null
+    void Clear();                            // makes the value null
 
     // Texts: through OnGetText when set, else the value (the display text lays the value into
     // the edit mask when there is one).
@@ -52,7 +49,6 @@ private:
     int index_;
     QString name_;
     int size_;
-    bool fixedChar_ = false;
     QString label_;
     bool visible_ = true;
     QString editMask_;

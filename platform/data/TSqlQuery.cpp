@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // A named placeholder found in the SQL text, or a comment (name empty).
 struct Placeholder {
@@ -47,8 +49,7 @@ std::vector<Placeholder> scanPlaceholders(const QString& sql) {
                 continue;
             }
             qsizetype j = i + 1;
-            while (j < n && isNameChar(sql[j]))
-                ++j;
+            while (j < n && isNameChar(sql[j])) ++j;
             if (j > i + 1 && !(i > 0 && isNameChar(sql[i - 1])))
                 found.push_back(Placeholder{i, j - i, sql.mid(i + 1, j - i - 1)});
             i = j - 1;
@@ -90,16 +91,19 @@ TParam& TSqlQuery::ParamByName(const QString& name) const {
     for (const auto& p : params_)
         if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
             return *p;
-    throw Exception(QStringLiteral("%1: parâmetro \"%2\" não encontrado.").arg(Name().isEmpty() ? QStringLiteral("Consulta") : Name(), name));
+    throw Exception(QStringLiteral("%1: parâmetro \"%2\" não encontrado.")
+                        .arg(Name().isEmpty() ? QStringLiteral("Consulta") : Name(), name));
 }
 
 void TSqlQuery::Open() {
     const QString title = Name().isEmpty() ? QStringLiteral("Consulta") : Name();
     if (!QSqlDatabase::contains(connectionName_))
-        throw Exception(QStringLiteral("%1: a conexão \"%2\" com o banco de dados não existe.").arg(title, connectionName_));
+        throw Exception(QStringLiteral("%1: a conexão \"%2\" com o banco de dados não existe.")
+                            .arg(title, connectionName_));
     QSqlDatabase db = QSqlDatabase::database(connectionName_);
     if (!db.isOpen())
-        throw Exception(QStringLiteral("%1: o banco de dados não está aberto: %2").arg(title, db.lastError().text()));
+        throw Exception(QStringLiteral("%1: o banco de dados não está aberto: %2")
+                            .arg(title, db.lastError().text()));
 
     // Every placeholder becomes a positional '?', bound once per occurrence: the same name may
     // appear several times, and positional binding works alike on every driver. Comments are
@@ -126,7 +130,8 @@ void TSqlQuery::Open() {
     if (!query.prepare(sql))
         throw Exception(QStringLiteral("%1: %2").arg(title, query.lastError().text()));
     for (const TParam* p : bound)
-        query.addBindValue(p->IsNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p->AsString()));
+        query.addBindValue(p->IsNull() ? QVariant(QMetaType::fromType<QString>())
+                                       : QVariant(p->AsString()));
     if (!query.exec())
         throw Exception(QStringLiteral("%1: %2").arg(title, query.lastError().text()));
 
@@ -154,5 +159,6 @@ void TSqlQuery::Open() {
 }
 
 void TSqlQuery::checkWritable() const {
-    throw Exception(QStringLiteral("%1: a consulta é somente leitura.").arg(Name().isEmpty() ? QStringLiteral("Consulta") : Name()));
+    throw Exception(QStringLiteral("%1: a consulta é somente leitura.")
+                        .arg(Name().isEmpty() ? QStringLiteral("Consulta") : Name()));
 }

@@ -7,8 +7,8 @@
 class QWidget;
 class TClientDataSet;
 
-// MessageDlg kinds, buttons and results, with the values of the original platform
-// (mtConfirmation = 3, mrYes = 6, ...).
+// MessageDlg kinds, buttons and results. Their numeric values are fixed (mtConfirmation = 3,
+// mrYes = 6, ...): screens compare and store results by number.
 enum TMsgDlgType {
     mtWarning = 0,
     mtError = 1,

@@ -5,7 +5,7 @@
 #include <QLayout>
 #include <QList>
 
-// Lays out the children of a container by their TAlign, as the original platform did:
+// Lays out the children of a container by their TAlign:
 // alTop and alBottom children keep their height and take the full width, stacked from the
 // edges in the order they were aligned; alLeft and alRight keep their width; one alClient child
 // takes what remains. Children with alNone keep the position and size they were given.

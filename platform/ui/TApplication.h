@@ -61,7 +61,7 @@ private:
     int cursor_ = crDefault;
 };
 
-// Delphi's global Application.
+// The process's one application object, reachable from every screen.
 inline TApplication& Application() {
     return TApplication::instance();
 }

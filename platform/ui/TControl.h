@@ -15,7 +15,7 @@ enum TColor { clWindow, clInfoBk, clBtnFace };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 // What every control of this platform has besides its Qt widget: a name, enter and exit events
-// run by the form's focus manager, the Delphi-style accessors the screens use, a tag, a hint and
+// run by the form's focus manager, the Get/Set accessors the screens use, a tag, a hint and
 // a tab order. Mixed into each control class next to its Qt base:
 //     class TEdit : public QLineEdit, public TControl
 //
@@ -38,7 +38,7 @@ public:
 
     bool Enabled() const;  // the control's own flag (a disabled container still leaves it true)
     void SetEnabled(bool on);
-    bool Visible() const;  // the control's own flag, as Delphi's Visible
+    bool Visible() const;  // the control's own flag (a hidden container still leaves it true)
     void SetVisible(bool on);
     bool Showing() const;  // really visible on screen
 

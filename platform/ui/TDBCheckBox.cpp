@@ -31,7 +31,7 @@ void TDBCheckBox::onNotice(TDataSource::Notice notice, TField* field) {
 void TDBCheckBox::refresh() {
     modified_ = false;
     TField* field = Field();
-    // As on the original platform the comparison ignores letter case; anything else than the
+    // The comparison ignores letter case ("s" is as checked as "S"); anything else than the
     // checked value shows unchecked.
     const bool on = field && field->GetEditText().compare(ValueChecked, Qt::CaseInsensitive) == 0;
     if (on != isChecked())

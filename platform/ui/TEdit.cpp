@@ -63,8 +63,8 @@ void TEdit::showText(const QString& value) {
 
 void TEdit::SetMaxLength(int length) {
     maxLength_ = length;
-    // A validator limits what the user types and pastes; text written by code is not cut,
-    // as on the original platform.
+    // A validator limits what the user types and pastes; text written by code is not cut, so a
+    // stored value longer than the box is shown whole.
     if (length > 0)
         setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("[\\s\\S]{0,%1}").arg(length)), this));
@@ -276,8 +276,8 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
 
 void TEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    // Entering the box selects its text, as on the original platform (not for a mouse click,
-    // which places the cursor).
+    // Entering the box selects its text so typing replaces it (not for a mouse click, which
+    // places the cursor).
     if (event->reason() != Qt::MouseFocusReason)
         selectAll();
 }

@@ -26,8 +26,8 @@ class QWidget;
 //     here; tests call it to move "as the user would" without relying on window activation.
 // Not moves: the focus going to another window (message box, lookup list, menu) and coming back,
 // widgets that are not controls of this platform (menu bar), and Qt moving its own focus away
-// from a control that was just disabled or hidden (the control stays the logical current one,
-// like the original platform; the next move starts from it).
+// from a control that was just disabled or hidden (the control stays the logical current one
+// and the next move starts from it).
 class TFocusManager : public QObject {
     Q_OBJECT
 public:

@@ -9,7 +9,7 @@
 
 TForm::TForm(QWidget* owner) : QWidget(nullptr), focus_(new TFocusManager(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);  // released by Close's action, not by Qt
-    // The owner destroys the forms it owns, as on the original platform.
+    // The owner destroys the forms it owns, so no form outlives the window it belongs to.
     if (owner)
         connect(owner, &QObject::destroyed, this, [this] { delete this; });
 }
@@ -20,7 +20,9 @@ TForm::~TForm() {
         frame->deleteLater();
 }
 
-QMdiSubWindow* TForm::SubWindow() const { return qobject_cast<QMdiSubWindow*>(frame_.data()); }
+QMdiSubWindow* TForm::SubWindow() const {
+    return qobject_cast<QMdiSubWindow*>(frame_.data());
+}
 
 void TForm::SetCaption(const QString& caption) {
     setWindowTitle(caption);

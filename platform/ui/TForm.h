@@ -19,12 +19,12 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 // walks Tab and Shift+Tab through its controls in their tab order (TControl::TabOrder).
 //
 // Life cycle: TApplication::CreateForm<T>(owner) constructs the form and runs DoCreate
-// (OnCreate; what it raises is presented, the form is still created, as the original platform
-// did). Show() puts it on screen and gives the focus to ActiveControl as a user move (the enter
-// events of its containers and of the control run). Close() — also reached by the window's
-// close button — runs OnClose with the default action (caMinimize for an MDI child, caHide
-// otherwise) and then carries the action out: caFree hides the window and deletes the form
-// (and its MDI subwindow) once control returns to the event loop; caNone keeps it open.
+// (OnCreate; what it raises is presented to the user and the form is still created). Show() puts it
+// on screen and gives the focus to ActiveControl as a user move (the enter events of its containers
+// and of the control run). Close() — also reached by the window's close button — runs OnClose with
+// the default action (caMinimize for an MDI child, caHide otherwise) and then carries the action
+// out: caFree hides the window and deletes the form (and its MDI subwindow) once control returns to
+// the event loop; caNone keeps it open.
 class TForm : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // Test main for widget tests: a QApplication on the offscreen platform unless told otherwise.
 int main(int argc, char** argv) {

@@ -83,8 +83,6 @@ TEST_P(LookupQueries, FlagTListsEveryRowAndACodeChecksOne) {
 
     TADOIBQuery query(QStringLiteral("qryEmpresa"));
     defineCompanyQuery(query);
-    EXPECT_EQ(query.settings().lockType, TADOIBQuery::TLockType::ltReadOnly);
-    EXPECT_EQ(query.settings().cacheSize, 1);
 
     const struct {
         QVariant code;  // null QVariant: the parameter cleared

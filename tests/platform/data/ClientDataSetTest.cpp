@@ -13,13 +13,11 @@ using Row = std::vector<std::optional<QString>>;
 
 DataPacket makePacket(const std::vector<QString>& names, const std::vector<Row>& rows) {
     std::vector<PacketField> fields;
-    for (const QString& n : names)
-        fields.push_back(PacketField{n, 20});
+    for (const QString& n : names) fields.push_back(PacketField{n, 20});
     DataPacket p(std::move(fields));
     for (const Row& row : rows) {
         const size_t r = p.appendRow();
-        for (size_t f = 0; f < row.size(); ++f)
-            p.setValue(r, int(f), row[f]);
+        for (size_t f = 0; f < row.size(); ++f) p.setValue(r, int(f), row[f]);
     }
     return p;
 }
@@ -50,7 +48,9 @@ struct Fixture : ::testing::Test {
         ds.AddField("NOME", 50);
         ds.AddField("V", 3);
         src.SetDataSet(&ds);
-        auto on = [this](const char* name) { return [this, name](TClientDataSet&) { log << name; }; };
+        auto on = [this](const char* name) {
+            return [this, name](TClientDataSet&) { log << name; };
+        };
         ds.BeforePost = on("BeforePost");
         ds.AfterPost = on("AfterPost");
         ds.BeforeCancel = on("BeforeCancel");
@@ -70,25 +70,26 @@ struct Fixture : ::testing::Test {
         };
         src.addListener([this](TDataSource::Notice n, TField* f) {
             switch (n) {
-            case TDataSource::Notice::StateChanged:
-                break;  // logged through OnStateChange
-            case TDataSource::Notice::RecordChanged:
-                log << "~record";
-                break;
-            case TDataSource::Notice::FieldChanged:
-                log << "~field:" + f->FieldName();
-                break;
-            case TDataSource::Notice::DataReset:
-                log << "~reset";
-                break;
+                case TDataSource::Notice::StateChanged:
+                    break;  // logged through OnStateChange
+                case TDataSource::Notice::RecordChanged:
+                    log << "~record";
+                    break;
+                case TDataSource::Notice::FieldChanged:
+                    log << "~field:" + f->FieldName();
+                    break;
+                case TDataSource::Notice::DataReset:
+                    log << "~reset";
+                    break;
             }
         });
     }
 
     void load() {
-        ds.SetData(makePacket({"K", "NOME", "V"}, {{QString("01"), QString("Arroz"), QString("101")},
-                                                   {QString("02"), QString("Feijão"), std::nullopt},
-                                                   {QString("03"), QString(""), QString("900")}}));
+        ds.SetData(
+            makePacket({"K", "NOME", "V"}, {{QString("01"), QString("Arroz"), QString("101")},
+                                            {QString("02"), QString("Feijão"), std::nullopt},
+                                            {QString("03"), QString(""), QString("900")}}));
         log.clear();
     }
 };
@@ -102,21 +103,47 @@ TEST_F(RecordSet, StatesEventsAndNoticesInOrder) {
         QStringList expected;
     };
     const std::vector<Step> steps = {
-        {"open", [](TClientDataSet& d) { d.SetData(makePacket({"K", "NOME", "V"}, {{QString("01"), QString("A"), QString("1")}, {QString("02"), QString("B"), QString("2")}})); },
+        {"open",
+         [](TClientDataSet& d) {
+             d.SetData(
+                 makePacket({"K", "NOME", "V"}, {{QString("01"), QString("A"), QString("1")},
+                                                 {QString("02"), QString("B"), QString("2")}}));
+         },
          {"state:browse", "~reset", "AfterOpen", "AfterScroll"}},
         {"next", [](TClientDataSet& d) { d.Next(); }, {"~record", "AfterScroll"}},
         {"next at the end", [](TClientDataSet& d) { d.Next(); }, {}},
         {"edit", [](TClientDataSet& d) { d.Edit(); }, {"BeforeEdit", "state:edit", "AfterEdit"}},
-        {"write", [](TClientDataSet& d) { d.FieldByName("NOME").SetAsString("Bê"); }, {"~field:NOME"}},
-        {"post", [](TClientDataSet& d) { d.Post(); }, {"BeforePost", "state:browse", "~record", "AfterPost"}},
-        {"insert", [](TClientDataSet& d) { d.Insert(); }, {"BeforeInsert", "state:insert", "~reset", "AfterInsert", "AfterScroll"}},
-        {"cancel insert", [](TClientDataSet& d) { d.Cancel(); }, {"BeforeCancel", "state:browse", "~reset", "AfterCancel", "AfterScroll"}},
+        {"write",
+         [](TClientDataSet& d) { d.FieldByName("NOME").SetAsString("Bê"); },
+         {"~field:NOME"}},
+        {"post",
+         [](TClientDataSet& d) { d.Post(); },
+         {"BeforePost", "state:browse", "~record", "AfterPost"}},
+        {"insert",
+         [](TClientDataSet& d) { d.Insert(); },
+         {"BeforeInsert", "state:insert", "~reset", "AfterInsert", "AfterScroll"}},
+        {"cancel insert",
+         [](TClientDataSet& d) { d.Cancel(); },
+         {"BeforeCancel", "state:browse", "~reset", "AfterCancel", "AfterScroll"}},
         {"cancel in browse", [](TClientDataSet& d) { d.Cancel(); }, {}},
-        {"edit+cancel", [](TClientDataSet& d) { d.Edit(); d.Cancel(); },
-         {"BeforeEdit", "state:edit", "AfterEdit", "BeforeCancel", "state:browse", "~record", "AfterCancel"}},
-        {"delete", [](TClientDataSet& d) { d.Delete(); }, {"BeforeDelete", "~reset", "AfterDelete", "AfterScroll"}},
-        {"move in edit posts", [](TClientDataSet& d) { d.Edit(); d.FieldByName("V").Clear(); d.First(); },
-         {"BeforeEdit", "state:edit", "AfterEdit", "~field:V", "BeforePost", "state:browse", "~record", "AfterPost"}},
+        {"edit+cancel",
+         [](TClientDataSet& d) {
+             d.Edit();
+             d.Cancel();
+         },
+         {"BeforeEdit", "state:edit", "AfterEdit", "BeforeCancel", "state:browse", "~record",
+          "AfterCancel"}},
+        {"delete",
+         [](TClientDataSet& d) { d.Delete(); },
+         {"BeforeDelete", "~reset", "AfterDelete", "AfterScroll"}},
+        {"move in edit posts",
+         [](TClientDataSet& d) {
+             d.Edit();
+             d.FieldByName("V").Clear();
+             d.First();
+         },
+         {"BeforeEdit", "state:edit", "AfterEdit", "~field:V", "BeforePost", "state:browse",
+          "~record", "AfterPost"}},
         {"close", [](TClientDataSet& d) { d.Close(); }, {"state:inactive", "~reset", "AfterClose"}},
     };
     for (const Step& s : steps) {
@@ -184,23 +211,91 @@ TEST_F(RecordSet, ChangeLogAndDeltaOfEachKind) {
         // the delta, change by change: "op old>new" with rows as in contents()
         QStringList delta;
     };
-    auto set = [](TClientDataSet& d, const char* f, const char* v) { d.FieldByName(f).SetAsString(v); };
+    auto set = [](TClientDataSet& d, const char* f, const char* v) {
+        d.FieldByName(f).SetAsString(v);
+    };
     const std::vector<Scenario> scenarios = {
-        {"modify", [&](TClientDataSet& d) { d.Edit(); set(d, "NOME", "Arroz tipo 1"); d.Post(); }, 1,
+        {"modify",
+         [&](TClientDataSet& d) {
+             d.Edit();
+             set(d, "NOME", "Arroz tipo 1");
+             d.Post();
+         },
+         1,
          {"modify 01|Arroz|101>01|Arroz tipo 1|101"}},
-        {"insert", [&](TClientDataSet& d) { d.Append(); set(d, "K", "04"); d.Post(); }, 1, {"insert >04|~|~"}},
-        {"delete", [&](TClientDataSet& d) { d.Next(); d.Delete(); }, 1, {"delete 02|Feijão|~>"}},
-        {"insert then modify stays an insert", [&](TClientDataSet& d) {
-             d.Append(); set(d, "K", "04"); d.Post(); d.Edit(); set(d, "V", "102"); d.Post(); }, 1, {"insert >04|~|102"}},
-        {"modify twice keeps the first old values", [&](TClientDataSet& d) {
-             d.Edit(); set(d, "V", "102"); d.Post(); d.Edit(); d.FieldByName("V").Clear(); d.Post(); }, 1,
+        {"insert",
+         [&](TClientDataSet& d) {
+             d.Append();
+             set(d, "K", "04");
+             d.Post();
+         },
+         1,
+         {"insert >04|~|~"}},
+        {"delete",
+         [&](TClientDataSet& d) {
+             d.Next();
+             d.Delete();
+         },
+         1,
+         {"delete 02|Feijão|~>"}},
+        {"insert then modify stays an insert",
+         [&](TClientDataSet& d) {
+             d.Append();
+             set(d, "K", "04");
+             d.Post();
+             d.Edit();
+             set(d, "V", "102");
+             d.Post();
+         },
+         1,
+         {"insert >04|~|102"}},
+        {"modify twice keeps the first old values",
+         [&](TClientDataSet& d) {
+             d.Edit();
+             set(d, "V", "102");
+             d.Post();
+             d.Edit();
+             d.FieldByName("V").Clear();
+             d.Post();
+         },
+         1,
          {"modify 01|Arroz|101>01|Arroz|~"}},
-        {"modify then delete sends the original", [&](TClientDataSet& d) {
-             d.Edit(); set(d, "V", "102"); d.Post(); d.Delete(); }, 1, {"delete 01|Arroz|101>"}},
-        {"insert then delete is nothing", [&](TClientDataSet& d) { d.Insert(); set(d, "K", "05"); d.Post(); d.Delete(); }, 0, {}},
-        {"post without a change is nothing", [&](TClientDataSet& d) { d.Edit(); set(d, "NOME", "Arroz"); d.Post(); }, 0, {}},
-        {"several records", [&](TClientDataSet& d) {
-             d.Last(); d.Delete(); d.First(); d.Edit(); set(d, "V", ""); d.Post(); }, 2,
+        {"modify then delete sends the original",
+         [&](TClientDataSet& d) {
+             d.Edit();
+             set(d, "V", "102");
+             d.Post();
+             d.Delete();
+         },
+         1,
+         {"delete 01|Arroz|101>"}},
+        {"insert then delete is nothing",
+         [&](TClientDataSet& d) {
+             d.Insert();
+             set(d, "K", "05");
+             d.Post();
+             d.Delete();
+         },
+         0,
+         {}},
+        {"post without a change is nothing",
+         [&](TClientDataSet& d) {
+             d.Edit();
+             set(d, "NOME", "Arroz");
+             d.Post();
+         },
+         0,
+         {}},
+        {"several records",
+         [&](TClientDataSet& d) {
+             d.Last();
+             d.Delete();
+             d.First();
+             d.Edit();
+             set(d, "V", "");
+             d.Post();
+         },
+         2,
          {"delete 03||900>", "modify 01|Arroz|101>01|Arroz|"}},
     };
     for (const Scenario& s : scenarios) {
@@ -216,7 +311,8 @@ TEST_F(RecordSet, ChangeLogAndDeltaOfEachKind) {
                 return QString();
             QStringList v;
             for (int f = 0; f < delta.rows().fieldCount(); ++f)
-                v << (delta.rows().isNull(size_t(r), f) ? QStringLiteral("~") : delta.rows().text(size_t(r), f));
+                v << (delta.rows().isNull(size_t(r), f) ? QStringLiteral("~")
+                                                        : delta.rows().text(size_t(r), f));
             return v.join('|');
         };
         static const char* ops[] = {"insert", "modify", "delete"};
@@ -271,9 +367,11 @@ TEST_F(RecordSet, BadPacketsAreRefusedAndTheDataStays) {
     load();
     ds.Next();
     const QStringList before = contents(ds);
-    DataPacket ragged = makePacket({"K", "NOME", "V"}, {{QString("01"), QString("x"), QString("y")}});
+    DataPacket ragged =
+        makePacket({"K", "NOME", "V"}, {{QString("01"), QString("x"), QString("y")}});
     ragged.mutableCells().pop_back();
-    DataPacket outside = makePacket({"K", "NOME", "V"}, {{QString("01"), QString("x"), QString("y")}});
+    DataPacket outside =
+        makePacket({"K", "NOME", "V"}, {{QString("01"), QString("x"), QString("y")}});
     outside.mutableCells()[1].offset = 1000;
     struct Case {
         const char* what;
@@ -281,12 +379,21 @@ TEST_F(RecordSet, BadPacketsAreRefusedAndTheDataStays) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"lacks a declared field", [&] { ds.SetData(makePacket({"K", "NOME"}, {{QString("9"), QString("z")}})); }, "falta o campo \"V\""},
+        {"lacks a declared field",
+         [&] {
+             ds.SetData(makePacket({"K", "NOME"}, {{QString("9"), QString("z")}}));
+         },
+         "falta o campo \"V\""},
         {"rows of the wrong length", [&] { ds.SetData(ragged); }, "não têm 3 valores"},
         {"value outside the packet", [&] { ds.SetData(outside); }, "fora dos dados"},
         {"no fields", [&] { ds.SetData(DataPacket()); }, "não tem campos"},
         {"not a packet", [&] { ds.SetDataJson("<html>erro</html>"); }, "JSON malformado"},
-        {"a JSON row too short", [&] { ds.SetDataJson(R"({"fields":[{"name":"K"},{"name":"NOME"},{"name":"V"}],"rows":[["1","2"]]})"); }, "têm 2 valores"},
+        {"a JSON row too short",
+         [&] {
+             ds.SetDataJson(
+                 R"({"fields":[{"name":"K"},{"name":"NOME"},{"name":"V"}],"rows":[["1","2"]]})");
+         },
+         "têm 2 valores"},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -294,7 +401,8 @@ TEST_F(RecordSet, BadPacketsAreRefusedAndTheDataStays) {
             c.load();
             ADD_FAILURE() << "accepted: " << c.what;
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.what << ": " << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << c.what << ": " << e.what();
         }
         EXPECT_EQ(contents(ds), before) << c.what;
         EXPECT_EQ(ds.RecNo(), 2) << c.what;
@@ -306,7 +414,8 @@ TEST_F(RecordSet, BadPacketsAreRefusedAndTheDataStays) {
 TEST_F(RecordSet, PacketsBindByNameOrLendTheirFields) {
     // Declared fields find their columns by name, in any order and letter case; extra columns
     // are not part of the record set.
-    ds.SetData(makePacket({"v", "EXTRA", "K", "NOME"}, {{QString("101"), QString("?"), QString("01"), QString("Arroz")}}));
+    ds.SetData(makePacket({"v", "EXTRA", "K", "NOME"},
+                          {{QString("101"), QString("?"), QString("01"), QString("Arroz")}}));
     EXPECT_EQ(contents(ds), QStringList{"01|Arroz|101"});
     EXPECT_EQ(ds.GetData().fieldCount(), 3);
 
@@ -338,8 +447,7 @@ TEST_F(RecordSet, PortugueseOrderingIsStableAndKeepsTheCurrentRecord) {
     ds.Locate("K", "6");
     ds.SetIndexFieldNames("NOME");
     QStringList keys;
-    for (int r = 0; r < ds.RecordCount(); ++r)
-        keys << *ds.ValueAt(r, 0);
+    for (int r = 0; r < ds.RecordCount(); ++r) keys << *ds.ValueAt(r, 0);
     // Null and empty first in load order; accents and case only break ties; equal names keep
     // their load order.
     EXPECT_EQ(keys, (QStringList{"4", "7", "5", "8", "3", "6", "2", "9", "1"}));
@@ -368,8 +476,9 @@ TEST_F(RecordSet, LocateWithAndWithoutLetterCase) {
         bool caseInsensitive;
         int recNo;  // 0: not found
     };
-    const Case cases[] = {{"feijão", true, 2}, {"FEIJÃO", true, 2}, {"feijão", false, 0}, {"Feijão", false, 2},
-                          {"Feij", true, 0},   {"", false, 3},      {"arroz ", true, 0}};
+    const Case cases[] = {{"feijão", true, 2},  {"FEIJÃO", true, 2}, {"feijão", false, 0},
+                          {"Feijão", false, 2}, {"Feij", true, 0},   {"", false, 3},
+                          {"arroz ", true, 0}};
     for (const Case& c : cases) {
         ds.Last();
         log.clear();
@@ -386,13 +495,14 @@ TEST_F(RecordSet, RowTextsThroughHandlersWithoutMovingOrFiring) {
     // The handler reads another field through its record set, as screen handlers do.
     ds.FieldByName("NOME").OnGetText = [this](TField& f, QString& text, bool) {
         const QString v = f.DataSet().FieldByName("V").AsString();
-        text = f.AsString().isEmpty() ? QStringLiteral("Todos") : f.AsString() + " (" + v + ") #" + QString::number(f.DataSet().RecNo());
+        text = f.AsString().isEmpty()
+                   ? QStringLiteral("Todos")
+                   : f.AsString() + " (" + v + ") #" + QString::number(f.DataSet().RecNo());
     };
     ds.Next();
     log.clear();
     QStringList texts;
-    for (int r = 0; r < ds.RecordCount(); ++r)
-        texts << ds.DisplayTextAt(r, 1);
+    for (int r = 0; r < ds.RecordCount(); ++r) texts << ds.DisplayTextAt(r, 1);
     EXPECT_EQ(texts, (QStringList{"Arroz (101) #1", "Feijão () #2", "Todos"}));
     EXPECT_EQ(ds.RecNo(), 2);
     EXPECT_EQ(ds.FieldByName("NOME").DisplayText(), QString("Feijão () #2"));
@@ -423,8 +533,9 @@ TEST_F(RecordSet, DisabledControlsGetOneNoticeAtTheEnd) {
     ds.Delete();
     ds.EnableControls();
     // State notices and events still run; data notices wait for the last EnableControls.
-    EXPECT_EQ(log, (QStringList{"AfterScroll", "BeforeEdit", "state:edit", "AfterEdit", "BeforePost", "state:browse",
-                                "AfterPost", "BeforeDelete", "AfterDelete", "AfterScroll"}));
+    EXPECT_EQ(log, (QStringList{"AfterScroll", "BeforeEdit", "state:edit", "AfterEdit",
+                                "BeforePost", "state:browse", "AfterPost", "BeforeDelete",
+                                "AfterDelete", "AfterScroll"}));
     log.clear();
     ds.EnableControls();
     EXPECT_EQ(log, QStringList{"~reset"});
@@ -435,7 +546,9 @@ TEST_F(RecordSet, UpdateDataRunsBeforeBeforePost) {
     load();
     // A data-aware control flushes what the user typed when the record is posted.
     src.addUpdateListener([this] { ds.FieldByName("NOME").SetText("digitado"); });
-    ds.BeforePost = [this](TClientDataSet& d) { log << "BeforePost:" + d.FieldByName("NOME").AsString(); };
+    ds.BeforePost = [this](TClientDataSet& d) {
+        log << "BeforePost:" + d.FieldByName("NOME").AsString();
+    };
     ds.Edit();
     log.clear();
     ds.Post();
@@ -491,34 +604,35 @@ TEST(RecordSetLarge, CancelUpdatesRestoresManyChangesOnASortedSet) {
     ds.AddField("NOME", 20);
     std::vector<Row> rows;
     for (int i = 0; i < 6000; ++i)
-        rows.push_back({QString::number(i), QStringLiteral("nome %1").arg((i * 7919) % 1000, 4, 10, QLatin1Char('0'))});
+        rows.push_back({QString::number(i),
+                        QStringLiteral("nome %1").arg((i * 7919) % 1000, 4, 10, QLatin1Char('0'))});
     ds.SetData(makePacket({"K", "NOME"}, rows));
     ds.SetIndexFieldNames("NOME");
     const QStringList before = contents(ds);
     for (int i = 0; i < 40; ++i) {
         ds.SetRecNo(1 + (i * 997) % ds.RecordCount());
         switch (i % 3) {
-        case 0:
-            ds.Delete();
-            break;
-        case 1:
-            ds.Insert();
-            ds.FieldByName("K").SetAsString(QStringLiteral("n%1").arg(i));
-            ds.FieldByName("NOME").SetAsString(QStringLiteral("nome %1").arg(i * 13 % 1000, 4, 10, QLatin1Char('0')));
-            ds.Post();
-            break;
-        default:
-            ds.Edit();
-            ds.FieldByName("NOME").SetAsString("zzz");
-            ds.Post();
-            break;
+            case 0:
+                ds.Delete();
+                break;
+            case 1:
+                ds.Insert();
+                ds.FieldByName("K").SetAsString(QStringLiteral("n%1").arg(i));
+                ds.FieldByName("NOME").SetAsString(
+                    QStringLiteral("nome %1").arg(i * 13 % 1000, 4, 10, QLatin1Char('0')));
+                ds.Post();
+                break;
+            default:
+                ds.Edit();
+                ds.FieldByName("NOME").SetAsString("zzz");
+                ds.Post();
+                break;
         }
     }
     EXPECT_GT(ds.GetChangeCount(), 30);
     // Posted records took their sorted places.
     QStringList names;
-    for (int r = 0; r < ds.RecordCount(); ++r)
-        names << *ds.ValueAt(r, 1);
+    for (int r = 0; r < ds.RecordCount(); ++r) names << *ds.ValueAt(r, 1);
     QStringList sorted = names;
     std::stable_sort(sorted.begin(), sorted.end());
     EXPECT_EQ(names, sorted);

@@ -46,10 +46,10 @@ TEST(DatabaseUrl, ParsesBothEnginesAndNeverShowsThePassword) {
 
     // Refused with a message that never repeats the password; options that could change the
     // connection string (a ';', a blank, a quote, odd key characters) are refused too.
-    for (const char* bad : {"", "  ", "sqlite:", "mysql://h/db", "postgresql://h:5432/",
-                            "postgresql://u:segredo@h/db?x=a;y=b",
-                            "postgresql://u:segredo@h/db?options=a b",
-                            "postgresql://u:segredo@h/db?Host=x", "postgresql:///db"}) {
+    for (const char* bad :
+         {"", "  ", "sqlite:", "mysql://h/db", "postgresql://h:5432/",
+          "postgresql://u:segredo@h/db?x=a;y=b", "postgresql://u:segredo@h/db?options=a b",
+          "postgresql://u:segredo@h/db?Host=x", "postgresql:///db"}) {
         const QString message = failureOf(QString::fromUtf8(bad));
         EXPECT_NE(message, QStringLiteral("(nothing raised)")) << bad;
         EXPECT_FALSE(message.contains(QStringLiteral("segredo"))) << message.toStdString();

@@ -15,7 +15,7 @@ TEST(EditMask, ParsesTheThreeParts) {
         {"99;0; ", 2, false, ' '},
         {"000.000.000-00;0;_", 14, false, '_'},
         {"00.000.000/0000-00;1;*", 18, true, '*'},
-        {"9.99.999", 8, true, '_'},  // defaults when the parts are missing
+        {"9.99.999", 8, true, '_'},      // defaults when the parts are missing
         {">LL\\;0;0;_", 4, false, '_'},  // an escaped ';' is a literal of the mask
     };
     for (const Case& c : cases) {
@@ -54,7 +54,8 @@ TEST(EditMask, FormatMaskTextLaysRawValuesIntoTheMask) {
         {"999;0; ", "1234", "123"},  // what does not fit is dropped
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatMaskText(QString::fromUtf8(c.mask), QString::fromUtf8(c.value)), QString::fromUtf8(c.shown))
+        EXPECT_EQ(FormatMaskText(QString::fromUtf8(c.mask), QString::fromUtf8(c.value)),
+                  QString::fromUtf8(c.shown))
             << c.mask << " / " << c.value;
 }
 
@@ -69,14 +70,16 @@ TEST(EditMask, ExtractGivesTheTextToStore) {
         {"99;0; ", "  ", ""},
         {"000.000.000-00;0;_", "123.456.789-01", "12345678901"},
         {"000.000.000-00;1;_", "123.456.789-01", "123.456.789-01"},
-        {"000.000.000-00;1;_", "___.___.___-__", ""},  // nothing typed: the empty text, literals or not
+        {"000.000.000-00;1;_", "___.___.___-__",
+         ""},  // nothing typed: the empty text, literals or not
         {"00.000.000/0000-00;0;_", "12.345.678/0001-95", "12345678000195"},
         {"9.99.999;0; ", "1.01.   ", "101"},
         {">LL-000;0;_", "ab-1__", "AB1"},
     };
     for (const Case& c : cases) {
         const EditMask m(QString::fromUtf8(c.mask));
-        EXPECT_EQ(m.extract(QString::fromUtf8(c.shown)), QString::fromUtf8(c.stored)) << c.mask << " / " << c.shown;
+        EXPECT_EQ(m.extract(QString::fromUtf8(c.shown)), QString::fromUtf8(c.stored))
+            << c.mask << " / " << c.shown;
     }
 }
 
@@ -89,14 +92,24 @@ TEST(EditMask, AcceptsAndConvertsByPosition) {
         char16_t converted;
     };
     const Case cases[] = {
-        {0, '-', true, '-'}, {0, '7', true, '7'}, {0, 'x', false, 'x'}, {1, '5', true, '5'},
-        {1, 'a', false, 'a'}, {2, u'ç', true, u'ç'}, {2, '1', false, '1'}, {3, 'b', true, 'B'},
-        {3, '9', true, '9'}, {3, '.', false, '.'}, {4, 'Q', true, 'q'}, {4, ' ', true, ' '},
+        {0, '-', true, '-'},
+        {0, '7', true, '7'},
+        {0, 'x', false, 'x'},
+        {1, '5', true, '5'},
+        {1, 'a', false, 'a'},
+        {2, u'ç', true, u'ç'},
+        {2, '1', false, '1'},
+        {3, 'b', true, 'B'},
+        {3, '9', true, '9'},
+        {3, '.', false, '.'},
+        {4, 'Q', true, 'q'},
+        {4, ' ', true, ' '},
         {1, u'\u0663', false, u'\u0663'},  // an Arabic-Indic three is no digit of a code
         {3, u'\u0663', false, u'\u0663'},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(m.accepts(c.position, QChar(c.ch)), c.accepted) << c.position << " " << char(c.ch);
+        EXPECT_EQ(m.accepts(c.position, QChar(c.ch)), c.accepted)
+            << c.position << " " << char(c.ch);
         EXPECT_EQ(m.convert(c.position, QChar(c.ch)), QChar(c.converted)) << c.position;
     }
     EXPECT_FALSE(m.accepts(5, '1'));

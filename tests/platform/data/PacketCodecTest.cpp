@@ -14,8 +14,7 @@ DataPacket sample() {
     };
     for (const auto& values : rows) {
         const size_t r = p.appendRow();
-        for (int f = 0; f < 3; ++f)
-            p.setValue(r, f, values[size_t(f)]);
+        for (int f = 0; f < 3; ++f) p.setValue(r, f, values[size_t(f)]);
     }
     return p;
 }
@@ -24,7 +23,8 @@ TEST(PacketCodec, PacketRoundTripKeepsNullEmptyAndEscapedTexts) {
     const DataPacket p = sample();
     const std::string json = PacketCodec::encode(p);
     EXPECT_NE(json.find(R"("Açúcar \"refinado\" 1kg")"), std::string::npos) << json;
-    EXPECT_NE(json.find(R"(tab\there\\ nl\n cr\r ctl\u0001 ff\f bs\b €)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"(tab\there\\ nl\n cr\r ctl\u0001 ff\f bs\b €)"), std::string::npos)
+        << json;
     EXPECT_NE(json.find(R"(["01","Açúcar)"), std::string::npos);
     const DataPacket back = PacketCodec::decodePacket(json);
     EXPECT_EQ(back, p);
@@ -54,8 +54,10 @@ TEST(PacketCodec, MalformedPacketsRaiseClearMessages) {
         {"", "JSON malformado"},
         {"[1,2]", "O pacote deve ser um objeto"},
         {R"({"fields": []})", "\"fields\" e \"rows\""},
-        {R"({"fields": [{"name":"A"}], "rows": [["x","y"]]})", "têm 2 valores, mas o pacote tem 1 campos"},
-        {R"({"fields": [{"name":"A"},{"name":"B"}], "rows": [["x","y"],["z"]]})", "registro 2 tem 1 valores"},
+        {R"({"fields": [{"name":"A"}], "rows": [["x","y"]]})",
+         "têm 2 valores, mas o pacote tem 1 campos"},
+        {R"({"fields": [{"name":"A"},{"name":"B"}], "rows": [["x","y"],["z"]]})",
+         "registro 2 tem 1 valores"},
         {R"({"fields": [{"name":"A"}], "rows": [[12]]})", "deve ser texto ou nulo, veio número"},
         {R"({"fields": [{"name":"A"}], "rows": [["x"]]} trailing)", "JSON"},
         {R"({"fields": [{"name":"A"}], "rows": [["x"]]} {})", "depois do fim"},
@@ -72,7 +74,8 @@ TEST(PacketCodec, MalformedPacketsRaiseClearMessages) {
             ADD_FAILURE() << "accepted: " << c.json;
         } catch (const Exception& e) {
             EXPECT_TRUE(e.message().startsWith(u"Pacote de dados inválido")) << e.what();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << c.json << " -> " << e.what();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected)))
+                << c.json << " -> " << e.what();
         }
     }
 }
@@ -90,13 +93,16 @@ TEST(PacketCodec, DeltaRoundTripOfEachKind) {
     d.addChange({DeltaPacket::Op::Modify, old, row("02", std::nullopt)});
     d.addChange({DeltaPacket::Op::Delete, row("03", QString("x")), -1});
     const std::string json = PacketCodec::encode(d);
-    EXPECT_NE(json.find(R"({"op":"modify","old":["02","antes"],"new":["02",null]})"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"({"op":"modify","old":["02","antes"],"new":["02",null]})"),
+              std::string::npos)
+        << json;
     EXPECT_EQ(PacketCodec::decodeDelta(json), d);
 
-    for (const char* bad : {R"({"fields":[{"name":"K"}],"changes":[{"op":"modify","new":["1"]}]})",
-                            R"({"fields":[{"name":"K"}],"changes":[{"op":"upsert","new":["1"]}]})",
-                            R"({"fields":[{"name":"K"}],"changes":[{"op":"insert","new":["1","2"]}]})",
-                            R"({"fields":[{"name":"K"}],"rows":[]})"})
+    for (const char* bad :
+         {R"({"fields":[{"name":"K"}],"changes":[{"op":"modify","new":["1"]}]})",
+          R"({"fields":[{"name":"K"}],"changes":[{"op":"upsert","new":["1"]}]})",
+          R"({"fields":[{"name":"K"}],"changes":[{"op":"insert","new":["1","2"]}]})",
+          R"({"fields":[{"name":"K"}],"rows":[]})"})
         EXPECT_THROW(PacketCodec::decodeDelta(bad), Exception) << bad;
 }
 
@@ -125,9 +131,10 @@ TEST(PacketCodec, RpcResponses) {
     EXPECT_FALSE(r3.ok);
     EXPECT_EQ(r3.message, QString("Method not found"));
 
-    for (const char* bad : {R"({"jsonrpc":"2.0","id":1})", R"({"jsonrpc":"2.0","id":1,"result":{"data":null}})",
-                            R"({"jsonrpc":"2.0","id":1,"result":{"ok":"yes"}})",
-                            R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[]}}})", "<html>"})
+    for (const char* bad :
+         {R"({"jsonrpc":"2.0","id":1})", R"({"jsonrpc":"2.0","id":1,"result":{"data":null}})",
+          R"({"jsonrpc":"2.0","id":1,"result":{"ok":"yes"}})",
+          R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[]}}})", "<html>"})
         EXPECT_THROW(PacketCodec::decodeRpcResponse(bad), Exception) << bad;
 }
 

@@ -13,8 +13,7 @@ TEST(RecordOrder, BehavesLikeAVectorAcrossBlocks) {
     std::vector<uint32_t> model;
     RecordOrder order;
     std::vector<uint32_t> start(5000);
-    for (uint32_t i = 0; i < start.size(); ++i)
-        start[i] = i;
+    for (uint32_t i = 0; i < start.size(); ++i) start[i] = i;
     model = start;
     order.assign(start);
     uint32_t next = 5000;

@@ -42,7 +42,9 @@ protected:
         ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
         // A temporary table on PostgreSQL keeps parallel runs on one database apart.
         const QString temp = engine == u"sqlite" ? QString() : QStringLiteral("TEMP ");
-        exec("CREATE " + temp + "TABLE EMPRESA (CDEMPRESA VARCHAR(2), NMEMPRESA VARCHAR(40), NRFUNC INTEGER, VLCAPITAL NUMERIC(12,2))");
+        exec("CREATE " + temp +
+             "TABLE EMPRESA (CDEMPRESA VARCHAR(2), NMEMPRESA VARCHAR(40), NRFUNC INTEGER, "
+             "VLCAPITAL NUMERIC(12,2))");
         exec("INSERT INTO EMPRESA VALUES ('01', 'Comércio Ávila', 12, 1500.50)");
         exec("INSERT INTO EMPRESA VALUES ('02', 'Indústria O''Brien', NULL, NULL)");
         exec("INSERT INTO EMPRESA VALUES ('03', NULL, 0, 10)");
@@ -70,7 +72,8 @@ protected:
     static QStringList column(TSqlQuery& q, const char* field) {
         QStringList out;
         for (q.First(); !q.Eof(); q.Next())
-            out << (q.FieldByName(field).IsNull() ? QStringLiteral("~") : q.FieldByName(field).AsString());
+            out << (q.FieldByName(field).IsNull() ? QStringLiteral("~")
+                                                  : q.FieldByName(field).AsString());
         return out;
     }
 };
@@ -78,7 +81,8 @@ protected:
 TEST_P(SqlQuery, CodeAndFlagParameters) {
     // The lookup convention: the column equals the code, or the flag is "T" and lists every row.
     auto q = query({"SELECT", "   CDEMPRESA,", "   NMEMPRESA", "FROM", "   EMPRESA", "WHERE",
-                    "   ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))", "ORDER BY", "   CDEMPRESA"});
+                    "   ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))", "ORDER BY",
+                    "   CDEMPRESA"});
     q->AddField("CDEMPRESA", 2, "Código");
     q->AddField("NMEMPRESA", 40, "Nome");
     ASSERT_EQ(q->Params().size(), 2u);
@@ -97,11 +101,14 @@ TEST_P(SqlQuery, CodeAndFlagParameters) {
     };
     for (const Case& c : cases) {
         q->Close();
-        c.code ? q->ParamByName("P_CDEMPRESA").SetAsString(*c.code) : q->ParamByName("P_CDEMPRESA").Clear();
-        c.flag ? q->ParamByName("p_tcdempresa").SetAsVariant(*c.flag) : q->ParamByName("P_TCDEMPRESA").SetAsVariant(QVariant());
+        c.code ? q->ParamByName("P_CDEMPRESA").SetAsString(*c.code)
+               : q->ParamByName("P_CDEMPRESA").Clear();
+        c.flag ? q->ParamByName("p_tcdempresa").SetAsVariant(*c.flag)
+               : q->ParamByName("P_TCDEMPRESA").SetAsVariant(QVariant());
         q->Open();
-        EXPECT_EQ(column(*q, "CDEMPRESA"), c.rows) << (c.code ? c.code->toStdString() : "null") << "/"
-                                                   << (c.flag ? c.flag->toStdString() : "null");
+        EXPECT_EQ(column(*q, "CDEMPRESA"), c.rows)
+            << (c.code ? c.code->toStdString() : "null") << "/"
+            << (c.flag ? c.flag->toStdString() : "null");
     }
     q->ParamByName("P_CDEMPRESA").SetAsString("02");
     q->ParamByName("P_TCDEMPRESA").Clear();
@@ -111,8 +118,9 @@ TEST_P(SqlQuery, CodeAndFlagParameters) {
 }
 
 TEST_P(SqlQuery, RepeatedAndQuotedPlaceholders) {
-    auto q = query({"SELECT ':P_NAO' AS TXT, CDEMPRESA FROM EMPRESA -- :P_COMENTARIO",
-                    "WHERE (CDEMPRESA = :P_CD) OR (:P_CD = 'T') /* :P_BLOCO */ ORDER BY CDEMPRESA"});
+    auto q =
+        query({"SELECT ':P_NAO' AS TXT, CDEMPRESA FROM EMPRESA -- :P_COMENTARIO",
+               "WHERE (CDEMPRESA = :P_CD) OR (:P_CD = 'T') /* :P_BLOCO */ ORDER BY CDEMPRESA"});
     ASSERT_EQ(q->Params().size(), 1u);
     EXPECT_EQ(q->Params()[0]->Name(), QString("P_CD"));
     q->ParamByName("P_CD").SetAsString("T");
@@ -132,18 +140,22 @@ TEST_P(SqlQuery, RepeatedAndQuotedPlaceholders) {
 }
 
 TEST_P(SqlQuery, ValuesComeBackAsTextAndFieldsBindByName) {
-    auto declared = query({"SELECT NRFUNC, VLCAPITAL, NMEMPRESA, CDEMPRESA FROM EMPRESA ORDER BY CDEMPRESA"});
+    auto declared =
+        query({"SELECT NRFUNC, VLCAPITAL, NMEMPRESA, CDEMPRESA FROM EMPRESA ORDER BY CDEMPRESA"});
     declared->AddField("CDEMPRESA", 2);
     declared->AddField("NRFUNC", 10);
     declared->Open();
     ASSERT_EQ(declared->FieldCount(), 2);
     EXPECT_EQ(column(*declared, "NRFUNC"), (QStringList{"12", "~", "0"}));
 
-    auto undeclared = query({"SELECT CDEMPRESA, NMEMPRESA, VLCAPITAL FROM EMPRESA ORDER BY CDEMPRESA"});
+    auto undeclared =
+        query({"SELECT CDEMPRESA, NMEMPRESA, VLCAPITAL FROM EMPRESA ORDER BY CDEMPRESA"});
     undeclared->Open();
     EXPECT_EQ(undeclared->FieldCount(), 3);
-    EXPECT_EQ(column(*undeclared, "NMEMPRESA"), (QStringList{"Comércio Ávila", "Indústria O'Brien", "~"}));
-    EXPECT_TRUE(column(*undeclared, "vlcapital")[0].startsWith("1500.5")) << column(*undeclared, "VLCAPITAL")[0].toStdString();
+    EXPECT_EQ(column(*undeclared, "NMEMPRESA"),
+              (QStringList{"Comércio Ávila", "Indústria O'Brien", "~"}));
+    EXPECT_TRUE(column(*undeclared, "vlcapital")[0].startsWith("1500.5"))
+        << column(*undeclared, "VLCAPITAL")[0].toStdString();
 }
 
 TEST_P(SqlQuery, FailuresRaiseWithTheDatabaseMessage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -78,7 +79,11 @@ TEST(PackageLoader, MissingFilesAndMissingEntryRoutinesAreClearErrors) {
 }
 
 TEST(PackageLoader, AFileThatIsNoLibraryIsRefusedWithTheLoadersReason) {
-    PackageLoader notALibrary(QStringLiteral("x"), {}, QStringLiteral(__FILE__));
+    QTemporaryFile text;
+    ASSERT_TRUE(text.open());
+    text.write("not a shared library\n");
+    text.close();
+    PackageLoader notALibrary(QStringLiteral("x"), {}, text.fileName());
     const QString message = messageOf([&] { notALibrary.Load(); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível carregar o pacote")))
         << message.toStdString();
