@@ -1,214 +1,200 @@
 #include "HttpServer.h"
 
-#include "CallLog.h"
+#include "CsosnEndpoint.h"
 #include "Exception.h"
-#include "RdmCSOSN.h"
-#include "RpcDispatcher.h"
-#include "Store.h"
-#include "WideBacklog.h"
+#include "HttpConnection.h"
+#include "HttpHandler.h"
 
-#include <httplib.h>
-
-#include <QElapsedTimer>
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 #include <thread>
 
-struct HttpServer::Impl {
-    Store& store;
-    Options options;
-    std::unique_ptr<httplib::Server> server;
-    RpcDispatcher dispatcher;
-    std::thread thread;
-    int port = 0;
-
-    Impl(Store& s, Options o) : store(s), options(std::move(o)), dispatcher(s) {}
-
-    static QString peer(const httplib::Request& request) {
-        return QString::fromStdString(request.remote_addr);
-    }
-
-    void routes();
-};
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 
 namespace {
 
-const char* kJson = "application/json; charset=utf-8";
+int defaultWorkers() {
+    return std::max(32, int(std::thread::hardware_concurrency()) * 2);
+}
 
-std::string statusBody(const char* status, const QString& message) {
-    std::string out = "{\"status\":\"";
-    out += status;
-    out += "\",\"message\":";
-    const QByteArray utf8 = message.toUtf8();
-    PacketCodec::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
-    out += '}';
-    return out;
+int defaultIoThreads() {
+    return std::max(2, int(std::thread::hardware_concurrency()) / 4);
+}
+
+// Each connection takes a descriptor; keep some for the database, the log and the listener.
+int connectionsTheFileLimitAllows(int wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const long usable = long(limit.rlim_cur) - 64 - 2 * defaultWorkers();
+    return int(std::clamp<long>(usable, 1, wanted));
 }
 
 }  // namespace
 
-void HttpServer::Impl::routes() {
-    const std::string path = "/" + RdmCSOSN::kServerName.toStdString();
+struct HttpServer::Impl {
+    std::unique_ptr<CsosnEndpoint> ownEndpoint;
+    HttpHandler& handler;
+    Options options;
+    std::unique_ptr<net::ssl::context> tls;
+    net::thread_pool workers;
+    HttpConnections connections;
+    HttpConnectionContext context;
+    // After what its pending handlers refer to, so that it is destroyed first.
+    net::io_context io;
+    tcp::acceptor acceptor{io};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> serving{false};
+    std::thread thread;
+    int port = 0;
 
-    server->set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (options.token.accepts(request.get_header_value("Authorization")))
-                return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Bearer");
-            response.set_content(
-                statusBody("unauthorized",
-                           QStringLiteral("Acesso recusado: token de acesso ausente ou inválido.")),
-                kJson);
-            CallLog::write(peer(request),
-                           QString::fromStdString(request.method + " " + request.path).left(80), 0,
-                           QStringLiteral("recusado (401)"));
-            return httplib::Server::HandlerResponse::Handled;
-        });
+    Impl(std::unique_ptr<CsosnEndpoint> own, HttpHandler& h, Options o)
+        : ownEndpoint(std::move(own)),
+          handler(h),
+          options(std::move(o)),
+          workers(size_t(options.threads > 0 ? options.threads : defaultWorkers())),
+          context{handler, options, workers, connections, nullptr} {
+        options.maxConnections = connectionsTheFileLimitAllows(options.maxConnections);
+        if (!options.certFile.isEmpty() || !options.keyFile.isEmpty())
+            loadCertificate();
+        context.tls = tls.get();
+    }
 
-    server->Post(path, [this](const httplib::Request& request, httplib::Response& response) {
-        QElapsedTimer timer;
-        timer.start();
-        RpcDispatcher::Reply reply = dispatcher.dispatch(request.body);
-        const size_t size = reply.body.size();
-        // The body of a large load is handed over, not copied.
-        auto body = std::make_shared<std::string>(std::move(reply.body));
-        response.set_content_provider(
-            size, kJson, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                sink.write(body->data() + offset, length);
-                return true;
-            });
-        CallLog::write(peer(request), reply.method, double(timer.nsecsElapsed()) / 1e6,
-                       reply.outcome);
-    });
-
-    server->Get("/health", [this](const httplib::Request& request, httplib::Response& response) {
-        QElapsedTimer timer;
-        timer.start();
-        QString reason;
-        const bool up = store.ping(&reason);
-        if (up) {
-            response.set_content(statusBody("ok", RdmCSOSN::kServerName), kJson);
-        } else {
-            response.status = 503;
-            response.set_content(statusBody("unavailable", reason), kJson);
-        }
-        CallLog::write(peer(request), QStringLiteral("health"), double(timer.nsecsElapsed()) / 1e6,
-                       up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
-    });
-
-    server->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (response.status == 401)  // answered and logged by the token check
-                return httplib::Server::HandlerResponse::Unhandled;
-            QString message;
-            switch (response.status) {
-                case 404:
-                    message = QStringLiteral("Recurso inexistente: use POST /%1 ou GET /health.")
-                                  .arg(RdmCSOSN::kServerName);
-                    break;
-                case 413:
-                    message =
-                        QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor.");
-                    break;
-                default:
-                    message = QStringLiteral("Requisição recusada (HTTP %1).").arg(response.status);
-                    break;
-            }
-            response.set_content(statusBody("error", message), kJson);
-            CallLog::write(peer(request),
-                           QString::fromStdString(request.method + " " + request.path).left(80), 0,
-                           QStringLiteral("HTTP %1").arg(response.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-
-    server->set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                     std::exception_ptr) {
-        response.status = 500;
-        response.set_content(
-            statusBody("error", QStringLiteral("Erro interno do servidor de aplicação.")), kJson);
-        CallLog::write(peer(request), QString::fromStdString(request.path).left(80), 0,
-                       QStringLiteral("HTTP 500"));
-    });
-}
-
-HttpServer::HttpServer(Store& store, Options options)
-    : d(std::make_unique<Impl>(store, std::move(options))) {
-    if (!d->options.certFile.isEmpty() || !d->options.keyFile.isEmpty()) {
-        if (d->options.certFile.isEmpty() || d->options.keyFile.isEmpty())
+    void loadCertificate() {
+        if (options.certFile.isEmpty() || options.keyFile.isEmpty())
             throw Exception(
                 QStringLiteral("Para usar TLS informe o certificado e a chave (--cert e --key)."));
-        auto tlsServer = std::make_unique<WideBacklog<httplib::SSLServer>>(
-            d->options.certFile.toLocal8Bit().constData(),
-            d->options.keyFile.toLocal8Bit().constData());
-        if (!tlsServer->is_valid())
+        tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+        tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+        boost::system::error_code ec;
+        tls->use_certificate_chain_file(options.certFile.toLocal8Bit().toStdString(), ec);
+        if (!ec)
+            tls->use_private_key_file(options.keyFile.toLocal8Bit().toStdString(),
+                                      net::ssl::context::pem, ec);
+        if (ec)
             throw Exception(
                 QStringLiteral("Não foi possível carregar o certificado %1 e a chave %2.")
-                    .arg(d->options.certFile, d->options.keyFile));
-        d->server = std::move(tlsServer);
-    } else {
-        d->server = std::make_unique<WideBacklog<httplib::Server>>();
+                    .arg(options.certFile, options.keyFile));
     }
-    const int threads = d->options.threads > 0
-                            ? d->options.threads
-                            : std::max(32, int(std::thread::hardware_concurrency()) * 2);
-    d->server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    d->server->set_payload_max_length(d->options.maxBodyBytes);
-    // An idle kept-alive connection holds a pool thread, and stop() waits for it: keep the
-    // wait short.
-    d->server->set_keep_alive_max_count(1000);
-    d->server->set_keep_alive_timeout(1);
-    d->server->set_read_timeout(30, 0);
-    d->server->set_write_timeout(30, 0);
-    d->server->set_tcp_nodelay(true);
-    d->routes();
+
+    void accept() {
+        acceptor.async_accept(net::make_strand(io),
+                              [this](boost::system::error_code ec, tcp::socket socket) {
+                                  if (ec == net::error::operation_aborted || !acceptor.is_open())
+                                      return;
+                                  if (!ec) {
+                                      if (connections.reserve(options.maxConnections))
+                                          serveHttpConnection(std::move(socket), context);
+                                      else
+                                          refuseConnection(std::move(socket));
+                                  }
+                                  // Out of descriptors (EMFILE) and the like: the next accept may
+                                  // succeed.
+                                  accept();
+                              });
+    }
+
+    // Past the cap: a plain client reads why; on the TLS port the connection just closes.
+    void refuseConnection(tcp::socket socket) {
+        boost::system::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        const std::string peer = ec ? std::string() : remote.address().to_string();
+        HttpResponse answer = handler.refused(HttpRefusal::TooManyConnections, peer, nullptr);
+        if (tls)
+            return;
+        auto text = std::make_shared<std::string>(
+            "HTTP/1.1 " + std::to_string(answer.status) +
+            " Service Unavailable\r\nServer: csosn-server\r\nContent-Type: " + answer.contentType +
+            "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+            "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + answer.body);
+        auto s = std::make_shared<tcp::socket>(std::move(socket));
+        net::async_write(*s, net::buffer(*text), [s, text](boost::system::error_code, size_t) {
+            boost::system::error_code ignored;
+            s->shutdown(tcp::socket::shutdown_both, ignored);
+            s->close(ignored);
+        });
+    }
+
+    void stopAll() {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        connections.stopAll();
+    }
+};
+
+HttpServer::HttpServer(Store& store, Options options) {
+    auto endpoint = std::make_unique<CsosnEndpoint>(store, options.token);
+    HttpHandler& handler = *endpoint;
+    d = std::make_unique<Impl>(std::move(endpoint), handler, std::move(options));
 }
+
+HttpServer::HttpServer(HttpHandler& handler, Options options)
+    : d(std::make_unique<Impl>(nullptr, handler, std::move(options))) {}
 
 HttpServer::~HttpServer() {
     stop();
     if (d->thread.joinable())
         d->thread.join();
+    d->workers.join();
 }
 
 int HttpServer::bind() {
-    const std::string host = d->options.host.toStdString();
-    if (d->options.port == 0)
-        d->port = d->server->bind_to_any_port(host);
-    else
-        d->port = d->server->bind_to_port(host, d->options.port) ? d->options.port : -1;
-    if (d->port <= 0)
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(d->options.host.toStdString(), ec);
+    tcp::endpoint endpoint;
+    if (!ec) {
+        endpoint = tcp::endpoint(address, static_cast<unsigned short>(d->options.port));
+        d->acceptor.open(endpoint.protocol(), ec);
+    }
+    if (!ec)
+        d->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        d->acceptor.bind(endpoint, ec);
+    // A wide backlog: many clients connecting at once are queued, not dropped.
+    if (!ec)
+        d->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
         throw Exception(QStringLiteral("Não foi possível escutar em %1:%2.")
                             .arg(d->options.host)
                             .arg(d->options.port));
-    if (tls())
-        static_cast<WideBacklog<httplib::SSLServer>*>(d->server.get())->widenBacklog();
-    else
-        static_cast<WideBacklog<httplib::Server>*>(d->server.get())->widenBacklog();
+    d->port = d->acceptor.local_endpoint().port();
     return d->port;
 }
 
 bool HttpServer::serve() {
-    return d->server->listen_after_bind();
+    if (!d->acceptor.is_open())
+        return false;
+    d->serving = true;
+    if (!d->stopping)
+        d->accept();
+    const int ioThreads = d->options.ioThreads > 0 ? d->options.ioThreads : defaultIoThreads();
+    std::vector<std::thread> others;
+    for (int i = 1; i < ioThreads; ++i) others.emplace_back([this] { d->io.run(); });
+    d->io.run();
+    for (auto& t : others) t.join();
+    return true;
 }
 
 void HttpServer::stop() {
-    d->server->stop();
+    if (d->stopping.exchange(true))
+        return;
+    net::post(d->io, [this] { d->stopAll(); });
 }
 
 int HttpServer::start() {
     const int port = bind();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    d->thread = std::thread([this, ended] {
-        serve();
-        *ended = true;
-    });
-    // stop() only reaches a server that has started listening.
-    while (!d->server->is_running() && !*ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (*ended && !d->server->is_running())
-        throw Exception(QStringLiteral("O servidor não conseguiu atender em %1:%2.")
-                            .arg(d->options.host)
-                            .arg(port));
+    d->thread = std::thread([this] { serve(); });
     return port;
 }
 
@@ -221,5 +207,9 @@ int HttpServer::port() const {
 }
 
 bool HttpServer::tls() const {
-    return !d->options.certFile.isEmpty();
+    return d->tls != nullptr;
+}
+
+const HttpServer::Options& HttpServer::options() const {
+    return d->options;
 }

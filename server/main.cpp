@@ -11,6 +11,7 @@
 #include "Store.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <QFileInfo>
 #include <QStringList>
 #include <atomic>
@@ -26,6 +27,15 @@ void print(FILE* stream, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
     std::fflush(stream);
+}
+
+// Every open connection takes a descriptor: allow as many as the hard limit lets us.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 int run(const ServerOptions& options) {
@@ -69,6 +79,7 @@ int run(const ServerOptions& options) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    raiseOpenFileLimit();
     HttpServer::Options http;
     http.host = options.host;
     http.port = options.port;

@@ -1,0 +1,196 @@
+#include "CsosnEndpoint.h"
+
+#include "CallLog.h"
+#include "PacketCodec.h"
+#include "RdmCSOSN.h"
+#include "Store.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const std::string& modulePath() {
+    static const std::string path = "/" + RdmCSOSN::kServerName.toStdString();
+    return path;
+}
+
+std::string statusBody(const char* status, const QString& message) {
+    std::string out = "{\"status\":\"";
+    out += status;
+    out += "\",\"message\":";
+    const QByteArray utf8 = message.toUtf8();
+    PacketCodec::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+    out += '}';
+    return out;
+}
+
+HttpResponse answer(int status, const char* kind, const QString& message) {
+    HttpResponse r;
+    r.status = status;
+    r.body = statusBody(kind, message);
+    return r;
+}
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// "POST /path" for the log, bounded; the query string is left out.
+QString requestLine(const HttpRequest& request) {
+    return fromUtf8(request.method + " " + request.target.substr(0, request.target.find('?')))
+        .left(80);
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// application/json, with or without parameters ("; charset=utf-8").
+bool isJson(const std::string& contentType) {
+    const std::string_view type =
+        trimmed(std::string_view(contentType).substr(0, contentType.find(';')));
+    return lower(type) == "application/json";
+}
+
+bool isIdentity(const std::string& contentEncoding) {
+    const std::string_view e = trimmed(contentEncoding);
+    return e.empty() || lower(e) == "identity";
+}
+
+double milliseconds(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+CsosnEndpoint::CsosnEndpoint(Store& store, AccessToken token)
+    : store_(store), token_(std::move(token)), dispatcher_(store) {}
+
+std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
+    auto refuse = [&](HttpResponse r, const QString& outcome) {
+        CallLog::write(fromUtf8(request.peer), requestLine(request), 0, outcome);
+        return std::optional<HttpResponse>(std::move(r));
+    };
+    if (!token_.accepts(request.authorization)) {
+        HttpResponse r =
+            answer(401, "unauthorized",
+                   QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."));
+        r.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return refuse(std::move(r), QStringLiteral("recusado (401)"));
+    }
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    const bool isModule = path == modulePath();
+    if (!isModule && path != "/health")
+        return refuse(answer(404, "error",
+                             QStringLiteral("Recurso inexistente: use POST /%1 ou GET /health.")
+                                 .arg(RdmCSOSN::kServerName)),
+                      QStringLiteral("HTTP 404"));
+    const char* allowed = isModule ? "POST" : "GET";
+    if (request.method != allowed) {
+        HttpResponse r = answer(405, "error",
+                                QStringLiteral("Método HTTP não aceito em %1: use %2.")
+                                    .arg(fromUtf8(path), QString::fromLatin1(allowed)));
+        r.headers.emplace_back("Allow", allowed);
+        return refuse(std::move(r), QStringLiteral("HTTP 405"));
+    }
+    if (isModule && !isJson(request.contentType))
+        return refuse(answer(415, "error",
+                             QStringLiteral("A chamada deve ter Content-Type: application/json.")),
+                      QStringLiteral("HTTP 415 (Content-Type)"));
+    // Compressed bodies are not taken: a small one could inflate past any limit.
+    if (!isIdentity(request.contentEncoding))
+        return refuse(
+            answer(415, "error",
+                   QStringLiteral("Corpo codificado (Content-Encoding) não é aceito: envie o "
+                                  "JSON sem compressão.")),
+            QStringLiteral("HTTP 415 (Content-Encoding)"));
+    return std::nullopt;
+}
+
+HttpResponse CsosnEndpoint::serve(HttpRequest& request) {
+    try {
+        if (request.method == "GET")
+            return health(request);
+        return call(request);
+    } catch (const std::exception& e) {
+        CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
+                       QStringLiteral("HTTP 500: %1").arg(QString::fromUtf8(e.what())));
+        return answer(500, "error", QStringLiteral("Erro interno do servidor de aplicação."));
+    }
+}
+
+HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
+    QElapsedTimer timer;
+    timer.start();
+    QString reason;
+    const bool up = store_.ping(&reason);
+    CallLog::write(fromUtf8(request.peer), QStringLiteral("health"), milliseconds(timer),
+                   up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
+    if (up)
+        return answer(200, "ok", RdmCSOSN::kServerName);
+    return answer(503, "unavailable", reason);
+}
+
+HttpResponse CsosnEndpoint::call(HttpRequest& request) {
+    QElapsedTimer timer;
+    timer.start();
+    RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body);
+    CallLog::write(fromUtf8(request.peer), reply.method, milliseconds(timer), reply.outcome);
+    HttpResponse r;
+    r.body = std::move(reply.body);  // a large load is handed over, not copied
+    return r;
+}
+
+HttpResponse CsosnEndpoint::refused(HttpRefusal cause, const std::string& peer,
+                                    const HttpRequest* request) {
+    const QString line = request ? requestLine(*request) : QStringLiteral("-");
+    HttpResponse r;
+    QString outcome;
+    switch (cause) {
+        case HttpRefusal::TooManyConnections:
+            r = answer(503, "error",
+                       QStringLiteral("O servidor atingiu o número máximo de conexões abertas; "
+                                      "tente novamente em instantes."));
+            outcome = QStringLiteral("recusada: conexões demais");
+            break;
+        case HttpRefusal::HandshakeTimeout:
+            outcome = QStringLiteral("encerrada: TLS sem handshake no prazo");
+            break;
+        case HttpRefusal::HandshakeFailed:
+            outcome = QStringLiteral("encerrada: handshake TLS falhou");
+            break;
+        case HttpRefusal::RequestTimeout:
+            r = answer(408, "error", QStringLiteral("A requisição não chegou inteira no prazo."));
+            outcome = QStringLiteral("encerrada: requisição não chegou no prazo");
+            break;
+        case HttpRefusal::BodyTooLarge:
+            r = answer(413, "error",
+                       QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor."));
+            outcome = QStringLiteral("HTTP 413");
+            break;
+        case HttpRefusal::HeaderTooLarge:
+            r = answer(
+                431, "error",
+                QStringLiteral(
+                    "O cabeçalho da requisição excede o tamanho máximo aceito pelo servidor."));
+            outcome = QStringLiteral("HTTP 431");
+            break;
+        case HttpRefusal::Malformed:
+            r = answer(400, "error", QStringLiteral("Requisição HTTP inválida."));
+            outcome = QStringLiteral("HTTP 400");
+            break;
+    }
+    CallLog::write(fromUtf8(peer), line, 0, outcome);
+    return r;
+}

@@ -1,0 +1,318 @@
+#include "HttpConnection.h"
+
+#include "HttpHandler.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <optional>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+bool HttpConnections::reserve(int maxConnections) {
+    std::lock_guard lock(mutex_);
+    if (open_ >= maxConnections)
+        return false;
+    ++open_;
+    return true;
+}
+
+void HttpConnections::release() {
+    std::lock_guard lock(mutex_);
+    --open_;
+}
+
+void HttpConnections::add(HttpConnectionBase* key, std::weak_ptr<HttpConnectionBase> connection) {
+    std::lock_guard lock(mutex_);
+    connections_.emplace(key, std::move(connection));
+}
+
+void HttpConnections::remove(HttpConnectionBase* key) {
+    std::lock_guard lock(mutex_);
+    connections_.erase(key);
+    --open_;
+}
+
+void HttpConnections::stopAll() {
+    std::vector<std::shared_ptr<HttpConnectionBase>> alive;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, weak] : connections_)
+            if (auto c = weak.lock())
+                alive.push_back(std::move(c));
+    }
+    for (auto& c : alive) c->stop();
+}
+
+int HttpConnections::open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+namespace {
+
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// After refusing a body that is still arriving, the rest is read and dropped for a while so
+// that the client sees the answer instead of a reset connection.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr size_t kDrainBytes = size_t(16) << 20;
+
+template <typename Stream>
+class HttpConnection final : public HttpConnectionBase,
+                             public std::enable_shared_from_this<HttpConnection<Stream>> {
+public:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    HttpConnection(tcp::socket&& socket, HttpConnectionContext& context)
+        : context_(context), stream_(makeStream(std::move(socket), context)) {
+        beast::error_code ec;
+        const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+        if (!ec)
+            peer_ = endpoint.address().to_string();
+    }
+
+    ~HttpConnection() override { context_.connections.remove(this); }
+
+    void start() {
+        context_.connections.add(this, this->weak_from_this());
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (kTls)
+                self->handshake();
+            else
+                self->waitForRequest();
+        });
+    }
+
+    void stop() override {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+            self->stopping_ = true;
+            if (!self->busy_)
+                self->closeNow();
+        });
+    }
+
+private:
+    static Stream makeStream(tcp::socket&& socket, HttpConnectionContext& context) {
+        if constexpr (kTls)
+            return Stream(beast::tcp_stream(std::move(socket)), *context.tls);
+        else
+            return Stream(std::move(socket));
+    }
+
+    auto& lowest() { return beast::get_lowest_layer(stream_); }
+
+    void handshake() {
+        lowest().expires_after(context_.options.handshakeTimeout);
+        if constexpr (kTls)
+            stream_.async_handshake(
+                net::ssl::stream_base::server,
+                [self = this->shared_from_this()](beast::error_code ec) {
+                    if (ec) {
+                        self->refuseSilently(ec == beast::error::timeout
+                                                 ? HttpRefusal::HandshakeTimeout
+                                                 : HttpRefusal::HandshakeFailed);
+                        return;
+                    }
+                    self->waitForRequest();
+                });
+    }
+
+    // Between requests only the idle deadline runs; the request's own deadline starts with
+    // its first byte.
+    void waitForRequest() {
+        if (stopping_)
+            return closeNow();
+        if (buffer_.size() > 0)
+            return readHeader();
+        lowest().expires_after(context_.options.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
+                                                           beast::error_code ec, size_t n) {
+            if (ec)
+                return self->closeNow();  // idle deadline, the client left, or stop
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(std::uint64_t(context_.options.maxBodyBytes));
+        request_ = HttpRequest{};
+        request_.peer = peer_;
+        lowest().expires_after(context_.options.requestTimeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                                    self->onHeader(ec);
+                                });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec)
+            return readFailed(ec, false);
+        const auto& header = parser_->get();
+        request_.method = std::string(header.method_string());
+        request_.target = std::string(header.target());
+        request_.authorization = std::string(header[http::field::authorization]);
+        request_.contentType = std::string(header[http::field::content_type]);
+        request_.contentEncoding = std::string(header[http::field::content_encoding]);
+        keepAlive_ = header.keep_alive();
+        if (std::optional<HttpResponse> refusal = context_.handler.admit(request_)) {
+            // The body is not read: the connection cannot carry another request after it.
+            if (!parser_->is_done())
+                keepAlive_ = false;
+            return respond(std::move(*refusal), !keepAlive_);
+        }
+        if (parser_->is_done())
+            return runCall();
+        if (beast::iequals(header[http::field::expect], "100-continue")) {
+            auto proceed = std::make_shared<http::response<http::empty_body>>(
+                http::status::continue_, header.version());
+            return http::async_write(
+                stream_, *proceed,
+                [self = this->shared_from_this(), proceed](beast::error_code writeError, size_t) {
+                    if (writeError)
+                        return self->closeNow();
+                    self->readBody();
+                });
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->readFailed(ec, true);
+                             self->runCall();
+                         });
+    }
+
+    void readFailed(beast::error_code ec, bool headerKnown) {
+        const HttpRequest* request = headerKnown ? &request_ : nullptr;
+        if (ec == http::error::body_limit)
+            return refuse(HttpRefusal::BodyTooLarge, request);
+        if (ec == http::error::header_limit)
+            return refuse(HttpRefusal::HeaderTooLarge, request);
+        if (ec == beast::error::timeout) {
+            context_.handler.refused(HttpRefusal::RequestTimeout, peer_, request);
+            return closeNow();
+        }
+        if (ec == http::error::end_of_stream || ec == net::error::eof ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+            ec == net::ssl::error::stream_truncated)
+            return closeNow();  // the client left (or the server stops)
+        refuse(HttpRefusal::Malformed, request);
+    }
+
+    // A refusal answered to the client; the connection closes after it.
+    void refuse(HttpRefusal cause, const HttpRequest* request) {
+        respond(context_.handler.refused(cause, peer_, request), true);
+    }
+
+    void refuseSilently(HttpRefusal cause) {
+        context_.handler.refused(cause, peer_, nullptr);
+        closeNow();
+    }
+
+    // The call blocks on the database: it runs on a worker, and its answer comes back to this
+    // connection's strand. The work guard keeps the I/O threads serving until it does.
+    void runCall() {
+        busy_ = true;
+        request_.body = std::move(parser_->get().body());
+        net::post(context_.workers, [self = this->shared_from_this(),
+                                     guard = net::make_work_guard(stream_.get_executor())] {
+            HttpResponse response = self->context_.handler.serve(self->request_);
+            net::post(self->stream_.get_executor(),
+                      [self, response = std::move(response)]() mutable {
+                          self->busy_ = false;
+                          self->respond(std::move(response), !self->keepAlive_);
+                      });
+        });
+    }
+
+    void respond(HttpResponse&& answer, bool close) {
+        close = close || stopping_;
+        const unsigned version =
+            parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+        response_.emplace(http::status(answer.status), version);
+        response_->set(http::field::server, "csosn-server");
+        if (answer.status != 204)
+            response_->set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) response_->set(name, value);
+        response_->body() = std::move(answer.body);
+        response_->keep_alive(!close);
+        response_->prepare_payload();
+        lowest().expires_after(context_.options.writeTimeout);
+        http::async_write(stream_, *response_,
+                          [self = this->shared_from_this(), close](beast::error_code ec, size_t) {
+                              self->response_.reset();
+                              if (ec)
+                                  return self->closeNow();
+                              if (close)
+                                  return self->closeAfterAnswer();
+                              self->waitForRequest();
+                          });
+    }
+
+    // Ends the sending side, then reads and drops what the client still sends for a moment,
+    // so that the answer is not lost to a reset.
+    void closeAfterAnswer() {
+        beast::error_code ignored;
+        if (!stopping_ && !parser_->is_done()) {
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            lowest().expires_after(kDrainTime);
+            drain();
+            return;
+        }
+        closeNow();
+    }
+
+    void drain() {
+        scratch_.resize(16 * 1024);
+        lowest().async_read_some(net::buffer(scratch_),
+                                 [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                                     self->drained_ += n;
+                                     if (ec || self->drained_ > kDrainBytes || self->stopping_)
+                                         return self->closeNow();
+                                     self->drain();
+                                 });
+    }
+
+    void closeNow() {
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
+    }
+
+    HttpConnectionContext& context_;
+    Stream stream_;
+    std::string peer_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> response_;
+    HttpRequest request_;
+    std::vector<char> scratch_;
+    size_t drained_ = 0;
+    bool keepAlive_ = true;
+    bool busy_ = false;      // a call runs on a worker
+    bool stopping_ = false;  // the server stops: close after the call in progress
+};
+
+}  // namespace
+
+void serveHttpConnection(tcp::socket socket, HttpConnectionContext& context) {
+    if (context.tls)
+        std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket),
+                                                                               context)
+            ->start();
+    else
+        std::make_shared<HttpConnection<beast::tcp_stream>>(std::move(socket), context)->start();
+}
