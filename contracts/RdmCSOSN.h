@@ -1,20 +1,34 @@
 #pragma once
 
-#include <QString>
+#include "DataPacket.h"
+#include "PacketCodec.h"
 
-// The application server's remote data module for CSOSN assignments, as the screen calls it.
-//
-//   GetCSOSN(company, registration, direction, operationType) -> packet of assignments with the
-//     fields of cdsCSOSN; registration "T" means every registration; direction "E" or "S".
-//   SetCSOSN(delta, fiscalGroup, product) -> packet of error rows (field CDERRO).
-//     After a post fiscalGroup and product are passed by reference and hold the new code, ""
-//     when the record had and still has none, or " " when the user removed it. After a delete
-//     both are empty strings passed by value.
+#include <QString>
+#include <QStringList>
+
+// The application server's remote data module for CSOSN assignments. Both sides hold to
+// RdmCSOSN::Module: the screen calls it through its server connection, the server answers it
+// from its store; a change of a method's parameters therefore fails to build on both sides.
 namespace RdmCSOSN {
 
 inline const QString kServerName = QStringLiteral("FIS41730.rdmCSOSN");
-inline const QString kGetCSOSN = QStringLiteral("GetCSOSN");
-inline const QString kSetCSOSN = QStringLiteral("SetCSOSN");
+
+// A remote method: its name and what each positional parameter is, in call order (the labels
+// name the parameters in messages; their count is the method's arity).
+struct Method {
+    QString name;
+    QStringList parameters;
+
+    qsizetype arity() const { return parameters.size(); }
+};
+
+inline const Method kGetCSOSN = {
+    QStringLiteral("GetCSOSN"),
+    {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
+     QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação")}};
+inline const Method kSetCSOSN = {
+    QStringLiteral("SetCSOSN"),
+    {QStringLiteral("alterações"), QStringLiteral("grupo fiscal"), QStringLiteral("produto")}};
 
 // Every registration of the company.
 inline const QString kAllRegistrations = QStringLiteral("T");
@@ -27,5 +41,25 @@ inline const QString kDuplicateAlteration = QStringLiteral("CSOSN_cadA");
 // By-reference values of SetCSOSN.
 inline const QString kNoCode = QStringLiteral("");
 inline const QString kRemovedCode = QStringLiteral(" ");
+
+// The module's methods. Each answers the server's result envelope: ok with a packet, or a
+// failure with the server's message.
+class Module {
+public:
+    virtual ~Module() = default;
+
+    // The assignments of one company, registration (kAllRegistrations: every one), direction
+    // ("E" or "S") and operation type, as a packet with the fields of CsosnFields.
+    virtual PacketCodec::ServerResult GetCSOSN(const QString& company, const QString& registration,
+                                               const QString& direction,
+                                               const QString& operationType) = 0;
+
+    // Applies a delta of assignments; answers a packet of error rows (field kErrorField).
+    // fiscalGroup and product say what to store for an inserted or modified row: kNoCode when
+    // the record had and still has none, kRemovedCode when the user removed it, else the code;
+    // they hold the server's values after the call. After a deletion both are kNoCode.
+    virtual PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
+                                               QString& product) = 0;
+};
 
 }  // namespace RdmCSOSN

@@ -1,26 +1,34 @@
 #include "CsosnDefinition.h"
 
+#include "CsosnFields.h"
+
 namespace CsosnDefinition {
 
 const std::vector<FieldDef>& csosnFields() {
-    static const std::vector<FieldDef> fields = {
-        {"IDCHECK", 1, "", false},
-        {"NRINCIDCSOSN", 10, "", false},
-        {"IDENTSAICSOSN", 1, "", false},
-        {"IDENTRSAIDOP", 1, "", false},
-        {"CDTIPOOPER", 2, "", false},
-        {"CDEMPRESA", 2, "", false},
-        {"CDINSCESTA", 16, "Insc. Estadual", true},
-        {"CDARVPROD", 20, "Código", true},
-        {"CDPRODUTO", 10, "", false},
-        {"NMPRODUTO", 50, "Produto", true},
-        {"CDFISCOPERSN", 3, "CSOSN", true},
-        {"CDGRUPOFISC", 3, "Grupo Fiscal", false},
-        {"DSGRUPOFISC", 30, "", false},
-        {"IDCSOSNINTEREST", 1, "Oper. Inter.", false},
-        {"GRUPOFISC", 20, "Grupo Fiscal", true},
-        {"IDINTEREST", 20, "Oper. Interestadual", true},
+    // How the screen shows each field of the shared record layout (CsosnFields), which gives
+    // the names, the order and the sizes.
+    struct Shown {
+        const char* name;
+        const char* label;
+        bool visible;
     };
+    static const Shown shown[] = {
+        {"CDINSCESTA", "Insc. Estadual", true}, {"CDARVPROD", "Código", true},
+        {"NMPRODUTO", "Produto", true},         {"CDFISCOPERSN", "CSOSN", true},
+        {"CDGRUPOFISC", "Grupo Fiscal", false}, {"IDCSOSNINTEREST", "Oper. Inter.", false},
+        {"GRUPOFISC", "Grupo Fiscal", true},    {"IDINTEREST", "Oper. Interestadual", true},
+    };
+    static const std::vector<FieldDef> fields = [] {
+        std::vector<FieldDef> list;
+        for (const PacketField& f : CsosnFields::packetFields()) {
+            FieldDef def{f.name, f.size, QString(), false};
+            for (const Shown& s : shown)
+                if (f.name == QLatin1String(s.name))
+                    def = FieldDef{f.name, f.size, QString::fromUtf8(s.label), s.visible};
+            list.push_back(def);
+        }
+        return list;
+    }();
     return fields;
 }
 
@@ -167,11 +175,10 @@ const QStringList& messageEntries() {
 const QStringList& csosnCodeList() {
     static const QStringList items = [] {
         QStringList list;
-        for (const char* code :
-             {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"}) {
+        for (const QString& code : CsosnFields::validCodes()) {
             for (const QString& entry : messageEntries()) {
-                if (entry.startsWith(QLatin1String(code) + QLatin1Char('|')))
-                    list << entry.mid(4);
+                if (entry.startsWith(code + QLatin1Char('|')))
+                    list << entry.mid(code.size() + 1);
             }
         }
         list << QStringLiteral(" ");

@@ -3,7 +3,8 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
-#include "RdmCSOSN.h"
+#include "DialogService.h"
+#include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
 
 void TfrmCSOSN::sbtExcluirClick(QObject*) {
@@ -20,8 +21,11 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
     if (cdsCSOSN->GetChangeCount() <= 0)
         return;
     try {
-        const auto result = netCSOSN->AppServer().Call(
-            RdmCSOSN::kSetCSOSN, {cdsCSOSN->GetDelta(), RdmCSOSN::kNoCode, RdmCSOSN::kNoCode});
+        // After a deletion both codes go as kNoCode; what the server answers for them is unused.
+        QString group = RdmCSOSN::kNoCode;
+        QString product = RdmCSOSN::kNoCode;
+        const auto result =
+            RdmCSOSNClient(*netCSOSN).SetCSOSN(cdsCSOSN->GetDelta(), group, product);
         CheckResultServ(result, true, 0);
         cdsCSOSN->MergeChangeLog();
         AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});

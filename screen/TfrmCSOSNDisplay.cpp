@@ -4,6 +4,7 @@
 
 #include "CommonLibrary.h"
 #include "CsosnDefinition.h"
+#include "EditMask.h"
 #include "ScreenComponents.h"
 
 // An assignment without a product applies to all products.

@@ -3,8 +3,10 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "DialogService.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
+#include "TApplication.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "CommonLibrary.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
+#include "TApplication.h"
 
 void TfrmCSOSN::FormCreate(QObject* sender) {
     TfrmPadrao::FormCreate(sender);

@@ -4,8 +4,9 @@
 
 #include "CommonLibrary.h"
 #include "ModuleValues.h"
-#include "RdmCSOSN.h"
+#include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "TApplication.h"
 
 void TfrmCSOSN::panCabecalhoEnter(QObject*) {
     cdsCSOSN->Close();
@@ -42,8 +43,7 @@ void TfrmCSOSN::sbtVerificarClick(QObject*) {
 void TfrmCSOSN::filterRequest() {
     const QString registration =
         EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
-    auto result = netCSOSN->AppServer().Call(
-        RdmCSOSN::kGetCSOSN,
-        {edtCdEmpresa->Text(), registration, direction(), edtCdTipoOper->Text()});
+    auto result = RdmCSOSNClient(*netCSOSN).GetCSOSN(edtCdEmpresa->Text(), registration,
+                                                     direction(), edtCdTipoOper->Text());
     cdsCSOSN->SetData(CheckResultServ(std::move(result), true, 0));
 }

@@ -3,8 +3,9 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "DialogService.h"
 #include "ModuleValues.h"
-#include "RdmCSOSN.h"
+#include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
 
 // The value sent for a code: the new one when given, one blank for a code that was removed,
@@ -72,8 +73,8 @@ void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
     if (cdsCSOSN->GetChangeCount() <= 0)
         return;
     try {
-        const auto result = netCSOSN->AppServer().Call(
-            RdmCSOSN::kSetCSOSN, {cdsCSOSN->GetDelta(), &stGrupoFis, &stProduto});
+        const auto result =
+            RdmCSOSNClient(*netCSOSN).SetCSOSN(cdsCSOSN->GetDelta(), stGrupoFis, stProduto);
         cdsRetorno->SetData(CheckResultServ(result, true, 0));
         if (!cdsRetorno->IsEmpty()) {
             cdsRetorno->First();

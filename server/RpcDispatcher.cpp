@@ -70,12 +70,24 @@ std::vector<dom::element> params(const dom::object& request) {
     return list;
 }
 
-QString stringParam(const std::vector<dom::element>& list, size_t index, const QString& method) {
+void checkArity(const std::vector<dom::element>& list, const RdmCSOSN::Method& method) {
+    if (qsizetype(list.size()) != method.arity())
+        throw RpcFault{RpcDispatcher::kInvalidParams,
+                       QStringLiteral("%1 espera %2 parâmetros (%3); vieram %4.")
+                           .arg(method.name)
+                           .arg(method.arity())
+                           .arg(method.parameters.join(QStringLiteral(", ")))
+                           .arg(list.size())};
+}
+
+QString stringParam(const std::vector<dom::element>& list, size_t index,
+                    const RdmCSOSN::Method& method) {
     std::string_view s;
     if (list[index].get_string().get(s))
-        throw RpcFault{
-            RpcDispatcher::kInvalidParams,
-            QStringLiteral("O parâmetro %1 de %2 deve ser um texto.").arg(index + 1).arg(method)};
+        throw RpcFault{RpcDispatcher::kInvalidParams,
+                       QStringLiteral("O parâmetro %1 de %2 deve ser um texto.")
+                           .arg(index + 1)
+                           .arg(method.name)};
     return fromUtf8(s);
 }
 
@@ -126,38 +138,28 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
         const std::vector<dom::element> list = params(request);
         PacketCodec::ServerResult result;
         try {
-            if (method == "GetCSOSN") {
-                if (list.size() != 4)
-                    throw RpcFault{
-                        kInvalidParams,
-                        QStringLiteral("GetCSOSN espera 4 parâmetros (empresa, inscrição estadual, "
-                                       "entrada/saída, tipo de operação); vieram %1.")
-                            .arg(list.size())};
+            if (method == RdmCSOSN::kGetCSOSN.name.toStdString()) {
+                checkArity(list, RdmCSOSN::kGetCSOSN);
                 QString args[4];
                 for (size_t i = 0; i < 4; ++i) args[i] = stringParam(list, i, RdmCSOSN::kGetCSOSN);
-                result.ok = true;
-                result.data = reader_.read(args[0], args[1], args[2], args[3]);
+                result = module_.GetCSOSN(args[0], args[1], args[2], args[3]);
                 reply.outcome = QStringLiteral("ok, %1 registros").arg(result.data->rowCount());
-            } else if (method == "SetCSOSN") {
-                if (list.size() != 3)
-                    throw RpcFault{kInvalidParams,
-                                   QStringLiteral("SetCSOSN espera 3 parâmetros "
-                                                  "(alterações, grupo fiscal, produto); vieram %1.")
-                                       .arg(list.size())};
+            } else if (method == RdmCSOSN::kSetCSOSN.name.toStdString()) {
+                checkArity(list, RdmCSOSN::kSetCSOSN);
                 if (list[0].type() != dom::element_type::OBJECT)
                     throw RpcFault{
                         kInvalidParams,
-                        QStringLiteral(
-                            "O parâmetro 1 de SetCSOSN deve ser um pacote de alterações.")};
-                const QString group = stringParam(list, 1, RdmCSOSN::kSetCSOSN);
-                const QString product = stringParam(list, 2, RdmCSOSN::kSetCSOSN);
+                        QStringLiteral("O parâmetro 1 de %1 deve ser um pacote de alterações.")
+                            .arg(RdmCSOSN::kSetCSOSN.name)};
+                QString group = stringParam(list, 1, RdmCSOSN::kSetCSOSN);
+                QString product = stringParam(list, 2, RdmCSOSN::kSetCSOSN);
                 DeltaPacket delta;
                 try {
                     delta = PacketCodec::decodeDelta(simdjson::to_string(list[0]));
                 } catch (const Exception& e) {
                     throw RpcFault{kInvalidParams, e.message()};
                 }
-                result = writer_.apply(delta, group, product);
+                result = module_.SetCSOSN(delta, group, product);
                 reply.outcome =
                     result.data && result.data->rowCount() > 0
                         ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
@@ -165,9 +167,9 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
             } else {
                 throw RpcFault{
                     kMethodNotFound,
-                    QStringLiteral(
-                        "Método desconhecido: \"%1\". O módulo %2 tem GetCSOSN e SetCSOSN.")
-                        .arg(loggable(method), RdmCSOSN::kServerName)};
+                    QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3 e %4.")
+                        .arg(loggable(method), RdmCSOSN::kServerName, RdmCSOSN::kGetCSOSN.name,
+                             RdmCSOSN::kSetCSOSN.name)};
             }
         } catch (const StoreError& e) {
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "CsosnReader.h"
-#include "CsosnWriter.h"
+#include "CsosnModule.h"
 
 #include <QString>
 #include <string>
@@ -18,7 +17,7 @@ class Store;
 // {"ok": true, "data": PACKET, "byref": [...]} or {"ok": false, "message": "..."}.
 class RpcDispatcher {
 public:
-    explicit RpcDispatcher(Store& store) : reader_(store), writer_(store) {}
+    explicit RpcDispatcher(Store& store) : module_(store) {}
 
     struct Reply {
         std::string body;
@@ -34,6 +33,5 @@ public:
     static constexpr int kInvalidParams = -32602;
 
 private:
-    CsosnReader reader_;
-    CsosnWriter writer_;
+    CsosnModule module_;
 };

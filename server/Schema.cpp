@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "CsosnFields.h"
+
 #include "Store.h"
 #include "StoreError.h"
 
@@ -62,8 +64,8 @@ QStringList statements(bool sqlite) {
              text("CDFISCOPERSN", 3, true),
              QStringLiteral("   CHECK (IDENTSAICSOSN IN ('E', 'S'))"),
              QStringLiteral("   CHECK (IDCSOSNINTEREST IN ('S', 'N'))"),
-             QStringLiteral("   CHECK (CDFISCOPERSN IN ('101', '102', '103', '201', '202', '203', "
-                            "'300', '400', '500', '900'))"),
+             QStringLiteral("   CHECK (CDFISCOPERSN IN ('%1'))")
+                 .arg(CsosnFields::validCodes().join(QStringLiteral("', '"))),
              QStringLiteral("   FOREIGN KEY (CDEMPRESA, CDINSCESTA) REFERENCES INSCRESTAD "
                             "(CDEMPRESA, CDINSCESTA)"),
              QStringLiteral("   FOREIGN KEY (IDENTRSAIDOP, CDTIPOOPER) REFERENCES TIPOOPERAC "

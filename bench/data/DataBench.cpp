@@ -6,6 +6,7 @@
 //                         resident memory before and after; under /usr/bin/time -v the maximum
 //                         resident size reported is the child's, which builds the rows
 
+#include "CsosnFields.h"
 #include "PacketCodec.h"
 #include "TClientDataSet.h"
 
@@ -34,17 +35,6 @@ namespace {
 
 constexpr int kRows = 100000;
 
-struct FieldDef {
-    const char* name;
-    int size;
-};
-const FieldDef kFields[16] = {
-    {"IDCHECK", 1},      {"NRINCIDCSOSN", 10},   {"IDENTSAICSOSN", 1}, {"IDENTRSAIDOP", 1},
-    {"CDTIPOOPER", 2},   {"CDEMPRESA", 2},       {"CDINSCESTA", 16},   {"CDARVPROD", 20},
-    {"CDPRODUTO", 10},   {"NMPRODUTO", 50},      {"CDFISCOPERSN", 3},  {"CDGRUPOFISC", 3},
-    {"DSGRUPOFISC", 30}, {"IDCSOSNINTEREST", 1}, {"GRUPOFISC", 20},    {"IDINTEREST", 20},
-};
-
 using Row = std::vector<std::optional<std::string>>;
 
 // Assignments as a company would have them: a few companies and registrations, thousands of
@@ -69,7 +59,7 @@ std::vector<Row> makeRows(int count) {
     std::vector<Row> rows;
     rows.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        Row r(16);
+        Row r(CsosnFields::Count);
         const int product = pick(8000);
         const bool allProducts = pick(10) == 0;
         const int group = pick(12);  // 8 groups, 4 in 12 without a group
@@ -117,13 +107,10 @@ std::vector<Row> makeRows(int count) {
 }
 
 DataPacket toPacket(const std::vector<Row>& rows) {
-    std::vector<PacketField> fields;
-    for (const FieldDef& f : kFields)
-        fields.push_back(PacketField{QString::fromLatin1(f.name), f.size});
-    DataPacket p(std::move(fields));
+    DataPacket p(CsosnFields::packetFields());
     for (const Row& row : rows) {
         const size_t r = p.appendRow();
-        for (int f = 0; f < 16; ++f)
+        for (int f = 0; f < CsosnFields::Count; ++f)
             if (row[size_t(f)])
                 p.setValue(r, f, std::string_view(*row[size_t(f)]));
     }
@@ -131,7 +118,7 @@ DataPacket toPacket(const std::vector<Row>& rows) {
 }
 
 void declareFields(TClientDataSet& ds) {
-    for (const FieldDef& f : kFields) ds.AddField(QString::fromLatin1(f.name), f.size);
+    for (const PacketField& f : CsosnFields::packetFields()) ds.AddField(f.name, f.size);
 }
 
 double seconds(const std::function<void()>& run) {
@@ -177,9 +164,9 @@ struct SqliteFloor {
         check(sqlite3_open(path.c_str(), &db), db, "open");
         std::string create = "CREATE TABLE CSOSN (";
         std::string insert = "INSERT INTO CSOSN VALUES (";
-        for (int f = 0; f < 16; ++f) {
-            create += std::string(f ? ", " : "") + kFields[f].name + " VARCHAR(" +
-                      std::to_string(kFields[f].size) + ")";
+        for (int f = 0; f < CsosnFields::Count; ++f) {
+            create += std::string(f ? ", " : "") + CsosnFields::name(f).toStdString() +
+                      " VARCHAR(" + std::to_string(CsosnFields::size(f)) + ")";
             insert += f ? ", ?" : "?";
         }
         check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db, "create");
@@ -187,7 +174,7 @@ struct SqliteFloor {
         sqlite3_stmt* st = nullptr;
         check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), db, "prepare");
         for (const Row& row : rows) {
-            for (int f = 0; f < 16; ++f) {
+            for (int f = 0; f < CsosnFields::Count; ++f) {
                 if (row[size_t(f)])
                     sqlite3_bind_text(st, f + 1, row[size_t(f)]->data(),
                                       int(row[size_t(f)]->size()), SQLITE_STATIC);
@@ -209,7 +196,7 @@ struct SqliteFloor {
         check(sqlite3_prepare_v2(db, "SELECT * FROM CSOSN", -1, &st, nullptr), db, "select");
         size_t rows = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int f = 0; f < 16; ++f) {
+            for (int f = 0; f < CsosnFields::Count; ++f) {
                 const unsigned char* text = sqlite3_column_text(st, f);
                 if (!text) {
                     cells.push_back(DataPacket::Cell{});

@@ -3,6 +3,7 @@
 #include "CommonLibrary.h"
 #include "ScreenComponents.h"
 #include "ScriptedDialogService.h"
+#include "TApplication.h"
 #include "TDBText.h"
 #include "TFocusManager.h"
 

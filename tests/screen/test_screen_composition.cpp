@@ -2,6 +2,7 @@
 #include "ScreenFixture.h"
 
 #include "CsosnDefinition.h"
+#include "CsosnFields.h"
 #include "CsosnPackage.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -119,6 +120,31 @@ TEST_F(CompositionTest, RightAfterCreation) {
     EXPECT_EQ(created->qryProduto->FieldByName("CDPRODUTO").EditMask(), DBPict(0));
     EXPECT_TRUE(created->cdsRetorno != nullptr);
     EXPECT_TRUE(created->netCSOSN->Connected());
+}
+
+// The screen's record set, the packet the server answers and the CSOSN list all hold to the
+// one record layout and code list that screen and server share.
+TEST_F(CompositionTest, RecordSetPacketAndCodeListFollowTheSharedDefinition) {
+    loadFilter(QStringLiteral("01"), QString(), true, QStringLiteral("01"));
+    const DataPacket data = form->cdsCSOSN->GetData();
+    ASSERT_GT(data.rowCount(), 0u);
+    const std::vector<PacketField>& layout = CsosnFields::packetFields();
+    ASSERT_EQ(form->cdsCSOSN->FieldCount(), int(layout.size()));
+    ASSERT_EQ(data.fields().size(), layout.size());
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const TField& field = form->cdsCSOSN->Fields(int(i));
+        EXPECT_EQ(field.FieldName(), layout[i].name);
+        EXPECT_EQ(field.Size(), layout[i].size) << layout[i].name.toStdString();
+        EXPECT_EQ(data.fields()[i].name, layout[i].name);
+        EXPECT_EQ(data.fields()[i].size, layout[i].size);
+    }
+
+    const QStringList& codes = CsosnFields::validCodes();
+    ASSERT_EQ(form->dcbCSOSN->Items().size(), codes.size() + 1);  // the codes, then one blank
+    for (qsizetype i = 0; i < codes.size(); ++i)
+        EXPECT_TRUE(form->dcbCSOSN->Items()[i].startsWith(codes[i] + QStringLiteral(" - ")))
+            << form->dcbCSOSN->Items()[i].toStdString();
+    EXPECT_EQ(form->dcbCSOSN->Items().last(), QStringLiteral(" "));
 }
 
 // A server that is down when the screen opens is reported once; the screen opens all the same,
