@@ -22,10 +22,5 @@ public:
     static const QString& selectSql();
 
 private:
-    DataPacket readSqlite(const QString& company, const QString& registration,
-                          const QString& direction, const QString& operationType);
-    DataPacket readSql(const QString& company, const QString& registration,
-                       const QString& direction, const QString& operationType);
-
     Store& store_;
 };

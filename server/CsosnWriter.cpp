@@ -5,10 +5,10 @@
 #include "Store.h"
 #include "StoreError.h"
 
-#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +20,7 @@ namespace F = CsosnFields;
 constexpr int kStored[] = {F::CDEMPRESA,    F::CDINSCESTA,      F::IDENTSAICSOSN,
                            F::IDENTRSAIDOP, F::CDTIPOOPER,      F::CDPRODUTO,
                            F::CDGRUPOFISC,  F::IDCSOSNINTEREST, F::CDFISCOPERSN};
+constexpr size_t kStoredCount = std::size(kStored);
 
 const QString kInsertSql = QStringLiteral(
     "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
@@ -34,9 +35,9 @@ const QString kSameAsRead = QStringLiteral(
 
 const QString kUpdateSql =
     QStringLiteral(
-        "UPDATE INCIDCSOSN SET CDEMPRESA = ?, CDINSCESTA = ?, IDENTSAICSOSN = ?, "
-        "IDENTRSAIDOP = ?, CDTIPOOPER = ?, CDPRODUTO = ?, CDGRUPOFISC = ?, IDCSOSNINTEREST = ?, "
-        "CDFISCOPERSN = ? WHERE ") +
+        "UPDATE INCIDCSOSN SET CDEMPRESA = ?, CDINSCESTA = ?, IDENTSAICSOSN = ?, IDENTRSAIDOP = ?, "
+        "CDTIPOOPER = ?, CDPRODUTO = ?, CDGRUPOFISC = ?, IDCSOSNINTEREST = ?, CDFISCOPERSN = ? "
+        "WHERE ") +
     kSameAsRead;
 
 const QString kDeleteSql = QStringLiteral("DELETE FROM INCIDCSOSN WHERE ") + kSameAsRead;
@@ -86,61 +87,69 @@ QString label(int field) {
     throw Exception(message);
 }
 
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
 size_t characters(std::string_view utf8) {
     size_t n = 0;
     for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
     return n;
 }
 
-// A row of INCIDCSOSN as the delta gives it: the nine stored columns (null = std::nullopt).
-using Values = std::array<std::optional<QString>, std::size(kStored)>;
+// A row of INCIDCSOSN as the delta gives it: the nine stored columns as UTF-8, null =
+// std::nullopt.
+using Values = std::array<std::optional<std::string>, kStoredCount>;
 
-struct Change {
-    Op op;
-    QString id;  // NRINCIDCSOSN of the old row (modify, delete)
-    Values old;
-    Values now;
-};
-
-int slot(int field) {
-    for (size_t i = 0; i < std::size(kStored); ++i)
+constexpr size_t slot(int field) {
+    for (size_t i = 0; i < kStoredCount; ++i)
         if (kStored[i] == field)
-            return int(i);
-    return -1;
+            return i;
+    return kStoredCount;
+}
+
+// The text of a stored column; no value reads as the empty text.
+std::string_view textOf(const Values& v, int field) {
+    const auto& value = v[slot(field)];
+    return value ? std::string_view(*value) : std::string_view();
 }
 
 // What to store for the product or the group: the by-reference string decides, "" leaves the
 // row's own value.
-std::optional<QString> resolve(const QString& given, const std::optional<QString>& fromRow,
-                               int field) {
+std::optional<std::string> resolve(const QString& given, const std::optional<std::string>& fromRow,
+                                   int field) {
     if (given == RdmCSOSN::kRemovedCode)
         return std::nullopt;
     if (given.isEmpty())
-        return fromRow && !fromRow->isEmpty() ? fromRow : std::nullopt;
+        return fromRow && !fromRow->empty() ? fromRow : std::nullopt;
     if (given.size() > F::size(field))
         refuse(QStringLiteral("O código de %1 \"%2\" excede o tamanho de %3 caracteres.")
                    .arg(label(field), given)
                    .arg(F::size(field)));
-    return given;
+    return given.toStdString();
 }
 
+bool isBlank(std::string_view s) {
+    return fromUtf8(s).trimmed().isEmpty();
+}
+
+// The checks of a row to be stored that need no database.
 void checkNewValues(const Values& v) {
-    auto value = [&](int field) { return v[size_t(slot(field))].value_or(QString()); };
     for (int field : {F::CDEMPRESA, F::CDINSCESTA, F::CDTIPOOPER})
-        if (value(field).trimmed().isEmpty())
+        if (isBlank(textOf(v, field)))
             refuse(QStringLiteral("O campo %1 (%2) deve ser informado.")
                        .arg(F::name(field), label(field)));
     for (int field : {F::IDENTSAICSOSN, F::IDENTRSAIDOP}) {
-        const QString d = value(field);
-        if (d != u"E" && d != u"S")
+        const std::string_view d = textOf(v, field);
+        if (d != "E" && d != "S")
             refuse(QStringLiteral("Valor \"%1\" inválido para %2: use E (entrada) ou S (saída).")
-                       .arg(d, label(field)));
+                       .arg(fromUtf8(d), label(field)));
     }
-    const QString interstate = value(F::IDCSOSNINTEREST);
-    if (interstate != u"S" && interstate != u"N")
+    const std::string_view interstate = textOf(v, F::IDCSOSNINTEREST);
+    if (interstate != "S" && interstate != "N")
         refuse(QStringLiteral("Valor \"%1\" inválido para operação interestadual: use S ou N.")
-                   .arg(interstate));
-    const QString code = value(F::CDFISCOPERSN);
+                   .arg(fromUtf8(interstate)));
+    const QString code = fromUtf8(textOf(v, F::CDFISCOPERSN));
     if (code.trimmed().isEmpty())
         refuse(QStringLiteral("CSOSN deve ser informado."));
     if (!F::validCodes().contains(code))
@@ -148,11 +157,10 @@ void checkNewValues(const Values& v) {
                    .arg(code, F::validCodes().join(QStringLiteral(", "))));
 }
 
-// Reads the delta into changes, checking everything that needs no database.
-std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
-                              const QString& product) {
+// Column of the delta for each of the sixteen fields, -1 when absent; raises when a column
+// that the changes need is missing.
+std::array<int, F::Count> deltaColumns(const DeltaPacket& delta) {
     const DataPacket& rows = delta.rows();
-    // Column of the delta for each of the sixteen fields, -1 when absent.
     std::array<int, F::Count> column;
     column.fill(-1);
     for (int c = 0; c < rows.fieldCount(); ++c)
@@ -167,8 +175,11 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
                     [](const DeltaPacket::Change& c) { return c.op != Op::Insert; });
     if (needsId && column[F::NRINCIDCSOSN] < 0)
         refuse(QStringLiteral("O pacote de alterações não tem o campo NRINCIDCSOSN."));
+    return column;
+}
 
-    // Every value of a known field within its size, in every row.
+// Every value of a known field within its size, in every row.
+void checkSizes(const DataPacket& rows, const std::array<int, F::Count>& column) {
     for (size_t r = 0; r < rows.rowCount(); ++r)
         for (int f = 0; f < F::Count; ++f)
             if (const int c = column[size_t(f)];
@@ -176,19 +187,39 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
                 refuse(QStringLiteral("O valor do campo %1 (%2) excede o tamanho de %3 caracteres.")
                            .arg(F::name(f), label(f))
                            .arg(F::size(f)));
+}
+
+}  // namespace
+
+struct CsosnWriter::Change {
+    Op op;
+    std::string id;  // NRINCIDCSOSN of the old row (modify, delete), digits only
+    Values old;
+    Values now;
+};
+
+namespace {
+
+using Change = CsosnWriter::Change;
+
+// Reads the delta into changes, checking everything that needs no database.
+std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
+                              const QString& product) {
+    const DataPacket& rows = delta.rows();
+    const std::array<int, F::Count> column = deltaColumns(delta);
+    checkSizes(rows, column);
 
     auto valuesOf = [&](int64_t row) {
         Values v;
-        for (size_t i = 0; i < std::size(kStored); ++i) {
-            const int c = column[size_t(kStored[i])];
-            if (!rows.isNull(size_t(row), c))
-                v[i] = rows.text(size_t(row), c);
-        }
+        for (size_t i = 0; i < kStoredCount; ++i)
+            if (const int c = column[size_t(kStored[i])]; !rows.isNull(size_t(row), c))
+                v[i] = std::string(rows.value(size_t(row), c));
         return v;
     };
     auto rowIn = [&](int64_t row) { return row >= 0 && size_t(row) < rows.rowCount(); };
 
     std::vector<Change> changes;
+    changes.reserve(delta.changes().size());
     for (const DeltaPacket::Change& c : delta.changes()) {
         Change change{c.op, {}, {}, {}};
         if (c.op != Op::Insert) {
@@ -196,21 +227,22 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
                 refuse(QStringLiteral(
                     "O pacote de alterações tem uma alteração sem o registro original."));
             change.old = valuesOf(c.oldRow);
-            change.id = rows.text(size_t(c.oldRow), column[F::NRINCIDCSOSN]);
-            bool numeric = !change.id.isEmpty();
-            for (QChar ch : change.id) numeric = numeric && ch >= u'0' && ch <= u'9';
+            change.id = std::string(rows.value(size_t(c.oldRow), column[F::NRINCIDCSOSN]));
+            const bool numeric = !change.id.empty() && change.id.size() <= 18 &&
+                                 std::all_of(change.id.begin(), change.id.end(),
+                                             [](char ch) { return ch >= '0' && ch <= '9'; });
             if (!numeric)
                 refuse(QStringLiteral("Número da CSOSN \"%1\" inválido no registro original.")
-                           .arg(change.id));
+                           .arg(fromUtf8(change.id)));
         }
         if (c.op != Op::Delete) {
             if (!rowIn(c.newRow))
                 refuse(QStringLiteral(
                     "O pacote de alterações tem uma alteração sem o registro novo."));
             change.now = valuesOf(c.newRow);
-            auto& p = change.now[size_t(slot(F::CDPRODUTO))];
+            auto& p = change.now[slot(F::CDPRODUTO)];
             p = resolve(product, p, F::CDPRODUTO);
-            auto& g = change.now[size_t(slot(F::CDGRUPOFISC))];
+            auto& g = change.now[slot(F::CDGRUPOFISC)];
             g = resolve(fiscalGroup, g, F::CDGRUPOFISC);
             checkNewValues(change.now);
         }
@@ -219,127 +251,108 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
     return changes;
 }
 
-// Qt SQL binds a null QString as NULL; an absent value compared with COALESCE(..., '') or
-// looked up must be the empty text instead.
-QString text(const std::optional<QString>& value) {
-    return value && !value->isNull() ? *value : QStringLiteral("");
-}
+// The parameters of a statement: the new values (insert, update), then the old row to match
+// (update, delete) with no product or group as the empty text.
+struct Params {
+    std::array<SqlArg, 2 * kStoredCount + 1> args;
+    size_t count = 0;
 
-QVariant bindable(const std::optional<QString>& value) {
-    return value ? QVariant(text(value)) : QVariant(QMetaType::fromType<QString>());
-}
+    void addNew(const Values& v) {
+        for (const auto& value : v) args[count++] = SqlArg(value);
+    }
+    void addSameAsRead(const Change& c) {
+        args[count++] = SqlArg(c.id);
+        for (const auto& value : c.old)
+            args[count++] = value ? SqlArg(*value) : SqlArg(std::string_view());
+    }
+    std::span<const SqlArg> span() const { return {args.data(), count}; }
+};
 
 }  // namespace
+
+int64_t CsosnWriter::changeRows(const QString& sql, std::span<const SqlArg> args) {
+    try {
+        return store_.execute(sql, args);
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::Unique)
+            return -1;
+        throw;
+    }
+}
+
+QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current) {
+    for (const Change& c : changes) {
+        current = &c;
+        Params params;
+        switch (c.op) {
+            case Op::Insert:
+                params.addNew(c.now);
+                if (changeRows(kInsertSql, params.span()) < 0)
+                    return RdmCSOSN::kDuplicateInsert;
+                break;
+            case Op::Modify: {
+                params.addNew(c.now);
+                params.addSameAsRead(c);
+                const int64_t changed = changeRows(kUpdateSql, params.span());
+                if (changed < 0)
+                    return RdmCSOSN::kDuplicateAlteration;
+                if (changed == 0)
+                    refuse(kChangedElsewhere);
+                break;
+            }
+            case Op::Delete:
+                params.addSameAsRead(c);
+                if (changeRows(kDeleteSql, params.span()) == 0)
+                    refuse(kChangedElsewhere);
+                break;
+        }
+    }
+    return {};
+}
+
+// The foreign keys refuse a row whose company, registration, operation type, product or group
+// the reference tables lack (the company through the registration); this says which one, after
+// the refused transaction was rolled back.
+QString CsosnWriter::missingReference(const Change& change) {
+    const Values& v = change.now;
+    const std::string_view company = textOf(v, F::CDEMPRESA);
+    long long found[5] = {};
+    store_.select(kReferencesSql,
+                  {company, company, textOf(v, F::CDINSCESTA), textOf(v, F::IDENTRSAIDOP),
+                   textOf(v, F::CDTIPOOPER), textOf(v, F::CDPRODUTO), textOf(v, F::CDGRUPOFISC)},
+                  [&](const SqlRow& row) {
+                      for (int i = 0; i < 5; ++i) found[i] = row.number(i);
+                  });
+    auto text = [&](int field) { return fromUtf8(textOf(v, field)); };
+    if (!found[0])
+        return QStringLiteral("Empresa %1 não cadastrada.").arg(text(F::CDEMPRESA));
+    if (!found[1])
+        return QStringLiteral("Inscrição estadual %1 não cadastrada para a empresa %2.")
+            .arg(text(F::CDINSCESTA), text(F::CDEMPRESA));
+    if (!found[2])
+        return QStringLiteral("Tipo de operação %1 não cadastrado para %2.")
+            .arg(text(F::CDTIPOOPER), textOf(v, F::IDENTRSAIDOP) == "E" ? QStringLiteral("entrada")
+                                                                        : QStringLiteral("saída"));
+    if (v[slot(F::CDPRODUTO)] && !found[3])
+        return QStringLiteral("Produto %1 não cadastrado.").arg(text(F::CDPRODUTO));
+    if (v[slot(F::CDGRUPOFISC)] && !found[4])
+        return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(text(F::CDGRUPOFISC));
+    return QStringLiteral(
+        "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto ou "
+        "grupo fiscal) não está cadastrado.");
+}
 
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                              const QString& product) {
     const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
-
-    auto value = [](const Values& v, int field) { return v[size_t(slot(field))]; };
-
-    // The foreign keys refuse a row whose company, registration, operation type, product or
-    // group the reference tables lack (the company through the registration); this says which
-    // one, after the refused transaction was rolled back.
-    auto explainMissingReference = [&](const Values& v) -> QString {
-        QSqlQuery& q = store_.statement(kReferencesSql);
-        const QString company = text(value(v, F::CDEMPRESA));
-        const QVariant binds[] = {company,
-                                  company,
-                                  text(value(v, F::CDINSCESTA)),
-                                  text(value(v, F::IDENTRSAIDOP)),
-                                  text(value(v, F::CDTIPOOPER)),
-                                  text(value(v, F::CDPRODUTO)),
-                                  text(value(v, F::CDGRUPOFISC))};
-        for (int i = 0; i < int(std::size(binds)); ++i) q.bindValue(i, binds[i]);
-        store_.exec(q);
-        int found[5] = {};
-        if (q.next())
-            for (int i = 0; i < 5; ++i) found[i] = q.value(i).toInt();
-        q.finish();
-        if (!found[0])
-            return QStringLiteral("Empresa %1 não cadastrada.").arg(company);
-        if (!found[1])
-            return QStringLiteral("Inscrição estadual %1 não cadastrada para a empresa %2.")
-                .arg(*value(v, F::CDINSCESTA), company);
-        if (!found[2])
-            return QStringLiteral("Tipo de operação %1 não cadastrado para %2.")
-                .arg(*value(v, F::CDTIPOOPER), value(v, F::IDENTRSAIDOP) == u"E"
-                                                   ? QStringLiteral("entrada")
-                                                   : QStringLiteral("saída"));
-        if (value(v, F::CDPRODUTO) && !found[3])
-            return QStringLiteral("Produto %1 não cadastrado.").arg(*value(v, F::CDPRODUTO));
-        if (value(v, F::CDGRUPOFISC) && !found[4])
-            return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(*value(v, F::CDGRUPOFISC));
-        return QStringLiteral(
-            "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto "
-            "ou grupo fiscal) não está cadastrado.");
-    };
-
-    auto bindValues = [&](QSqlQuery& q, int& position, const Values& v) {
-        for (const auto& x : v) q.bindValue(position++, bindable(x));
-    };
-    auto bindSameAsRead = [&](QSqlQuery& q, int& position, const Change& c) {
-        q.bindValue(position++, c.id.toLongLong());
-        for (const auto& x : c.old) q.bindValue(position++, text(x));
-    };
-
-    // Runs a statement that a unique index may refuse; returns the rows it changed, or -1 for
-    // a duplicate key.
-    auto run = [&](QSqlQuery& q) -> int {
-        try {
-            store_.exec(q);
-        } catch (const StoreError& error) {
-            if (error.kind() == StoreError::Kind::Unique)
-                return -1;
-            throw;
-        }
-        const int affected = q.numRowsAffected();
-        q.finish();
-        return affected;
-    };
 
     QString duplicate;
     const Change* current = nullptr;
     try {
         store_.write(
             [&] {
-                duplicate.clear();
-                for (const Change& c : changes) {
-                    current = &c;
-                    int position = 0;
-                    switch (c.op) {
-                        case Op::Insert: {
-                            QSqlQuery& q = store_.statement(kInsertSql);
-                            bindValues(q, position, c.now);
-                            if (run(q) < 0) {
-                                duplicate = RdmCSOSN::kDuplicateInsert;
-                                return false;
-                            }
-                            break;
-                        }
-                        case Op::Modify: {
-                            QSqlQuery& q = store_.statement(kUpdateSql);
-                            bindValues(q, position, c.now);
-                            bindSameAsRead(q, position, c);
-                            const int affected = run(q);
-                            if (affected < 0) {
-                                duplicate = RdmCSOSN::kDuplicateAlteration;
-                                return false;
-                            }
-                            if (affected == 0)
-                                refuse(kChangedElsewhere);
-                            break;
-                        }
-                        case Op::Delete: {
-                            QSqlQuery& q = store_.statement(kDeleteSql);
-                            bindSameAsRead(q, position, c);
-                            if (run(q) == 0)
-                                refuse(kChangedElsewhere);
-                            break;
-                        }
-                    }
-                }
-                return true;
+                duplicate = applyChanges(changes, current);
+                return duplicate.isEmpty();
             },
             changes.size() == 1);
     } catch (const StoreError& error) {
@@ -348,7 +361,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
         if (current->op == Op::Delete)
             refuse(QStringLiteral(
                 "A CSOSN não pode ser excluída porque é utilizada em documentos fiscais."));
-        refuse(explainMissingReference(current->now));
+        refuse(missingReference(*current));
     }
 
     PacketCodec::ServerResult result;

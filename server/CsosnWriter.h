@@ -2,8 +2,11 @@
 
 #include "DataPacket.h"
 #include "PacketCodec.h"
+#include "SqlArg.h"
 
 #include <QString>
+#include <span>
+#include <vector>
 
 class Store;
 
@@ -28,6 +31,19 @@ public:
     PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                     const QString& product);
 
+    // One change of the delta as it is to be applied (defined with the writer).
+    struct Change;
+
 private:
+    // Runs the changes in order inside the current transaction. Returns the CDERRO code of a
+    // duplicate key (the transaction is then to be rolled back), or the empty text. current
+    // follows the change that runs, for the explanation of a refusal.
+    QString applyChanges(const std::vector<Change>& changes, const Change*& current);
+    // Runs a statement that a unique index may refuse: the rows it changed, -1 for a
+    // duplicate key.
+    int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
+    // Which reference of a row that a foreign key refused is missing, as the user's message.
+    QString missingReference(const Change& change);
+
     Store& store_;
 };

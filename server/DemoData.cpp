@@ -4,6 +4,9 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,10 +42,11 @@ QString cnpj(const QString& twelveDigits) {
 }
 
 void insert(Store& store, const QString& sql, const QVariantList& values) {
-    QSqlQuery& q = store.statement(sql);
-    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
-    store.exec(q);
-    q.finish();
+    std::vector<std::optional<std::string>> texts;
+    for (const QVariant& v : values)
+        texts.push_back(v.isNull() ? std::nullopt : std::optional(v.toString().toStdString()));
+    std::vector<SqlArg> args(texts.begin(), texts.end());
+    store.execute(sql, args);
 }
 
 QVariant orNull(const char* text) {
@@ -164,10 +168,10 @@ const Assignment kAssignments[] = {
 bool fill(Store& store) {
     bool filled = false;
     store.write([&] {
-        QSqlQuery& count = store.statement(QStringLiteral("SELECT COUNT(*) FROM EMPRESA"));
-        store.exec(count);
-        const bool empty = count.next() && count.value(0).toInt() == 0;
-        count.finish();
+        long long companies = 0;
+        store.select(QStringLiteral("SELECT COUNT(*) FROM EMPRESA"), {},
+                     [&](const SqlRow& row) { companies = row.number(0); });
+        const bool empty = companies == 0;
         filled = false;
         if (!empty)
             return false;
@@ -268,7 +272,8 @@ bool fill(Store& store) {
         const QString item = QStringLiteral(
             "INSERT INTO ITEMNOTAFISC (NRNOTAFISC, NRITEMNOTA, CDEMPRESA, CDPRODUTO, "
             "NRINCIDCSOSN, CDFISCOPERSN) "
-            "SELECT ?, ?, CDEMPRESA, ?, NRINCIDCSOSN, CDFISCOPERSN FROM INCIDCSOSN "
+            "SELECT ?, CAST(? AS INTEGER), CDEMPRESA, ?, NRINCIDCSOSN, CDFISCOPERSN FROM "
+            "INCIDCSOSN "
             "WHERE CDEMPRESA = '01' AND CDINSCESTA = '110042490114' AND IDENTSAICSOSN = 'S' "
             "AND CDTIPOOPER = '01' AND COALESCE(CDPRODUTO, '') = ? "
             "AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST = ?");

@@ -103,17 +103,15 @@ void create(Store& store) {
 }
 
 bool exists(Store& store) {
-    QSqlQuery& q = store.statement(
+    long long tables = 0;
+    store.select(
         store.isSqlite()
             ? QStringLiteral(
                   "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'INCIDCSOSN'")
-            : QStringLiteral(
-                  "SELECT COUNT(*) FROM information_schema.tables "
-                  "WHERE table_schema = current_schema() AND table_name = 'incidcsosn'"));
-    store.exec(q);
-    const bool found = q.next() && q.value(0).toInt() > 0;
-    q.finish();
-    return found;
+            : QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                             "WHERE table_schema = current_schema() AND table_name = 'incidcsosn'"),
+        {}, [&](const SqlRow& row) { tables = row.number(0); });
+    return tables > 0;
 }
 
 }  // namespace Schema

@@ -1,10 +1,13 @@
 #include "Store.h"
 
+#include "PgConnection.h"
+#include "SqliteConnection.h"
 #include "StoreError.h"
 
 #include <sqlite3.h>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QVariant>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -13,37 +16,34 @@
 #include <thread>
 #include <unordered_map>
 
+// What one thread holds of one store: the engine's connection and, when opened, a Qt SQL
+// connection. They are closed when the thread ends, on the thread that opened them.
+struct StoreConnection {
+    QString qtName;  // SQLite: the connection under sqlite; PostgreSQL: opened on request
+    std::unique_ptr<SqliteConnection> sqlite;
+    std::unique_ptr<PgConnection> pg;
+
+    ~StoreConnection() {
+        sqlite.reset();  // its statements are finalized before the handle closes
+        pg.reset();
+        if (qtName.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(qtName, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(qtName);
+    }
+};
+
 namespace {
 
 std::atomic<uint64_t> nextStoreId{1};
 std::atomic<uint64_t> nextConnectionId{1};
 
-// The connections this thread opened, one per store, with their prepared statements. They are
-// closed when the thread ends, on the thread that opened them.
-struct ThreadConnection {
-    QString name;
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
-};
-
-void closeConnection(ThreadConnection& connection) {
-    connection.statements.clear();
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection.name, false);
-        if (db.isValid())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(connection.name);
-}
-
-struct ThreadConnections {
-    std::unordered_map<uint64_t, ThreadConnection> byStore;
-    ~ThreadConnections() {
-        for (auto& [id, connection] : byStore) closeConnection(connection);
-    }
-};
-
-ThreadConnections& threadConnections() {
-    thread_local ThreadConnections connections;
+std::unordered_map<uint64_t, std::unique_ptr<StoreConnection>>& threadConnections() {
+    thread_local std::unordered_map<uint64_t, std::unique_ptr<StoreConnection>> connections;
     return connections;
 }
 
@@ -55,16 +55,7 @@ Store::~Store() {
     closeThreadConnection();
 }
 
-QSqlDatabase Store::database() {
-    auto& connections = threadConnections().byStore;
-    if (auto it = connections.find(id_); it != connections.end()) {
-        QSqlDatabase db = QSqlDatabase::database(it->second.name, false);
-        if (db.isOpen())
-            return db;
-        closeConnection(it->second);
-        connections.erase(it);
-    }
-
+QSqlDatabase Store::openQt() {
     const QString name = QStringLiteral("csosn-store-%1-%2").arg(id_).arg(nextConnectionId++);
     QSqlDatabase db;
     if (url_.isSqlite()) {
@@ -92,93 +83,81 @@ QSqlDatabase Store::database() {
             QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url_.redacted()),
             error.text());
     }
-    connections.emplace(id_, ThreadConnection{name, {}});
-    try {
-        configure(db);
-    } catch (...) {
-        closeThreadConnection();
-        throw;
-    }
     return db;
 }
 
-void Store::configure(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    auto run = [&](const QString& sql) {
-        if (!q.exec(sql))
-            throw StoreError::fromSql(q.lastError(), engine());
-        q.finish();
-    };
+StoreConnection& Store::connection() {
+    auto& connections = threadConnections();
+    if (auto it = connections.find(id_); it != connections.end()) {
+        if (!it->second->pg || it->second->pg->isOpen())
+            return *it->second;
+        connections.erase(it);  // broken: open a new one
+    }
+    auto connection = std::make_unique<StoreConnection>();
     if (url_.isSqlite()) {
-        run(QStringLiteral("PRAGMA foreign_keys = ON"));
-        run(QStringLiteral("PRAGMA journal_mode = WAL"));
+        QSqlDatabase db = openQt();
+        connection->qtName = db.connectionName();
+        const QVariant handle = db.driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            throw StoreError(StoreError::Kind::Unavailable,
+                             QStringLiteral("O banco de dados não é SQLite."));
+        connection->sqlite =
+            std::make_unique<SqliteConnection>(*static_cast<sqlite3* const*>(handle.constData()));
+        SqliteConnection& sqlite = *connection->sqlite;
+        sqlite.execDirect(QStringLiteral("PRAGMA foreign_keys = ON"));
+        sqlite.execDirect(QStringLiteral("PRAGMA journal_mode = WAL"));
         // Every committed transaction reaches the disk before the call is answered.
-        run(QStringLiteral("PRAGMA synchronous = FULL"));
+        sqlite.execDirect(QStringLiteral("PRAGMA synchronous = FULL"));
     } else {
-        run(QStringLiteral("SET client_encoding TO 'UTF8'"));
+        connection->pg = std::make_unique<PgConnection>(url_);
     }
+    return *connections.emplace(id_, std::move(connection)).first->second;
 }
 
-sqlite3* Store::sqliteHandle() {
-    QSqlDatabase db = database();
-    const QVariant handle = db.driver()->handle();
-    if (!url_.isSqlite() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw StoreError(StoreError::Kind::Other, QStringLiteral("O banco de dados não é SQLite."));
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-QSqlQuery& Store::statement(const QString& sql) {
-    QSqlDatabase db = database();
-    auto& statements = threadConnections().byStore.at(id_).statements;
-    auto it = statements.find(sql);
-    if (it == statements.end()) {
-        auto query = std::make_unique<QSqlQuery>(db);
-        query->setForwardOnly(true);
-        if (!query->prepare(sql))
-            throw StoreError::fromSql(query->lastError(), engine());
-        it = statements.emplace(sql, std::move(query)).first;
-    }
-    return *it->second;
-}
-
-void Store::exec(QSqlQuery& query) {
-    if (!query.exec()) {
-        StoreError error = StoreError::fromSql(query.lastError(), engine());
-        query.finish();
+template <typename Run>
+auto Store::guarded(Run&& run) {
+    try {
+        return run(connection());
+    } catch (const StoreError& error) {
         if (error.kind() == StoreError::Kind::Unavailable)
             closeThreadConnection();
-        throw error;
+        throw;
     }
+}
+
+int64_t Store::execute(const QString& sql, std::span<const SqlArg> args) {
+    return guarded([&](StoreConnection& c) {
+        return c.sqlite ? c.sqlite->execute(sql, args) : c.pg->execute(sql, args);
+    });
+}
+
+void Store::select(const QString& sql, std::span<const SqlArg> args, const SqlRowHandler& onRow) {
+    guarded([&](StoreConnection& c) {
+        c.sqlite ? c.sqlite->select(sql, args, onRow) : c.pg->select(sql, args, onRow);
+    });
 }
 
 void Store::execDirect(const QString& sql) {
-    QSqlQuery q(database());
-    if (!q.exec(sql)) {
-        StoreError error = StoreError::fromSql(q.lastError(), engine());
-        q = QSqlQuery();
-        if (error.kind() == StoreError::Kind::Unavailable)
-            closeThreadConnection();
-        throw error;
-    }
+    guarded(
+        [&](StoreConnection& c) { c.sqlite ? c.sqlite->execDirect(sql) : c.pg->execDirect(sql); });
 }
 
-void Store::finishStatements() {
-    auto& connections = threadConnections().byStore;
-    if (auto it = connections.find(id_); it != connections.end())
-        for (auto& [sql, query] : it->second.statements) query->finish();
+QSqlDatabase Store::database() {
+    StoreConnection& c = connection();
+    if (c.qtName.isEmpty())
+        c.qtName = openQt().connectionName();
+    return QSqlDatabase::database(c.qtName, false);
 }
 
 void Store::rollback() {
-    auto& connections = threadConnections().byStore;
+    auto& connections = threadConnections();
     auto it = connections.find(id_);
     if (it == connections.end())
         return;
-    finishStatements();
-    QSqlDatabase db = QSqlDatabase::database(it->second.name, false);
-    if (db.isOpen()) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));  // fails harmlessly when no transaction is open
-    }
+    if (it->second->sqlite)
+        it->second->sqlite->rollback();
+    else
+        it->second->pg->rollback();
 }
 
 struct Store::WriteJob {
@@ -234,12 +213,11 @@ void Store::writeBatch(const std::vector<WriteJob*>& batch) {
 }
 
 void Store::writeShared(const std::vector<WriteJob*>& batch) {
-    const QVariant handle = database().driver()->handle();
-    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
     try {
-        exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
+        sqlite3* db = connection().sqlite->handle();
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
         for (WriteJob* job : batch) {
-            exec(statement(QStringLiteral("SAVEPOINT csosn_write")));
+            execute(QStringLiteral("SAVEPOINT csosn_write"));
             bool keep = false;
             job->error = nullptr;
             try {
@@ -253,16 +231,15 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
             } catch (...) {
                 job->error = std::current_exception();
             }
-            finishStatements();
             // Some failures (disk full, I/O errors) make SQLite roll the whole transaction back.
             if (sqlite3_get_autocommit(db))
                 throw StoreError(StoreError::Kind::Other,
                                  QStringLiteral("A transação foi desfeita pelo banco de dados."));
             if (!keep)
-                exec(statement(QStringLiteral("ROLLBACK TO csosn_write")));
-            exec(statement(QStringLiteral("RELEASE csosn_write")));
+                execute(QStringLiteral("ROLLBACK TO csosn_write"));
+            execute(QStringLiteral("RELEASE csosn_write"));
         }
-        exec(statement(QStringLiteral("COMMIT")));
+        execute(QStringLiteral("COMMIT"));
     } catch (...) {
         rollback();
         throw;
@@ -280,13 +257,13 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
         bool sent = false;
         try {
             if (autocommit) {
+                connection();  // a connection that cannot be opened is retried below
                 sent = true;
                 work();  // a refused statement changed nothing
-                finishStatements();
                 return;
             }
             if (url_.isSqlite())  // kept statements: one prepare per connection, not per call
-                exec(statement(QStringLiteral("BEGIN IMMEDIATE")));
+                execute(QStringLiteral("BEGIN IMMEDIATE"));
             else  // PostgreSQL cannot prepare transaction control
                 execDirect(QStringLiteral("BEGIN"));
             sent = true;
@@ -294,7 +271,7 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
             if (!commit)
                 rollback();
             else if (url_.isSqlite())
-                exec(statement(QStringLiteral("COMMIT")));
+                execute(QStringLiteral("COMMIT"));
             else
                 execDirect(QStringLiteral("COMMIT"));
             return;
@@ -318,11 +295,9 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
 
 bool Store::ping(QString* reason) {
     try {
-        QSqlQuery& q = statement(QStringLiteral("SELECT 1"));
-        exec(q);
-        const bool ok = q.next();
-        q.finish();
-        return ok;
+        bool answered = false;
+        select(QStringLiteral("SELECT 1"), {}, [&](const SqlRow&) { answered = true; });
+        return answered;
     } catch (const StoreError& error) {
         if (reason)
             *reason = error.message();
@@ -331,10 +306,5 @@ bool Store::ping(QString* reason) {
 }
 
 void Store::closeThreadConnection() {
-    auto& connections = threadConnections().byStore;
-    auto it = connections.find(id_);
-    if (it == connections.end())
-        return;
-    closeConnection(it->second);
-    connections.erase(it);
+    threadConnections().erase(id_);
 }

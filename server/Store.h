@@ -1,23 +1,29 @@
 #pragma once
 
 #include "DatabaseUrl.h"
+#include "SqlArg.h"
+#include "SqlRow.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 #include <vector>
 
 struct sqlite3;
+struct StoreConnection;
 
-// The server's database: a SQLite file or a PostgreSQL database, reached through Qt SQL with
-// one connection per thread (a Qt SQL connection belongs to the thread that opened it), each
-// with its own cache of prepared statements. Writes go through write(): one transaction,
-// BEGIN IMMEDIATE on SQLite so that writers queue on the busy timeout instead of failing, and
-// retried as a whole on PostgreSQL serialization failures and deadlocks.
+// The server's database: a SQLite file or a PostgreSQL database, with one connection per
+// thread, each with its own prepared statements. SQLite is opened through Qt SQL and its
+// statements run through the SQLite library on that handle; PostgreSQL is reached through
+// libpq. Statements are written once for both engines with ? placeholders and text parameters.
+// Writes go through write(): one transaction, BEGIN IMMEDIATE on SQLite so that writers queue
+// on the busy timeout instead of failing, and retried as a whole on PostgreSQL serialization
+// failures and deadlocks.
 class Store {
 public:
     explicit Store(DatabaseUrl url);
@@ -29,18 +35,25 @@ public:
     DatabaseUrl::Engine engine() const { return url_.engine(); }
     bool isSqlite() const { return url_.isSqlite(); }
 
-    // This thread's connection, opened on first use. Raises StoreError (Unavailable).
-    QSqlDatabase database();
-    // The SQLite handle under this thread's connection (SQLite stores only).
-    sqlite3* sqliteHandle();
-
-    // A prepared statement of this thread's connection, prepared once and kept. Bind its
-    // values, run it with exec(), and finish() it when the rows are read.
-    QSqlQuery& statement(const QString& sql);
-    // Runs a prepared statement; raises StoreError with the driver's error.
-    void exec(QSqlQuery& query);
-    // Runs one statement without parameters (DDL, pragmas).
+    // Runs a statement of this thread's connection, prepared on first use and kept; returns
+    // the rows it changed. Raises StoreError.
+    int64_t execute(const QString& sql, std::span<const SqlArg> args = {});
+    int64_t execute(const QString& sql, std::initializer_list<SqlArg> args) {
+        return execute(sql, std::span<const SqlArg>(args.begin(), args.size()));
+    }
+    // Runs a query the same way and hands every row to onRow, in order.
+    void select(const QString& sql, std::span<const SqlArg> args, const SqlRowHandler& onRow);
+    void select(const QString& sql, std::initializer_list<SqlArg> args,
+                const SqlRowHandler& onRow) {
+        select(sql, std::span<const SqlArg>(args.begin(), args.size()), onRow);
+    }
+    // Runs one statement without parameters and without keeping it (DDL, pragmas).
     void execDirect(const QString& sql);
+
+    // A Qt SQL connection to the same database for this thread, for SQL that the screen's
+    // record sets run (their :NAME placeholders). On SQLite it is the store's own connection;
+    // on PostgreSQL one of its own, opened on first use.
+    QSqlDatabase database();
 
     // Runs work inside one transaction; work returns true to commit, false to roll back.
     // Transient conflicts run it again from the start (so work must set its results afresh);
@@ -67,9 +80,13 @@ public:
 private:
     struct WriteJob;
 
-    void configure(QSqlDatabase& db);
-    void finishStatements();
+    StoreConnection& connection();
+    QSqlDatabase openQt();
     void rollback();
+    // Runs run() on this thread's connection; a lost connection is dropped before the error
+    // passes on, so that the next call opens a new one.
+    template <typename Run>
+    auto guarded(Run&& run);
     void writeAlone(const std::function<bool()>& work, bool singleStatement = false);
     void writeBatch(const std::vector<WriteJob*>& batch);
     void writeShared(const std::vector<WriteJob*>& batch);

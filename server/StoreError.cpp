@@ -58,6 +58,25 @@ StoreError StoreError::fromSql(const QSqlError& error, DatabaseUrl::Engine engin
     QString detail = error.text();
     if (!code.isEmpty())
         detail += QStringLiteral(" [%1]").arg(code);
+    return classified(kind, detail);
+}
+
+StoreError StoreError::fromSqlite(int extendedCode, const QString& text) {
+    return classified(sqliteKind(extendedCode),
+                      QStringLiteral("%1 [%2]").arg(text).arg(extendedCode));
+}
+
+StoreError StoreError::fromPostgres(const QString& sqlState, const QString& text,
+                                    bool connectionLost) {
+    const Kind kind =
+        connectionLost && sqlState.isEmpty() ? Kind::Unavailable : postgresKind(sqlState);
+    QString detail = text.trimmed();
+    if (!sqlState.isEmpty())
+        detail += QStringLiteral(" [%1]").arg(sqlState);
+    return classified(kind, detail);
+}
+
+StoreError StoreError::classified(Kind kind, const QString& detail) {
     QString message;
     switch (kind) {
         case Kind::Unavailable:

@@ -26,8 +26,17 @@ public:
 
     // Sorts a driver error by its SQLite result code or PostgreSQL SQLSTATE.
     static StoreError fromSql(const QSqlError& error, DatabaseUrl::Engine engine);
+    // An error of the SQLite library: its extended result code and message.
+    static StoreError fromSqlite(int extendedCode, const QString& text);
+    // An error of libpq: the SQLSTATE (empty when the server sent none) and the message;
+    // connectionLost when the connection broke under the statement.
+    static StoreError fromPostgres(const QString& sqlState, const QString& text,
+                                   bool connectionLost);
 
 private:
+    // The error of a kind with the user's message for it and the driver's text as detail.
+    static StoreError classified(Kind kind, const QString& detail);
+
     Kind kind_;
     QString detail_;
 };

@@ -50,16 +50,17 @@ BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts)
     Schema::create(*store_);
     DemoData::fill(*store_);
     store_->write([&] {
-        QSqlQuery& q = store_->statement(
-            QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, "
-                           "IDPRODCOMISS) VALUES (?, ?, ?, '3', NULL)"));
         for (int i = 0; i < extraProducts; ++i) {
-            q.bindValue(0, extraProduct(i));
-            q.bindValue(1, QStringLiteral("8%1").arg(i, 5, 10, QLatin1Char('0')));
-            q.bindValue(2, QStringLiteral("Produto de teste de carga %1").arg(i));
-            store_->exec(q);
+            const std::string code = extraProduct(i).toStdString();
+            const std::string tree =
+                QStringLiteral("8%1").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+            const std::string name =
+                QStringLiteral("Produto de teste de carga %1").arg(i).toStdString();
+            store_->execute(
+                QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, "
+                               "IDPRODCOMISS) VALUES (?, ?, ?, '3', NULL)"),
+                {code, tree, name});
         }
-        q.finish();
         return true;
     });
 }

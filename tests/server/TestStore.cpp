@@ -86,19 +86,20 @@ TestStore::~TestStore() {
 }
 
 QStringList TestStore::snapshot() {
-    QSqlQuery& q = store_->statement(
+    QStringList rows;
+    store_->select(
         QStringLiteral("SELECT NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
                        "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
-                       "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"));
-    store_->exec(q);
-    QStringList rows;
-    while (q.next()) {
-        QStringList values;
-        for (int i = 0; i < 10; ++i)
-            values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-        rows << values.join(u'|');
-    }
-    q.finish();
+                       "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"),
+        {}, [&](const SqlRow& row) {
+            QStringList values;
+            for (int i = 0; i < 10; ++i) {
+                const auto value = row.value(i);
+                values << (value ? QString::fromUtf8(value->data(), qsizetype(value->size()))
+                                 : QStringLiteral("<null>"));
+            }
+            rows << values.join(u'|');
+        });
     return rows;
 }
 

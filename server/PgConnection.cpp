@@ -1,0 +1,144 @@
+#include "PgConnection.h"
+
+#include "StoreError.h"
+
+#include <libpq-fe.h>
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+QString message(const pg_conn* connection) {
+    return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+}  // namespace
+
+void PgConnection::ResultDeleter::operator()(pg_result* result) const {
+    PQclear(result);
+}
+
+PgConnection::PgConnection(const DatabaseUrl& url) {
+    // Keyword/value pairs: no value is ever spliced into a connection string.
+    std::vector<std::string> keys{
+        "host", "port", "dbname", "connect_timeout", "application_name", "client_encoding"};
+    std::vector<std::string> values{url.host().toStdString(),
+                                    std::to_string(url.port()),
+                                    url.database().toStdString(),
+                                    "10",
+                                    "csosn-server",
+                                    "UTF8"};
+    if (!url.user().isEmpty()) {
+        keys.emplace_back("user");
+        values.push_back(url.user().toStdString());
+    }
+    if (!url.password().isEmpty()) {
+        keys.emplace_back("password");
+        values.push_back(url.password().toStdString());
+    }
+    for (const QString& option : url.connectOptions().split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype equals = option.indexOf(u'=');
+        keys.push_back(option.left(equals).toStdString());
+        values.push_back(equals < 0 ? std::string() : option.mid(equals + 1).toStdString());
+    }
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].c_str());
+        v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    connection_ = PQconnectdbParams(k.data(), v.data(), 0);
+    if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
+        const QString detail = connection_ ? message(connection_) : QStringLiteral("sem memória");
+        PQfinish(connection_);
+        connection_ = nullptr;
+        throw StoreError(
+            StoreError::Kind::Unavailable,
+            QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url.redacted()),
+            detail);
+    }
+}
+
+PgConnection::~PgConnection() {
+    PQfinish(connection_);
+}
+
+bool PgConnection::isOpen() const {
+    return PQstatus(connection_) == CONNECTION_OK;
+}
+
+std::string PgConnection::numbered(const QString& sql) {
+    const std::string utf8 = sql.toStdString();
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    bool quoted = false;
+    int next = 1;
+    for (char c : utf8) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted) {
+            out += '$';
+            out += std::to_string(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+PgConnection::Result PgConnection::checked(pg_result* result) {
+    Result owned(result);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return owned;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = result ? QString::fromUtf8(PQresultErrorMessage(result)) : QString();
+    throw StoreError::fromPostgres(state ? QString::fromLatin1(state) : QString(),
+                                   text.trimmed().isEmpty() ? message(connection_) : text,
+                                   !isOpen());
+}
+
+PgConnection::Result PgConnection::run(const QString& sql, std::span<const SqlArg> args) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        std::string name = "csosn_" + std::to_string(prepared_.size() + 1);
+        checked(PQprepare(connection_, name.c_str(), numbered(sql).c_str(), 0, nullptr));
+        it = prepared_.emplace(sql, std::move(name)).first;
+    }
+    std::vector<const char*> values(args.size());
+    std::vector<int> lengths(args.size());
+    std::vector<std::string> terminated;  // libpq reads text parameters up to a NUL
+    terminated.reserve(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].isNull())
+            continue;
+        terminated.emplace_back(args[i].text());
+        values[i] = terminated.back().c_str();
+        lengths[i] = int(args[i].text().size());
+    }
+    return checked(PQexecPrepared(connection_, it->second.c_str(), int(args.size()), values.data(),
+                                  lengths.data(), nullptr, 0));
+}
+
+int64_t PgConnection::execute(const QString& sql, std::span<const SqlArg> args) {
+    const Result result = run(sql, args);
+    const char* tuples = PQcmdTuples(result.get());
+    return tuples && *tuples ? std::stoll(tuples) : 0;
+}
+
+void PgConnection::select(const QString& sql, std::span<const SqlArg> args,
+                          const SqlRowHandler& onRow) {
+    const Result result = run(sql, args);
+    const int rows = PQntuples(result.get());
+    for (int r = 0; r < rows; ++r) onRow(SqlRow::ofPostgres(result.get(), r));
+}
+
+void PgConnection::execDirect(const QString& sql) {
+    checked(PQexec(connection_, sql.toStdString().c_str()));
+}
+
+void PgConnection::rollback() {
+    if (isOpen() && PQtransactionStatus(connection_) != PQTRANS_IDLE)
+        Result(PQexec(connection_, "ROLLBACK"));
+}
