@@ -107,6 +107,8 @@ bool EditMask::isRequired(int position) const {
 }
 
 QString EditMask::format(const QString& raw) const {
+    if (slots_.isEmpty())
+        return raw;  // no mask: the value is shown as it is
     // Input positions take the raw characters in turn, unfilled ones show the blank. A value
     // saved with its literals lays out the same: a character equal to the literal at hand is
     // the literal itself and is consumed with it.

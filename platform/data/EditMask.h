@@ -28,7 +28,8 @@ public:
     QChar convert(int position, QChar ch) const;
     bool isRequired(int position) const;
 
-    // Lays raw characters (no literals) into the mask: the text a masked edit shows.
+    // Lays raw characters (no literals) into the mask: the text a masked edit shows. Without a
+    // mask the raw text is shown unchanged.
     QString format(const QString& raw) const;
     // The text to store from what the masked edit shows (blanks of unfilled positions removed,
     // literals kept or dropped by save-literals). Nothing filled gives the empty text.

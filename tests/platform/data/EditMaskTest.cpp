@@ -51,7 +51,9 @@ TEST(EditMask, FormatMaskTextLaysRawValuesIntoTheMask) {
         {">LL-000;0;_", "ab123", "AB-123"},
         {"<CC;0;_", "XY", "xy"},
         {"\\A00;0;_", "12", "A12"},
-        {"999;0; ", "1234", "123"},  // what does not fit is dropped
+        {"999;0; ", "1234", "123"},          // what does not fit is dropped
+        {"", "98765432100", "98765432100"},  // no mask: the value as it is
+        {";0;_", "ab", "ab"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatMaskText(QString::fromUtf8(c.mask), QString::fromUtf8(c.value)),
