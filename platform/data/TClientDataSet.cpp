@@ -185,6 +185,138 @@ struct TClientDataSet::Impl {
         send(Notice::StateChanged);
     }
 
+    // Like setState, but the data sources hear of it also when the state stays the same: the
+    // data were replaced (a reload, emptied, changes withdrawn).
+    void announceState(TDataSetState state) {
+        if (q.state_ != state)
+            setState(state);
+        else
+            send(Notice::StateChanged);
+    }
+
+    // --- loading a packet -----------------------------------------------------------------
+    Exception badPacket(const QString& why) const {
+        return Exception(
+            QStringLiteral("%1: pacote de dados inválido: %2").arg(q.displayName(), why));
+    }
+
+    // The packet's shape: fields named once each, whole rows, values inside its arena. Returns
+    // the packet's field positions by exact name.
+    QHash<QString, int> checkPacket(const DataPacket& packet) const {
+        const auto& pfields = packet.fields();
+        const size_t pn = pfields.size();
+        if (pn == 0)
+            throw badPacket(QStringLiteral("o pacote não tem campos."));
+        QHash<QString, int> byName;  // a hash keeps a packet of many fields cheap
+        byName.reserve(qsizetype(pn));
+        for (size_t i = 0; i < pn; ++i) {
+            if (byName.contains(pfields[i].name))
+                throw badPacket(
+                    QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
+            byName.insert(pfields[i].name, int(i));
+        }
+        const auto& pcells = packet.cells();
+        if (pcells.size() % pn != 0)
+            throw badPacket(QStringLiteral("os registros não têm %1 valores cada.").arg(pn));
+        if (pcells.size() / pn >= kEditBit)
+            throw badPacket(QStringLiteral("registros demais."));
+        const size_t arenaSize = packet.arena().size();
+        if (arenaSize >= kEditBit)
+            throw badPacket(QStringLiteral("os valores excedem o tamanho máximo."));
+        for (const Cell& c : pcells)
+            if (!c.isNull() &&
+                (size_t(c.offset) > arenaSize || size_t(c.length) > arenaSize - c.offset))
+                throw badPacket(QStringLiteral("um valor aponta para fora dos dados do pacote."));
+        return byName;
+    }
+
+    // The packet column of each field: declared fields by name (exact, then ignoring case),
+    // else the packet's own fields in their order. keepFields tells whether the fields the set
+    // has now stay (always for declared ones; for lent ones, when the packet has the same).
+    std::vector<int> bindColumns(const DataPacket& packet, const QHash<QString, int>& byName,
+                                 bool& keepFields) const {
+        const auto& pfields = packet.fields();
+        const size_t pn = pfields.size();
+        std::vector<int> column;
+        keepFields = true;
+        if (q.persistent_) {
+            for (const auto& f : q.fields_) {
+                int found = byName.value(f->FieldName(), -1);
+                for (size_t i = 0; i < pn && found < 0; ++i)
+                    if (pfields[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
+                        found = int(i);
+                if (found < 0)
+                    throw badPacket(QStringLiteral("falta o campo \"%1\".").arg(f->FieldName()));
+                column.push_back(found);
+            }
+            return column;
+        }
+        keepFields = q.fields_.size() == pn;
+        for (size_t i = 0; i < pn && keepFields; ++i)
+            keepFields = q.fields_[i]->FieldName() == pfields[i].name &&
+                         q.fields_[i]->Size() == pfields[i].size;
+        column.resize(pn);
+        std::iota(column.begin(), column.end(), 0);
+        return column;
+    }
+
+    // The ordering for the new data: the current one, carried over to new fields when they
+    // still have its fields; nothing when they do not (the ordering is then dropped).
+    std::optional<std::vector<int>> orderingFor(const DataPacket& packet, bool keepFields) const {
+        if (q.indexFieldNames_.isEmpty())
+            return std::vector<int>{};
+        if (keepFields)
+            return resolveIndex(q.indexFieldNames_);
+        const auto& pfields = packet.fields();
+        std::vector<int> index;
+        for (const QString& part : q.indexFieldNames_.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            int found = -1;
+            for (size_t i = 0; i < pfields.size() && found < 0; ++i)
+                if (pfields[i].name.compare(part.trimmed(), Qt::CaseInsensitive) == 0)
+                    found = int(i);
+            if (found < 0)
+                return std::nullopt;
+            index.push_back(found);
+        }
+        return index;
+    }
+
+    // Replaces the storage with the packet's, in load order: the arena is taken over as it is,
+    // the cells too when the columns are the packet's own, else gathered field by field.
+    void adopt(DataPacket&& packet, const std::vector<int>& column, bool keepFields) {
+        const auto& pfields = packet.fields();
+        const size_t pn = pfields.size();
+        const size_t n = column.size();
+        const size_t rows = packet.cells().size() / pn;
+        bool identity = n == pn;
+        for (size_t i = 0; i < n && identity; ++i) identity = column[i] == int(i);
+
+        dropBuffer();
+        clearStorage();
+        if (!keepFields) {
+            q.fields_.clear();
+            for (size_t i = 0; i < pn; ++i)
+                q.fields_.push_back(
+                    std::make_unique<TField>(q, int(i), pfields[i].name, pfields[i].size));
+        }
+        arena = std::move(packet.mutableArena());
+        if (identity) {
+            loadedCells = std::move(packet.mutableCells());
+        } else {
+            const auto& pcells = packet.cells();
+            loadedCells.resize(rows * n);
+            for (size_t r = 0; r < rows; ++r)
+                for (size_t f = 0; f < n; ++f)
+                    loadedCells[r * n + f] = pcells[r * pn + size_t(column[f])];
+            packet.mutableCells().clear();
+            packet.mutableCells().shrink_to_fit();
+        }
+        loadedSlots = uint32_t(rows);
+        std::vector<uint32_t> ids(rows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        order.assign(ids);
+    }
+
     void dropBuffer() {
         buffer.clear();
         modified = false;
@@ -379,115 +511,28 @@ void TClientDataSet::SetDataJson(std::string_view json) {
 
 void TClientDataSet::SetData(DataPacket&& packet) {
     // Everything is checked before anything changes: a bad packet leaves the old data.
-    auto bad = [&](const QString& why) {
-        return Exception(
-            QStringLiteral("%1: pacote de dados inválido: %2").arg(displayName(), why));
-    };
-    const auto& pfields = packet.fields();
-    const size_t pn = pfields.size();
-    if (pn == 0)
-        throw bad(QStringLiteral("o pacote não tem campos."));
-    QHash<QString, int> byName;  // exact names; a hash keeps a packet of many fields cheap
-    byName.reserve(qsizetype(pn));
-    for (size_t i = 0; i < pn; ++i)
-        if (byName.contains(pfields[i].name))
-            throw bad(
-                QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(pfields[i].name));
-        else
-            byName.insert(pfields[i].name, int(i));
-    const auto& pcells = packet.cells();
-    if (pcells.size() % pn != 0)
-        throw bad(QStringLiteral("os registros não têm %1 valores cada.").arg(pn));
-    const size_t rows = pcells.size() / pn;
-    if (rows >= kEditBit)
-        throw bad(QStringLiteral("registros demais."));
-    const size_t arenaSize = packet.arena().size();
-    if (arenaSize >= kEditBit)
-        throw bad(QStringLiteral("os valores excedem o tamanho máximo."));
-    for (const Cell& c : pcells)
-        if (!c.isNull() &&
-            (size_t(c.offset) > arenaSize || size_t(c.length) > arenaSize - c.offset))
-            throw bad(QStringLiteral("um valor aponta para fora dos dados do pacote."));
-
-    // Bind fields: declared ones by name (exact, then ignoring case), else the packet's own.
-    std::vector<int> column;
+    const QHash<QString, int> byName = d->checkPacket(packet);
     bool keepFields = true;
-    if (persistent_) {
-        for (const auto& f : fields_) {
-            int found = byName.value(f->FieldName(), -1);
-            for (size_t i = 0; i < pn && found < 0; ++i)
-                if (pfields[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            if (found < 0)
-                throw bad(QStringLiteral("falta o campo \"%1\".").arg(f->FieldName()));
-            column.push_back(found);
-        }
-    } else {
-        keepFields = fields_.size() == pn;
-        for (size_t i = 0; i < pn && keepFields; ++i)
-            keepFields =
-                fields_[i]->FieldName() == pfields[i].name && fields_[i]->Size() == pfields[i].size;
-        column.resize(pn);
-        std::iota(column.begin(), column.end(), 0);
-    }
-    const size_t n = column.size();
-    bool identity = n == pn;
-    for (size_t i = 0; i < n && identity; ++i) identity = column[i] == int(i);
+    const std::vector<int> columns = d->bindColumns(packet, byName, keepFields);
+    std::optional<std::vector<int>> ordering = d->orderingFor(packet, keepFields);
 
-    std::vector<int> newIndex;
-    if (!indexFieldNames_.isEmpty() && keepFields)
-        newIndex = d->resolveIndex(indexFieldNames_);
-    else if (!indexFieldNames_.isEmpty()) {
-        // New fields: the ordering carries over when its fields still exist.
-        for (const QString& part : indexFieldNames_.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            int found = -1;
-            for (size_t i = 0; i < pn && found < 0; ++i)
-                if (pfields[i].name.compare(part.trimmed(), Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            if (found < 0) {
-                newIndex.clear();
-                indexFieldNames_.clear();
-                break;
-            }
-            newIndex.push_back(found);
-        }
-    }
-
-    // Commit.
     const bool wasActive = Active();
-    d->dropBuffer();
-    d->clearStorage();
-    if (!keepFields) {
-        fields_.clear();
-        for (size_t i = 0; i < pn; ++i)
-            fields_.push_back(
-                std::make_unique<TField>(*this, int(i), pfields[i].name, pfields[i].size));
+    d->adopt(std::move(packet), columns, keepFields);
+    if (ordering)
+        d->indexFields = std::move(*ordering);
+    else {
+        d->indexFields.clear();
+        indexFieldNames_.clear();  // its fields are gone with the old ones
     }
-    d->arena = std::move(packet.mutableArena());
-    if (identity) {
-        d->loadedCells = std::move(packet.mutableCells());
-    } else {
-        d->loadedCells.resize(rows * n);
-        for (size_t r = 0; r < rows; ++r)
-            for (size_t f = 0; f < n; ++f)
-                d->loadedCells[r * n + f] = pcells[r * pn + size_t(column[f])];
-        packet.mutableCells().clear();
-        packet.mutableCells().shrink_to_fit();
-    }
-    d->loadedSlots = uint32_t(rows);
-    {
-        std::vector<uint32_t> ids(rows);
-        std::iota(ids.begin(), ids.end(), 0u);
-        d->order.assign(ids);
-    }
-    d->indexFields = std::move(newIndex);
     if (!d->indexFields.empty())
         d->sortAll();
-    d->cur = rows ? 0 : -1;
+    d->cur = d->order.empty() ? -1 : 0;
     bof_ = true;
-    eof_ = rows == 0;
+    eof_ = d->order.empty();
 
-    d->setState(TDataSetState::dsBrowse);
+    // Announced also when the set was open already: what follows the state (available actions,
+    // pages) depends on whether the new data hold records.
+    d->announceState(TDataSetState::dsBrowse);
     d->send(Notice::DataReset);
     if (!wasActive)
         d->fire(AfterOpen);
@@ -592,6 +637,7 @@ void TClientDataSet::CancelUpdates() {
     bof_ = d->order.empty();
     eof_ = d->order.empty();
     d->cur = pos;
+    d->announceState(TDataSetState::dsBrowse);  // the data went back: records may be gone or back
     d->send(Notice::DataReset);
     const int64_t newSlot = pos >= 0 ? int64_t(d->order[size_t(pos)]) : -1;
     if (newSlot != oldSlot || pos != oldPos)
@@ -605,7 +651,7 @@ void TClientDataSet::CreateDataSet() {
     d->dropBuffer();
     d->clearStorage();
     bof_ = eof_ = true;
-    d->setState(TDataSetState::dsBrowse);
+    d->announceState(TDataSetState::dsBrowse);
     d->send(Notice::DataReset);
     if (!wasActive)
         d->fire(AfterOpen);
@@ -619,7 +665,7 @@ void TClientDataSet::EmptyDataSet() {
     d->dropBuffer();
     d->clearStorage();
     bof_ = eof_ = true;
-    d->setState(TDataSetState::dsBrowse);
+    d->announceState(TDataSetState::dsBrowse);
     d->send(Notice::DataReset);
     d->fire(AfterScroll);
 }

@@ -18,7 +18,9 @@ public:
     TClientDataSet* DataSet() const { return dataSet_; }
     void SetDataSet(TClientDataSet* dataSet);
 
-    // Raised after every state change of the data set.
+    // Raised after every state change of the data set, and when an open data set's data are
+    // replaced in the same state (loaded again, emptied, changes withdrawn): what follows the
+    // state and whether there are records is computed again.
     std::function<void(TDataSource& sender)> OnStateChange;
     // Raised when the current record or a field changed; field is null for a record change
     // (scroll, open, close, reload), the changed field otherwise.

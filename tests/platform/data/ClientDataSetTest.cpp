@@ -144,6 +144,15 @@ TEST_F(RecordSet, StatesEventsAndNoticesInOrder) {
          },
          {"BeforeEdit", "state:edit", "AfterEdit", "~field:V", "BeforePost", "state:browse",
           "~record", "AfterPost"}},
+        // Data replaced in browse state: announced like a change of state.
+        {"reload",
+         [](TClientDataSet& d) {
+             d.SetData(makePacket({"K", "NOME", "V"}, {}));
+         },
+         {"state:browse", "~reset", "AfterScroll"}},
+        {"empty",
+         [](TClientDataSet& d) { d.EmptyDataSet(); },
+         {"state:browse", "~reset", "AfterScroll"}},
         {"close", [](TClientDataSet& d) { d.Close(); }, {"state:inactive", "~reset", "AfterClose"}},
     };
     for (const Step& s : steps) {
@@ -361,6 +370,22 @@ TEST_F(RecordSet, CancelUpdatesInsideAfterPostWithdrawsThePostedInsert) {
     EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(contents(ds), (QStringList{"01|Arroz|101", "02|Feijão|~", "03||900"}));
     EXPECT_EQ(ds.RecNo(), 1);
+}
+
+// Withdrawn changes put other data in place without a change of state: the data sources hear
+// of it as of a state change. Without changes to withdraw nothing is announced.
+TEST_F(RecordSet, WithdrawnChangesAreAnnounced) {
+    load();
+    ds.Insert();
+    ds.FieldByName("K").SetAsString("07");
+    ds.Post();
+    log.clear();
+    ds.CancelUpdates();
+    EXPECT_EQ(log.value(0), QStringLiteral("state:browse"));
+    EXPECT_EQ(log.value(1), QStringLiteral("~reset"));
+    log.clear();
+    ds.CancelUpdates();
+    EXPECT_TRUE(log.isEmpty()) << log.join(u' ').toStdString();
 }
 
 TEST_F(RecordSet, BadPacketsAreRefusedAndTheDataStays) {
