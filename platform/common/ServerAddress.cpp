@@ -14,6 +14,7 @@ struct Settings {
     std::optional<std::pair<QString, int>> address;
     std::optional<QByteArray> token;
     std::optional<std::pair<bool, QString>> tls;
+    std::optional<long long> answerLimit;
 };
 
 Settings& settings() {
@@ -95,9 +96,27 @@ void SetServerTls(bool on, const QString& caFile) {
     s.tls = std::make_pair(on, caFile);
 }
 
+long long ServerAnswerLimit() {
+    constexpr long long kDefaultMiB = 256;
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    if (s.answerLimit)
+        return *s.answerLimit;
+    bool ok = false;
+    const long long mib = qEnvironmentVariable("CSOSN_MAX_ANSWER_MB").toLongLong(&ok);
+    return (ok && mib > 0 ? mib : kDefaultMiB) * 1024 * 1024;
+}
+
+void SetServerAnswerLimit(long long bytes) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.answerLimit = bytes;
+}
+
 void ResetServerAddress() {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
+    s.answerLimit.reset();
     s.address.reset();
     s.token.reset();
     s.tls.reset();

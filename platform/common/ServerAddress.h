@@ -26,5 +26,10 @@ bool ServerUsesTls();
 QString ServerCaFile();  // empty: the system's certificate store
 void SetServerTls(bool on, const QString& caFile = {});
 
+// The largest answer body a call takes, in bytes: SetServerAnswerLimit, else
+// CSOSN_MAX_ANSWER_MB (mebibytes), else 256 MiB.
+long long ServerAnswerLimit();
+void SetServerAnswerLimit(long long bytes);
+
 // Forgets what was set, so that the environment and the defaults apply again.
 void ResetServerAddress();

@@ -1,11 +1,15 @@
 #include "TNetConnection.h"
 
+#include "BlockingCall.h"
 #include "DialogService.h"
 #include "Exception.h"
 #include "ServerAddress.h"
 
 #include <httplib.h>
+#include <QDebug>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 
@@ -15,6 +19,16 @@ std::function<void(const QString&)> TNetConnection::ReportConnectionError =
 
 struct TNetConnection::Client {
     std::unique_ptr<httplib::Client> http;
+};
+
+// What one exchange brought back.
+struct TNetConnection::Answer {
+    enum class Cut { None, Deadline, TooLarge, ByCaller };
+    bool received = false;  // a complete HTTP response
+    httplib::Error error = httplib::Error::Success;
+    Cut cut = Cut::None;
+    int status = 0;
+    std::string body;
 };
 
 namespace {
@@ -56,8 +70,25 @@ QString reason(httplib::Error error) {
         case httplib::Error::SSLLoadingCerts:
             return QStringLiteral("não foi possível carregar os certificados");
         default:
-            return QString::fromStdString(httplib::to_string(error));
+            return QStringLiteral("falha de comunicação (%1)")
+                .arg(QString::fromStdString(httplib::to_string(error)));
     }
+}
+
+void setTimeout(httplib::Client& http, void (httplib::Client::*set)(time_t, time_t), long long ms) {
+    ms = std::max(1LL, ms);
+    (http.*set)(time_t(ms / 1000), time_t((ms % 1000) * 1000));
+}
+
+QString mebibytes(long long bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', bytes % (1024 * 1024) ? 1 : 0)
+        .replace(u'.', u',');
+}
+
+// Raises the user's message of a failed call; what the user need not see goes to the log.
+[[noreturn]] void refuseCall(const QString& call, const QString& message, const QString& detail) {
+    qWarning().noquote() << "csosn: call" << call << "failed:" << detail;
+    throw Exception(message);
 }
 
 }  // namespace
@@ -66,6 +97,7 @@ TNetConnection::TNetConnection()
     : Token(ServerToken()),
       UseTls(ServerUsesTls()),
       CaFile(ServerCaFile()),
+      MaxAnswerBytes(ServerAnswerLimit()),
       client_(std::make_unique<Client>()) {
     ignoreBrokenPipes();
 }
@@ -79,9 +111,6 @@ QString TNetConnection::address() const {
 void TNetConnection::openClient() {
     const QString scheme = UseTls ? QStringLiteral("https://") : QStringLiteral("http://");
     auto http = std::make_unique<httplib::Client>(utf8(scheme + address()));
-    http->set_connection_timeout(ConnectTimeoutMs / 1000, (ConnectTimeoutMs % 1000) * 1000);
-    http->set_read_timeout(ReadTimeoutMs / 1000, (ReadTimeoutMs % 1000) * 1000);
-    http->set_write_timeout(ReadTimeoutMs / 1000, (ReadTimeoutMs % 1000) * 1000);
     http->set_keep_alive(true);
     http->set_tcp_nodelay(true);
     if (UseTls) {
@@ -107,32 +136,33 @@ void TNetConnection::Connect() {
     } else if (serverName_.isEmpty()) {
         failure = QStringLiteral(
                       "Não foi possível conectar ao servidor de aplicação %1: "
-                      "o módulo remoto não foi informado.")
+                      "o cadastro a usar não foi informado.")
                       .arg(address());
     } else {
         openClient();
-        const httplib::Result response = client_->http->Get("/health");
-        if (!response)
-            failure =
-                QStringLiteral("Não foi possível conectar ao servidor de aplicação %1 (%2): %3.")
-                    .arg(address(), serverName_, reason(response.error()));
-        else if (response->status == 401)
+        const Answer answer = exchange("GET", "/health", {}, false);
+        if (!answer.received)
+            failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
+                          .arg(address(), failureReason(answer));
+        else if (answer.status == 401)
             failure = QStringLiteral(
                           "O servidor de aplicação %1 recusou o acesso: "
                           "token de acesso ausente ou inválido.")
                           .arg(address());
-        else if (response->status == 503)
+        else if (answer.status == 503)
             failure =
                 QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.")
                     .arg(address());
-        else if (response->status != 200)
+        else if (answer.status != 200)
             failure =
                 QStringLiteral(
                     "Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
                     .arg(address())
-                    .arg(response->status);
+                    .arg(answer.status);
     }
     if (!failure.isEmpty()) {
+        qWarning().noquote() << "csosn: connection to" << address() << serverName_
+                             << "failed:" << failure;
         client_->http.reset();
         if (ReportConnectionError)
             ReportConnectionError(failure);
@@ -149,16 +179,34 @@ void TNetConnection::Disconnect() {
 TNetConnection& TNetConnection::AppServer() {
     if (!connected_)
         throw Exception(
-            QStringLiteral("Não há conexão com o servidor de aplicação %1 (%2). "
+            QStringLiteral("Não há conexão com o servidor de aplicação %1. "
                            "Feche a tela e abra-a novamente quando o servidor estiver disponível.")
-                .arg(address(), serverName_.isEmpty() ? QStringLiteral("?") : serverName_));
+                .arg(address()));
     return *this;
 }
 
 PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vector<Arg> args) {
     AppServer();
+    const long long id = nextId_++;
+    const Answer answer =
+        exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true);
+    PacketCodec::ServerResult result = judge(method, id, answer);
+    // The k-th by-reference argument takes the k-th value of "byref".
+    size_t next = 0;
+    for (Arg& arg : args) {
+        QString** ref = std::get_if<QString*>(&arg);
+        if (!ref)
+            continue;
+        if (*ref && next < result.byref.size())
+            **ref = result.byref[next];
+        ++next;
+    }
+    return result;
+}
 
-    std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(nextId_++) + ",\"method\":";
+std::string TNetConnection::requestBody(const QString& method, const std::vector<Arg>& args,
+                                        long long id) const {
+    std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":";
     appendString(body, method);
     body += ",\"params\":[";
     for (size_t i = 0; i < args.size(); ++i) {
@@ -177,47 +225,163 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
             args[i]);
     }
     body += "]}";
+    return body;
+}
 
-    const httplib::Result response =
-        client_->http->Post("/" + utf8(serverName_), body, "application/json");
-    if (!response)
-        throw Exception(
-            QStringLiteral(
-                "Não foi possível conectar ao servidor de aplicação %1 na chamada %2: %3.")
-                .arg(address(), method, reason(response.error())));
-    switch (response->status) {
+TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::string& path,
+                                                std::string body, bool streamToCaller) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+    httplib::Client& http = *client_->http;
+    // Each wait on the socket is bounded too, so that a job ends even if the cut below missed.
+    setTimeout(http, &httplib::Client::set_connection_timeout,
+               std::min(ConnectTimeoutMs, ReadTimeoutMs));
+    setTimeout(http, &httplib::Client::set_read_timeout, ReadTimeoutMs);
+    setTimeout(http, &httplib::Client::set_write_timeout, ReadTimeoutMs);
+
+    Answer answer;
+    std::atomic<bool> pastDeadline{false};
+    const long long limit = MaxAnswerBytes;
+    const auto piece = streamToCaller ? OnAnswerPiece : nullptr;
+
+    httplib::Request request;
+    request.method = verb;
+    request.path = path;
+    if (!body.empty()) {
+        request.body = std::move(body);
+        request.set_header("Content-Type", "application/json");
+    }
+    request.response_handler = [&](const httplib::Response& head) {
+        if (head.has_header("Content-Length")) {
+            const std::string length = head.get_header_value("Content-Length");
+            if (length.size() > 18 || std::stoll("0" + length) > limit) {
+                answer.cut = Answer::Cut::TooLarge;
+                return false;
+            }
+        }
+        return true;
+    };
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        if (answer.body.size() + size > size_t(limit)) {
+            answer.cut = Answer::Cut::TooLarge;
+            return false;
+        }
+        answer.body.append(data, size);
+        if (piece && !piece(std::string_view(data, size))) {
+            answer.cut = Answer::Cut::ByCaller;
+            return false;
+        }
+        return true;
+    };
+
+    RunBlocking(
+        [&] {
+            httplib::Response response;
+            httplib::Error error = httplib::Error::Success;
+            answer.received = http.send(request, response, error);
+            answer.error = error;
+            answer.status = response.status;
+        },
+        [&] {
+            pastDeadline = true;
+            http.stop();
+        },
+        deadline);
+
+    if (pastDeadline && !answer.received)
+        answer.cut = Answer::Cut::Deadline;
+    if (!answer.received || answer.cut != Answer::Cut::None) {
+        answer.received = false;
+        answer.body.clear();
+        // The connection may hold the rest of an answer: the next call starts on a new one.
+        openClient();
+    }
+    return answer;
+}
+
+QString TNetConnection::failureReason(const Answer& answer) const {
+    switch (answer.cut) {
+        case Answer::Cut::Deadline:
+            return QStringLiteral("o servidor não respondeu a tempo (limite de %1 s)")
+                .arg(QString::number(double(ReadTimeoutMs) / 1000.0).replace(u'.', u','));
+        case Answer::Cut::TooLarge:
+            return QStringLiteral("a resposta excede o limite de %1 MiB")
+                .arg(mebibytes(MaxAnswerBytes));
+        case Answer::Cut::ByCaller:
+            return QStringLiteral("a leitura da resposta foi interrompida");
+        case Answer::Cut::None:
+            break;
+    }
+    return reason(answer.error);
+}
+
+PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long id,
+                                                const Answer& answer) {
+    const QString call = QStringLiteral("%1 of %2 at %3").arg(method, serverName_, address());
+    const auto refuse = [&call](const QString& message, const QString& detail) {
+        refuseCall(call, message, detail);
+    };
+    if (!answer.received) {
+        const bool unreached =
+            answer.cut == Answer::Cut::None && (answer.error == httplib::Error::Connection ||
+                                                answer.error == httplib::Error::ConnectionTimeout);
+        refuse((unreached
+                    ? QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
+                    : QStringLiteral("O servidor de aplicação %1 não concluiu a operação: "
+                                     "%2."))
+                   .arg(address(), failureReason(answer)),
+               failureReason(answer));
+    }
+    switch (answer.status) {
         case 200:
             break;
         case 401:
-            throw Exception(QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de "
-                                           "acesso ausente ou inválido.")
-                                .arg(address()));
+            refuse(QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de acesso "
+                                  "ausente ou inválido.")
+                       .arg(address()),
+                   QStringLiteral("HTTP 401"));
+            break;  // not reached: refuse raises
         case 404:
-            throw Exception(QStringLiteral("O servidor de aplicação %1 não oferece o módulo %2.")
-                                .arg(address(), serverName_));
+            refuse(QStringLiteral("O servidor de aplicação %1 não oferece este cadastro.")
+                       .arg(address()),
+                   QStringLiteral("HTTP 404: no module %1").arg(serverName_));
+            break;  // not reached: refuse raises
         case 413:
-            throw Exception(
-                QStringLiteral(
-                    "A chamada %1 excede o tamanho máximo aceito pelo servidor de aplicação.")
-                    .arg(method));
+            refuse(QStringLiteral("Os dados enviados excedem o tamanho máximo aceito pelo "
+                                  "servidor de aplicação %1.")
+                       .arg(address()),
+                   QStringLiteral("HTTP 413"));
+            break;  // not reached: refuse raises
         default:
-            throw Exception(
-                QStringLiteral(
-                    "O servidor de aplicação %1 respondeu à chamada %2 com o erro HTTP %3.")
-                    .arg(address(), method)
-                    .arg(response->status));
+            refuse(QStringLiteral("O servidor de aplicação %1 respondeu com o erro HTTP %2.")
+                       .arg(address())
+                       .arg(answer.status),
+                   QStringLiteral("HTTP %1").arg(answer.status));
     }
 
-    PacketCodec::ServerResult result = PacketCodec::decodeRpcResponse(response->body);
-    // The k-th by-reference argument takes the k-th value of "byref".
-    size_t next = 0;
-    for (Arg& arg : args) {
-        QString** ref = std::get_if<QString*>(&arg);
-        if (!ref)
-            continue;
-        if (*ref && next < result.byref.size())
-            **ref = result.byref[next];
-        ++next;
+    const QString notRpc =
+        QStringLiteral(
+            "O servidor de aplicação %1 enviou uma resposta que não é do protocolo "
+            "esperado (JSON-RPC 2.0). Verifique se o endereço é o do servidor de "
+            "aplicação.")
+            .arg(address());
+    PacketCodec::RpcIdentity identity;
+    PacketCodec::ServerResult result;
+    try {
+        result = PacketCodec::decodeRpcResponse(answer.body, &identity);
+    } catch (const Exception& e) {
+        refuse(notRpc, e.message());
     }
+    if (identity.jsonrpc != "2.0")
+        refuse(
+            notRpc,
+            QStringLiteral("\"jsonrpc\" is \"%1\"").arg(QString::fromStdString(identity.jsonrpc)));
+    if (identity.id != std::to_string(id))
+        refuse(QStringLiteral("O servidor de aplicação %1 respondeu a outra chamada; a operação "
+                              "não foi concluída.")
+                   .arg(address()),
+               QStringLiteral("answer id %1, call id %2")
+                   .arg(QString::fromStdString(identity.id))
+                   .arg(id));
     return result;
 }

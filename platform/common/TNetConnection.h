@@ -7,12 +7,21 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 // The connection to an application server's remote module (JSON-RPC 2.0 over HTTP, see
-// docs/protocol.md). Calls are late-bound by method name and blocking: the caller waits for
-// the answer, no event loop runs meanwhile, and connect and read timeouts bound the wait.
+// docs/protocol.md). Calls are late-bound by method name and blocking in shape: Call returns
+// when the answer is in. The HTTP exchange runs on a worker thread while the UI thread waits in
+// a local event loop that excludes user input (see RunBlocking): windows repaint, the activity
+// indicator moves, input made meanwhile is dropped. One deadline, ReadTimeoutMs from the start,
+// bounds a whole exchange (connect, send, the full answer); an answer larger than
+// MaxAnswerBytes is refused while it streams.
+//
+// Each call goes through three steps kept apart: the request is built (requestBody), sent and
+// its answer received (exchange), and the answer judged (judge: HTTP status, JSON-RPC version
+// and id, the result envelope).
 //
 // Connect() runs OnBeforeConnect (where the owner sets host and port) and asks the server's
 // /health. A server that cannot be reached is not raised: the failure goes to
@@ -47,6 +56,13 @@ public:
     QString CaFile;
     int ConnectTimeoutMs = 5000;
     int ReadTimeoutMs = 60000;
+    // The largest answer body taken; default ServerAnswerLimit().
+    long long MaxAnswerBytes;
+
+    // Called on the worker thread with each piece of an answer's body as it arrives, before the
+    // whole answer is judged; returning false ends the call (it then raises). Not called for
+    // the connection check.
+    std::function<bool(std::string_view piece)> OnAnswerPiece;
 
     Event OnBeforeConnect;
 
@@ -65,8 +81,15 @@ public:
     static std::function<void(const QString& message)> ReportConnectionError;
 
 private:
+    struct Answer;
     QString address() const;
     void openClient();
+    std::string requestBody(const QString& method, const std::vector<Arg>& args,
+                            long long id) const;
+    Answer exchange(const char* verb, const std::string& path, std::string body,
+                    bool streamToCaller);
+    PacketCodec::ServerResult judge(const QString& method, long long id, const Answer& answer);
+    QString failureReason(const Answer& answer) const;
 
     struct Client;
     std::unique_ptr<Client> client_;

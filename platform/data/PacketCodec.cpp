@@ -540,8 +540,91 @@ std::string encode(const ServerResult& result) {
     return out;
 }
 
-ServerResult decodeRpcResponse(std::string_view json) {
-    return parseDocument(json, [](ondemand::value& root, size_t size) {
+namespace {
+
+std::vector<QString> decodeByref(ondemand::value& v) {
+    std::vector<QString> values;
+    for (auto element : expectArray(v, "\"byref\"")) {
+        ondemand::value bv = check(std::move(element));
+        if (typeOf(bv) == ondemand::json_type::null)
+            values.emplace_back();
+        else
+            values.push_back(keyText(expectString(bv, "Cada valor de \"byref\"")));
+    }
+    return values;
+}
+
+// The "result" member: the envelope {"ok", "message", "data", "byref"}.
+void decodeResultEnvelope(ondemand::value& v, size_t size, ServerResult& result) {
+    bool haveOk = false;
+    for (auto member : expectObject(v, "O resultado")) {
+        ondemand::field f = check(std::move(member));
+        const std::string_view key = check(f.unescaped_key());
+        ondemand::value fv = f.value();
+        if (key == "ok") {
+            if (typeOf(fv) != ondemand::json_type::boolean)
+                fail(QStringLiteral("\"ok\" deve ser verdadeiro ou falso."));
+            result.ok = check(fv.get_bool());
+            haveOk = true;
+        } else if (key == "message") {
+            if (typeOf(fv) != ondemand::json_type::null)
+                result.message = keyText(expectString(fv, "A mensagem"));
+        } else if (key == "data") {
+            if (typeOf(fv) != ondemand::json_type::null)
+                result.data = decodePacketValue(fv, size);
+        } else if (key == "byref") {
+            result.byref = decodeByref(fv);
+        }
+    }
+    if (!haveOk)
+        fail(QStringLiteral("o resultado não tem \"ok\"."));
+}
+
+// The "error" member: {"code", "message"}; a failure with the error's message.
+void decodeRpcError(ondemand::value& v, ServerResult& result) {
+    int64_t code = 0;
+    QString message;
+    for (auto member : expectObject(v, "O erro")) {
+        ondemand::field f = check(std::move(member));
+        const std::string_view key = check(f.unescaped_key());
+        ondemand::value fv = f.value();
+        if (key == "code" && typeOf(fv) == ondemand::json_type::number) {
+            if (fv.get_int64().get(code))
+                code = 0;
+        } else if (key == "message" && typeOf(fv) == ondemand::json_type::string) {
+            message = keyText(check(fv.get_string()));
+        }
+    }
+    result.ok = false;
+    result.data.reset();
+    result.byref.clear();
+    result.message = message.isEmpty()
+                         ? QStringLiteral("O servidor recusou a chamada (código %1).").arg(code)
+                         : message;
+}
+
+// The "id" member as JSON text: a number as written, a string quoted, null; "?" otherwise.
+std::string idText(ondemand::value& v) {
+    switch (typeOf(v)) {
+        case ondemand::json_type::number: {
+            int64_t n = 0;
+            if (v.get_int64().get(n))
+                return "?";
+            return std::to_string(n);
+        }
+        case ondemand::json_type::string:
+            return '"' + std::string(check(v.get_string())) + '"';
+        case ondemand::json_type::null:
+            return "null";
+        default:
+            return "?";
+    }
+}
+
+}  // namespace
+
+ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity) {
+    return parseDocument(json, [identity](ondemand::value& root, size_t size) {
         ServerResult result;
         bool haveResult = false, haveError = false;
         for (auto member : expectObject(root, "A resposta do servidor")) {
@@ -550,67 +633,24 @@ ServerResult decodeRpcResponse(std::string_view json) {
             ondemand::value mv = m.value();
             if (key == "result") {
                 haveResult = true;
-                bool haveOk = false;
-                for (auto rm : expectObject(mv, "O resultado")) {
-                    ondemand::field f = check(std::move(rm));
-                    const std::string_view rk = check(f.unescaped_key());
-                    ondemand::value fv = f.value();
-                    if (rk == "ok") {
-                        if (typeOf(fv) != ondemand::json_type::boolean)
-                            fail(QStringLiteral("\"ok\" deve ser verdadeiro ou falso."));
-                        result.ok = check(fv.get_bool());
-                        haveOk = true;
-                    } else if (rk == "message") {
-                        if (typeOf(fv) != ondemand::json_type::null)
-                            result.message = keyText(expectString(fv, "A mensagem"));
-                    } else if (rk == "data") {
-                        if (typeOf(fv) != ondemand::json_type::null)
-                            result.data = decodePacketValue(fv, size);
-                    } else if (rk == "byref") {
-                        for (auto element : expectArray(fv, "\"byref\"")) {
-                            ondemand::value bv = check(std::move(element));
-                            if (typeOf(bv) == ondemand::json_type::null)
-                                result.byref.emplace_back();
-                            else
-                                result.byref.push_back(
-                                    keyText(expectString(bv, "Cada valor de \"byref\"")));
-                        }
-                    }
-                }
-                if (!haveOk)
-                    fail(QStringLiteral("o resultado não tem \"ok\"."));
+                decodeResultEnvelope(mv, size, result);
             } else if (key == "error") {
                 haveError = true;
-                int64_t code = 0;
-                QString message;
-                for (auto em : expectObject(mv, "O erro")) {
-                    ondemand::field f = check(std::move(em));
-                    const std::string_view ek = check(f.unescaped_key());
-                    ondemand::value fv = f.value();
-                    if (ek == "code") {
-                        if (typeOf(fv) == ondemand::json_type::number)
-                            if (fv.get_int64().get(code))
-                                code = 0;
-                    } else if (ek == "message") {
-                        if (typeOf(fv) == ondemand::json_type::string)
-                            message = keyText(check(fv.get_string()));
-                    }
-                }
-                result.ok = false;
-                result.data.reset();
-                result.message =
-                    message.isEmpty()
-                        ? QStringLiteral("O servidor recusou a chamada (código %1).").arg(code)
-                        : message;
+                decodeRpcError(mv, result);
+            } else if (identity && key == "jsonrpc") {
+                identity->jsonrpc = typeOf(mv) == ondemand::json_type::string
+                                        ? std::string(check(mv.get_string()))
+                                        : std::string("?");
+            } else if (identity && key == "id") {
+                identity->id = idText(mv);
             }
         }
         if (haveResult == haveError)
             fail(QStringLiteral("a resposta deve ter \"result\" ou \"error\"."));
-        if (haveError) {
+        if (haveError)
             result.byref.clear();
-        } else if (!result.ok && result.message.isEmpty()) {
+        else if (!result.ok && result.message.isEmpty())
             result.message = QStringLiteral("O servidor informou uma falha sem mensagem.");
-        }
         return result;
     });
 }

@@ -28,9 +28,17 @@ struct ServerResult {
 };
 
 std::string encode(const ServerResult& result);
+// What names a JSON-RPC response: its "jsonrpc" member ("?" when not a string) and its "id"
+// as JSON text ("7", "\"a\"", "null"; "?" when neither); empty when the member is absent.
+struct RpcIdentity {
+    std::string jsonrpc;
+    std::string id;
+};
+
 // Accepts the JSON-RPC 2.0 response whose "result" member is the envelope above; a JSON-RPC
-// "error" member becomes ok=false with the error's message.
-ServerResult decodeRpcResponse(std::string_view json);
+// "error" member becomes ok=false with the error's message. identity, when given, receives
+// the response's "jsonrpc" and "id" for the caller to check.
+ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity = nullptr);
 
 // Appends a JSON string literal (quotes and escapes) of a UTF-8 value.
 void appendJsonString(std::string& out, std::string_view utf8);

@@ -85,6 +85,7 @@ public:
     // returns so that it is visible during the blocking call that follows.
     virtual void showActivity(QWidget* over, int kind) = 0;
     virtual void hideActivity() = 0;
+    virtual bool activityShown() const = 0;
 
 protected:
     // The list itself, for a record set that holds rows.

@@ -60,6 +60,8 @@ void QtDialogService::errorBox(const QString& text) {
 
 int QtDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                 int /*helpContext*/) {
+    // A box never opens behind a "working" indicator that nothing would close.
+    hideActivity();
     QMessageBox box(iconFor(type), captionFor(type), text, QMessageBox::NoButton, dialogParent());
     struct Choice {
         TMsgDlgBtn button;
@@ -100,6 +102,7 @@ int QtDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgBu
 }
 
 std::optional<int> QtDialogService::showLookup(const TLookupRequest& request) {
+    hideActivity();
     TLookupDialog dialog(request, dialogParent());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -107,6 +110,7 @@ std::optional<int> QtDialogService::showLookup(const TLookupRequest& request) {
 }
 
 std::vector<int> QtDialogService::chooseRows(const QString& title, const TClientDataSet& dataSet) {
+    hideActivity();
     TQuickDeletionDialog dialog(title, dataSet, dialogParent());
     if (dialog.exec() != QDialog::Accepted)
         return {};
@@ -129,4 +133,8 @@ void QtDialogService::hideActivity() {
         activity_->deleteLater();
         activity_ = nullptr;
     }
+}
+
+bool QtDialogService::activityShown() const {
+    return !activity_.isNull();
 }

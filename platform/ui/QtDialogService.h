@@ -19,6 +19,7 @@ public:
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
+    bool activityShown() const override;
 
 protected:
     std::optional<int> showLookup(const TLookupRequest& request) override;

@@ -1,7 +1,10 @@
 #include "TActivityIndicator.h"
 
+#include "BlockingCall.h"
+
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TActivityIndicator::TActivityIndicator(QWidget* over)
@@ -12,12 +15,19 @@ TActivityIndicator::TActivityIndicator(QWidget* over)
     auto* layout = new QVBoxLayout(this);
     text_ = new QLabel(this);
     text_->setAlignment(Qt::AlignCenter);
-    auto* bar = new QProgressBar(this);
-    bar->setRange(0, 0);  // a moving bar: the duration is unknown
-    bar->setTextVisible(false);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("barActivity"));
+    bar_->setRange(0, kSteps);
+    bar_->setTextVisible(false);
     layout->addWidget(text_);
-    layout->addWidget(bar);
+    layout->addWidget(bar_);
     setFixedSize(260, 80);
+    // The bar moves by its own timer, one that runs while a server call holds the others back.
+    auto* step = new QTimer(this);
+    connect(step, &QTimer::timeout, this,
+            [this] { bar_->setValue((bar_->value() + 1) % (kSteps + 1)); });
+    step->start(50);
+    RunsDuringBlockingCalls(this);
 }
 
 void TActivityIndicator::popUp(int kind) {
@@ -27,6 +37,10 @@ void TActivityIndicator::popUp(int kind) {
         move((over->width() - width()) / 2, (over->height() - height()) / 2);
     show();
     raise();
-    // Painted now: the blocking call that follows runs no event loop.
+    // Painted now, before the call that follows starts.
     repaint();
+}
+
+int TActivityIndicator::position() const {
+    return bar_->value();
 }

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -111,6 +112,69 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable released_;
+    int port_ = 0;
+};
+
+// A raw HTTP peer on a socket of its own: /health answers at once, every other request gets
+// what answer() writes, byte by byte if it likes (a trickling or oversized answer).
+class RawPeer {
+public:
+    explicit RawPeer(std::function<void(int fd)> answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawPeer() {
+        stopping_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    static bool send(int fd, std::string_view bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            for (;;) {
+                std::string request;
+                char c;
+                while (request.find("\r\n\r\n") == std::string::npos && recv(client, &c, 1, 0) == 1)
+                    request += c;
+                if (request.empty())
+                    break;
+                size_t length = 0;
+                if (const size_t at = request.find("Content-Length: "); at != std::string::npos)
+                    length = std::stoul(request.substr(at + 16));
+                for (size_t i = 0; i < length && recv(client, &c, 1, 0) == 1; ++i) {
+                }
+                if (request.rfind("GET /health", 0) == 0) {
+                    send(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                    continue;
+                }
+                answer_(client);
+                break;
+            }
+            close(client);
+        }
+    }
+
+    std::function<void(int)> answer_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    int fd_ = -1;
     int port_ = 0;
 };
 
@@ -329,10 +393,18 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
          R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Método desconhecido"}})",
          nullptr},
         {"refused token", 401, "{}", "recusou o acesso"},
-        {"no such module", 404, "{}", "não oferece o módulo FIS41730.rdmCSOSN"},
-        {"too large", 413, "{}", "excede o tamanho máximo"},
+        {"no such module", 404, "{}", "não oferece este cadastro"},
+        {"too large", 413, "{}", "excedem o tamanho máximo"},
         {"server error", 500, "{}", "erro HTTP 500"},
-        {"not JSON", 200, "<html>", "JSON malformado"},
+        {"not JSON", 200, "<html>", "não é do protocolo esperado (JSON-RPC 2.0)"},
+        {"another call's answer", 200,
+         R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null,"byref":[]}})",
+         "respondeu a outra chamada"},
+        {"no id", 200, R"({"jsonrpc":"2.0","result":{"ok":true,"data":null,"byref":[]}})",
+         "respondeu a outra chamada"},
+        {"another protocol version", 200,
+         R"({"jsonrpc":"1.0","id":10,"result":{"ok":true,"data":null,"byref":[]}})",
+         "não é do protocolo esperado (JSON-RPC 2.0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +431,76 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
         EXPECT_TRUE(e.message().contains(u"não respondeu a tempo")) << e.message().toStdString();
     }
     peer.release();
+}
+
+// One deadline bounds the whole call, however slowly the bytes come; an answer over the limit
+// is refused while it streams, whether or not it announces its length.
+TEST_F(NetTest, SlowAndOversizedAnswersAreCut) {
+    using Clock = std::chrono::steady_clock;
+    const auto trickle = [](std::string head, std::string body) {
+        return [head, body](int fd) {
+            for (char c : head + body) {
+                if (!RawPeer::send(fd, std::string_view(&c, 1)))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        };
+    };
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":null,"byref":[]}})";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const auto oversized = [](bool announced) {
+        return [announced](int fd) {
+            const std::string chunk(64 * 1024, ' ');
+            if (announced) {
+                RawPeer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n");
+                while (RawPeer::send(fd, chunk)) {
+                }
+                return;
+            }
+            RawPeer::send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            while (RawPeer::send(fd, size) && RawPeer::send(fd, chunk) &&
+                   RawPeer::send(fd, "\r\n")) {
+            }
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(int)> answer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a byte every 50 ms in the body", trickle(head.substr(0, head.size()), body),
+         "não respondeu a tempo (limite de 0,8 s)"},
+        {"a byte every 50 ms in the headers",
+         trickle("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(100, 'x') + "\r\n", ""),
+         "não respondeu a tempo (limite de 0,8 s)"},
+        {"announced over the limit", oversized(true), "a resposta excede o limite de 1 MiB"},
+        {"streamed over the limit", oversized(false), "a resposta excede o limite de 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(c.answer);
+        TNetConnection net;
+        configure(net, peer.port());
+        net.ReadTimeoutMs = 800;
+        net.MaxAnswerBytes = 1024 * 1024;
+        net.Connect();
+        ASSERT_TRUE(net.Connected());
+        const auto started = Clock::now();
+        try {
+            net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("127.0.0.1:%1").arg(peer.port())));
+        }
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The wait of a blocking call on the UI thread: what the user does meanwhile is dropped, what
+// the windows need still happens, and requests to close wait for the end of the call.
+#include "BlockingCall.h"
+#include "QtDialogService.h"
+#include "TActivityIndicator.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A window that counts its paints and the close requests it accepted.
+class Window : public QWidget {
+public:
+    Window() {
+        auto* layout = new QVBoxLayout(this);
+        button = new QPushButton(QStringLiteral("Incluir"), this);
+        edit = new QLineEdit(this);
+        layout->addWidget(button);
+        layout->addWidget(edit);
+        connect(button, &QPushButton::clicked, this, [this] { ++clicks; });
+        resize(300, 200);
+    }
+    QPushButton* button;
+    QLineEdit* edit;
+    int clicks = 0;
+    int paints = 0;
+    int closes = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+    void closeEvent(QCloseEvent* e) override {
+        ++closes;
+        e->accept();
+    }
+};
+
+class BlockingCallTest : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = DialogService::setInstance(&dialogs_); }
+    void TearDown() override { DialogService::setInstance(previous_); }
+    QtDialogService dialogs_;
+    DialogService* previous_ = nullptr;
+};
+
+TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
+    Window window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.edit->setFocus();
+
+    // What happens during the call: the user clicks, types and closes the window; the window
+    // is asked to repaint; an ordinary timer is due.
+    int ordinaryTimer = 0;
+    QTimer::singleShot(50ms, &window, [&] { ++ordinaryTimer; });
+    bool indicatorShown = false, indicatorMoved = false, waitCursor = false;
+    int paintsBefore = 0, paintsDuring = 0;
+    QTimer probe;
+    RunsDuringBlockingCalls(&probe);
+    int step = 0;
+    int firstPosition = -1;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        TActivityIndicator* indicator = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* i = qobject_cast<TActivityIndicator*>(w))
+                indicator = i;
+        switch (step++) {
+            case 0:
+                indicatorShown = dialogs_.activityShown() && indicator && indicator->isVisible();
+                firstPosition = indicator ? indicator->position() : -1;
+                waitCursor = QApplication::overrideCursor() &&
+                             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                QTest::mouseClick(window.button, Qt::LeftButton);
+                QTest::keyClicks(window.edit, QStringLiteral("abc"));
+                window.close();
+                paintsBefore = window.paints;
+                window.update();
+                break;
+            case 5:
+                indicatorMoved = indicator && indicator->position() != firstPosition;
+                paintsDuring = window.paints - paintsBefore;
+                break;
+            default:
+                break;
+        }
+    });
+    probe.start(100);
+
+    std::atomic<bool> jobRan{false};
+    const auto started = Clock::now();
+    RunBlocking(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            jobRan = true;
+        },
+        [] {}, Clock::now() + 5s);
+    probe.stop();
+    const int timerDuringCall = ordinaryTimer;
+    EXPECT_TRUE(jobRan);
+    EXPECT_GE(Clock::now() - started, 1s);
+
+    EXPECT_TRUE(indicatorShown);
+    EXPECT_TRUE(indicatorMoved);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_GT(paintsDuring, 0) << "the window did not repaint during the call";
+    EXPECT_EQ(timerDuringCall, 0) << "a timer ran a handler during the call";
+    EXPECT_FALSE(dialogs_.activityShown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Afterwards: the click and the keys are gone for good, the close request is made now,
+    // the held-back timer fires.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.closes, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(window.clicks, 0);
+    EXPECT_EQ(window.edit->text(), QString());
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(ordinaryTimer, 1);
+}
+
+TEST_F(BlockingCallTest, TheDeadlineCancelsTheJobAndTheWaitLastsUntilItEnds) {
+    std::atomic<bool> cancelled{false};
+    const auto started = Clock::now();
+    RunBlocking(
+        [&] {
+            while (!cancelled) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);  // a job takes a moment to wind down
+        },
+        [&] { cancelled = true; }, Clock::now() + 300ms);
+    const auto took = Clock::now() - started;
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 2s);
+}
+
+TEST_F(BlockingCallTest, OffTheUiThreadItIsAPlainWait) {
+    std::atomic<bool> cancelled{false}, done{false};
+    std::thread other([&] {
+        RunBlocking([&] { std::this_thread::sleep_for(50ms); }, [&] { cancelled = true; },
+                    Clock::now() + 5s);
+        done = true;
+    });
+    other.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(cancelled);
+    EXPECT_FALSE(InsideBlockingCall());
+}
+
+}  // namespace
