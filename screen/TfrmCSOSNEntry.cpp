@@ -7,6 +7,7 @@
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
 #include "TApplication.h"
+#include "TFocusManager.h"
 
 namespace {
 
@@ -73,12 +74,17 @@ void TfrmCSOSN::dbeCdInscEstaExit(QObject*) {
     Vd_Inscricao(false);
 }
 
-// Leaving the form page is refused while its registration does not pass the check.
+// Leaving the form page is refused while its registration does not pass the check. With the
+// focus still in the registration box, leaving the box is the check: its exit runs once, here,
+// and a failure is this guard's to show.
 void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
     if (pgcPadrao->ActivePage() != tshFormulario)
         return;
     try {
-        dbeCdInscEstaExit(dbeCdInscEsta);
+        if (FocusManager().Current() == dbeCdInscEsta && FocusManager().canTakeFocus(pgcPadrao))
+            FocusManager().codeMoveTo(pgcPadrao);
+        else
+            dbeCdInscEstaExit(dbeCdInscEsta);
     } catch (...) {
         allowChange = false;
         Dialogs().messageDlg(TApplication::MessageOf(std::current_exception()), mtError, mbOK, 0);

@@ -113,19 +113,21 @@ void TPageControl::userSelectPage(TTabSheet* page) {
         if (!page || page->PageControl() != this || page == active_ || !page->Enabled() ||
             !page->TabVisible())
             return;
-        // A click on a tab takes the focus to the page control first: the exits of the control
-        // left run, and a raising one ends the choice here.
+        // The guard is asked first, with the focus still in the control the user is in, so a
+        // guard that checks that control refuses the change itself. An allowed change then takes
+        // the focus to the page control: the exits of the control left run, and a raising one
+        // ends the choice here.
+        bool allow = true;
+        if (OnChanging)
+            OnChanging(this, allow);
+        if (!allow)
+            return;
         if (TForm* form = Form(); form && form->FocusManager().Current() != this &&
                                   form->FocusManager().canTakeFocus(this)) {
             form->FocusManager().codeMoveTo(this);
             if (form->FocusManager().Current() != this)
                 return;  // a handler kept or put the focus elsewhere
         }
-        bool allow = true;
-        if (OnChanging)
-            OnChanging(this, allow);
-        if (!allow)
-            return;
         show(page);
         if (OnChange)
             OnChange(this);

@@ -16,10 +16,11 @@ class TTabSheet;
 //   by the user; code can still make it active. Disabling the active page keeps it active.
 // - A page with TabVisible false has no tab; code can still make it active.
 // - SetActivePage(page) from code runs neither OnChanging nor OnChange.
-// - A page chosen by the user (a click on its tab, userSelectPage) first takes the focus to the
-//   page control as a user focus move (the exits of the control left run; a raising exit ends
-//   the choice), then asks OnChanging(sender, allow) — allow false or an exception refuses the
-//   change — then shows the page and runs OnChange. All of it through the dispatcher.
+// - A page chosen by the user (a click on its tab, userSelectPage) first asks OnChanging(sender,
+//   allow), with the focus still where the user left it — allow false or an exception refuses
+//   the change — then takes the focus to the page control as a focus move (the exits of the
+//   control left run; a raising exit ends the choice), then shows the page and runs OnChange.
+//   All of it through the dispatcher.
 class TPageControl : public QWidget, public TControl {
     Q_OBJECT
 public:

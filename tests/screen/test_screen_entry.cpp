@@ -149,6 +149,25 @@ TEST_F(EntryTest, RegistrationOfAnotherCompanyIsRefusedOnLeavingBoxAndPage) {
     EXPECT_EQ(dialogs->shown().first().type, int(mtError));
     EXPECT_EQ(dialogs->shown().first().text, QStringLiteral("Inscrição estadual não cadastrada."));
     EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+    dialogs->clear();
+
+    // With the focus still in the box, a click on the data sheet's tab is refused by the page's
+    // guard alone: one box of its own, the focus back in the box.
+    typeInto(form->dbeCdInscEsta, "IE99");
+    form->pgcPadrao->userSelectPage(form->tshFolhaDados);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+    ASSERT_EQ(dialogs->shown().size(), 1);
+    EXPECT_EQ(dialogs->shown().first().kind, ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(dialogs->shown().first().text, QStringLiteral("Inscrição estadual não cadastrada."));
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
+    dialogs->clear();
+
+    // A registration that passes lets the page change, the check done as the box is left.
+    typeInto(form->dbeCdInscEsta, "IE01");
+    form->pgcPadrao->userSelectPage(form->tshFolhaDados);
+    EXPECT_TRUE(dialogs->shown().isEmpty());
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+    EXPECT_EQ(field(form, "CDINSCESTA"), QStringLiteral("IE01"));
 }
 
 TEST_F(EntryTest, ProductAndGroupBoxes) {

@@ -105,23 +105,34 @@ TEST_F(PageControlTest, HiddenTabPageIsShownOnlyByCode) {
     EXPECT_EQ(log, (QStringList{"changing:tshMensagem", "change:tshFolhaDados"}));
 }
 
-TEST_F(PageControlTest, ClickingATabLeavesTheFocusedControlFirst) {
+// The guard is asked while the focus is still in the control; only an allowed change leaves it.
+TEST_F(PageControlTest, ClickingATabAsksTheGuardThenLeavesTheFocusedControl) {
     SetActivePage(formulario);
     form->FocusManager().codeMoveTo(edit);
-    edit->OnExit = [this](QObject*) { log << "exit:dbeCampo"; };
+    edit->OnExit = [this](QObject*) {
+        log << "exit:dbeCampo:" + form->FocusManager().Current()->objectName();
+    };
     click(dados);
-    EXPECT_EQ(log,
-              (QStringList{"exit:dbeCampo", "changing:tshFormulario", "change:tshFolhaDados"}));
+    EXPECT_EQ(log, (QStringList{"changing:tshFormulario", "exit:dbeCampo:pgcPadrao",
+                                "change:tshFolhaDados"}));
     EXPECT_EQ(form->FocusManager().Current(), pages);
 
-    // A raising exit ends the choice: no guard, no change, the focus stays.
+    // A refusing guard: no exit runs and the focus stays.
     SetActivePage(formulario);
     form->FocusManager().codeMoveTo(edit);
+    log.clear();
+    allowChange = false;
+    click(dados);
+    EXPECT_EQ(log, QStringList{"changing:tshFormulario"});
+    EXPECT_EQ(form->FocusManager().Current(), edit);
+    allowChange = true;
+
+    // A raising exit ends the choice after the guard: no change, the focus stays.
     log.clear();
     edit->OnExit = [](QObject*) { throw Exception("Produto não cadastrado."); };
     click(dados);
     EXPECT_EQ(pages->ActivePage(), formulario);
-    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(log, QStringList{"changing:tshFormulario"});
     EXPECT_EQ(form->FocusManager().Current(), edit);
     EXPECT_EQ(dialogs.errors(), QStringList{"Produto não cadastrado."});
     dialogs.clear();
