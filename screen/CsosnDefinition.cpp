@@ -187,6 +187,15 @@ const QStringList& csosnCodeList() {
     return items;
 }
 
+QString cacheNotRefreshedText(bool afterDeletion) {
+    return afterDeletion ? QStringLiteral(
+                               "A exclusão foi gravada no servidor, mas o cache local "
+                               "dos códigos CSOSN não pôde ser atualizado: %1")
+                         : QStringLiteral(
+                               "A alteração foi gravada no servidor, mas o cache local "
+                               "dos códigos CSOSN não pôde ser atualizado: %1");
+}
+
 const QStringList& unorderableFields() {
     static const QStringList fields = {"IDCHECK", "GRUPOFISC", "IDINTEREST"};
     return fields;

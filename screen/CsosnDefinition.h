@@ -45,6 +45,10 @@ const QStringList& messageEntries();
 // The items of dcbCSOSN: the ten code texts, then a single blank.
 const QStringList& csosnCodeList();
 
+// The warning shown when a change was stored but the local cache of the CSOSN codes could not be
+// refreshed; %1 is the reason.
+QString cacheNotRefreshedText(bool afterDeletion);
+
 // Fields that the grid's title click never orders by.
 const QStringList& unorderableFields();
 

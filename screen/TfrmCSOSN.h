@@ -178,4 +178,5 @@ private:
     static QString currentText(const TClientDataSet& dataSet, const QString& field);
     static QString valueToSend(const QString& newValue, const QString& oldValue);
     void updateQuickDeleteButton();
+    void refreshCsosnCache(bool afterDeletion);
 };

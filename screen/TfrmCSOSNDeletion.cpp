@@ -28,7 +28,7 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
             RdmCSOSNClient(*netCSOSN).SetCSOSN(cdsCSOSN->GetDelta(), group, product);
         CheckResultServ(result, true, 0);
         cdsCSOSN->MergeChangeLog();
-        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+        refreshCsosnCache(true);
         pgcPadraoChange(pgcPadrao);
     } catch (...) {
         cdsCSOSN->CancelUpdates();

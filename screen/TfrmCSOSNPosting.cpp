@@ -3,10 +3,12 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CsosnDefinition.h"
 #include "DialogService.h"
 #include "ModuleValues.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "TApplication.h"
 
 // The value sent for a code: the new one when given, one blank for a code that was removed,
 // the empty string when there was none and still is none. Only length zero counts as empty.
@@ -88,11 +90,24 @@ void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
             }
         }
         cdsCSOSN->MergeChangeLog();
-        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+        refreshCsosnCache(false);
         repaint();
     } catch (...) {
         cdsCSOSN->CancelUpdates();
         throw;
+    }
+}
+
+// The change is stored at the server and merged here: a cache that cannot be refreshed does not
+// make it a failure. The clerk is warned with the reason and the screen goes on as after any
+// accepted change (the confirm action reloads the list).
+void TfrmCSOSN::refreshCsosnCache(bool afterDeletion) {
+    try {
+        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
+    } catch (...) {
+        Dialogs().messageDlg(CsosnDefinition::cacheNotRefreshedText(afterDeletion)
+                                 .arg(TApplication::MessageOf(std::current_exception())),
+                             mtWarning, mbOK, 0);
     }
 }
 

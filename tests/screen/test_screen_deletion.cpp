@@ -2,11 +2,14 @@
 #include "ScreenFixture.h"
 
 #include "DataPacket.h"
+#include "Exception.h"
 #include "ScreenComponents.h"
 #include "TDBGridModel.h"
+#include "TLocalCache.h"
 #include "TfrmCSOSN.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -127,6 +130,24 @@ TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0);
     EXPECT_FALSE(form->sbtExcRap->Enabled());
+}
+
+// Deletions the server accepted stay deleted when the local cache cannot be refreshed: each is
+// a warning, none counts as refused.
+TEST_F(DeletionTest, AcceptedDeletionsWithAFailingCacheRefreshAreWarnings) {
+    TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"), []() -> QStringList {
+        throw Exception(QStringLiteral("banco de dados geral indisponível."));
+    });
+    const auto forget = qScopeGuard([] { TLocalCache::instance().Clear(); });
+    dialogs->chooseNextRows({0, 2});
+    click(form->sbtExcRap);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    const QString warning = QStringLiteral(
+        "A exclusão foi gravada no servidor, mas o cache local dos códigos CSOSN não pôde ser "
+        "atualizado: banco de dados geral indisponível.");
+    EXPECT_EQ(dialogs->texts(), (QStringList{warning, warning}));
+    EXPECT_EQ(column(form, "NRINCIDCSOSN"), QStringList{"2"});
+    EXPECT_EQ(assignmentCount(), 3);
 }
 
 TEST_F(DeletionTest, DisplayTextsOfTheLoadedAssignments) {

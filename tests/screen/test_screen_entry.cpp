@@ -2,9 +2,13 @@
 // is sent to the server, and the server's answers.
 #include "ScreenFixture.h"
 
+#include "Exception.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
+#include "TLocalCache.h"
 #include "TfrmCSOSN.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -285,6 +289,33 @@ TEST_F(EntryTest, ServerFailingInTheMiddleOfAPost) {
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(field(form, "CDFISCOPERSN"), QStringLiteral("101"));  // the change withdrawn
     EXPECT_EQ(stored("CDFISCOPERSN", 1), QStringLiteral("101"));
+}
+
+// The change is stored and merged before the local cache is refreshed: a cache that cannot be
+// refreshed is a warning with its reason, and the confirm action goes on as after any accepted
+// change.
+TEST_F(EntryTest, StoredChangeWithAFailingCacheRefreshIsAWarning) {
+    TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"), []() -> QStringList {
+        throw Exception(QStringLiteral("banco de dados geral indisponível."));
+    });
+    const auto forget = qScopeGuard([] { TLocalCache::instance().Clear(); });
+    form->cdsCSOSN->SetRecNo(2);
+    click(form->sbtAlterar);
+    fill("IE01", "101001", "", 9);  // "900 - Outros"
+    click(form->sbtConfirmar);
+
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    ASSERT_EQ(dialogs->shown().size(), 1);
+    EXPECT_EQ(dialogs->shown().first().kind, ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(dialogs->shown().first().type, int(mtWarning));
+    EXPECT_EQ(dialogs->shown().first().text,
+              QStringLiteral("A alteração foi gravada no servidor, mas o cache local dos códigos "
+                             "CSOSN não pôde ser atualizado: banco de dados geral indisponível."));
+    EXPECT_EQ(stored("CDFISCOPERSN", 2), QStringLiteral("900"));
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
+    EXPECT_EQ(form->cdsCSOSN->RecNo(), 2);  // reloaded, back on the edited record
+    EXPECT_EQ(field(form, "CDFISCOPERSN"), QStringLiteral("900"));
 }
 
 TEST_F(EntryTest, CancelAsksFirst) {
