@@ -146,8 +146,12 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request) {
     QElapsedTimer timer;
     timer.start();
     RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body);
-    CallLog::write(fromUtf8(request.peer), reply.method, milliseconds(timer), reply.outcome);
+    const double ms = milliseconds(timer);
+    for (const RpcDispatcher::Call& c : reply.calls)
+        CallLog::write(fromUtf8(request.peer), c.method, ms, c.outcome);
     HttpResponse r;
+    if (reply.body.empty())
+        r.status = 204;              // notifications only: nothing to answer
     r.body = std::move(reply.body);  // a large load is handed over, not copied
     return r;
 }

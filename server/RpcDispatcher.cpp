@@ -1,12 +1,14 @@
 #include "RpcDispatcher.h"
 
 #include "Exception.h"
+#include "JsonScan.h"
 #include "PacketCodec.h"
 #include "RdmCSOSN.h"
 #include "StoreError.h"
 
 #include <simdjson.h>
 
+#include <optional>
 #include <vector>
 
 namespace dom = simdjson::dom;
@@ -55,137 +57,243 @@ QString loggable(std::string_view name) {
     return s;
 }
 
-std::vector<dom::element> params(const dom::object& request) {
+// The parameters of a call, checked against what its method takes.
+enum class Param { Text, Delta };
+
+struct Args {
+    std::vector<QString> texts;  // the text parameters, in order
+    DeltaPacket delta;           // the delta, for a method that takes one
+};
+
+using Run = PacketCodec::ServerResult (*)(RdmCSOSN::Module&, Args&, QString& outcome);
+
+// A method of the module: its declaration (name, parameters), what each parameter is, and how
+// it is called.
+struct Method {
+    const RdmCSOSN::Method& declaration;
+    std::vector<Param> params;
+    Run run;
+};
+
+PacketCodec::ServerResult getCSOSN(RdmCSOSN::Module& module, Args& a, QString& outcome) {
+    PacketCodec::ServerResult result =
+        module.GetCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3]);
+    outcome = QStringLiteral("ok, %1 registros").arg(result.data ? result.data->rowCount() : 0);
+    return result;
+}
+
+PacketCodec::ServerResult setCSOSN(RdmCSOSN::Module& module, Args& a, QString& outcome) {
+    PacketCodec::ServerResult result = module.SetCSOSN(a.delta, a.texts[0], a.texts[1]);
+    outcome = result.data && result.data->rowCount() > 0
+                  ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
+                  : QStringLiteral("ok, %1 alterações").arg(a.delta.changes().size());
+    return result;
+}
+
+const std::vector<Method>& methods() {
+    static const std::vector<Method> table{
+        {RdmCSOSN::kGetCSOSN, {Param::Text, Param::Text, Param::Text, Param::Text}, getCSOSN},
+        {RdmCSOSN::kSetCSOSN, {Param::Delta, Param::Text, Param::Text}, setCSOSN},
+    };
+    return table;
+}
+
+const Method* findMethod(std::string_view name) {
+    const QString wanted = fromUtf8(name);
+    for (const Method& m : methods())
+        if (m.declaration.name == wanted)
+            return &m;
+    return nullptr;
+}
+
+QString methodNames() {
+    QStringList names;
+    for (const Method& m : methods()) names << m.declaration.name;
+    return names.join(QStringLiteral(" e "));
+}
+
+Args arguments(const Method& method, const dom::object& request) {
     dom::element p;
     if (request["params"].get(p))
-        return {};  // absent: no parameters
-    if (p.type() == dom::element_type::OBJECT)
+        p = dom::element();  // absent: no parameters
+    else if (p.type() == dom::element_type::OBJECT)
         throw RpcFault{RpcDispatcher::kInvalidParams,
                        QStringLiteral("Parâmetros nomeados não são aceitos: use uma lista.")};
-    if (p.type() != dom::element_type::ARRAY)
-        throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("\"params\" deve ser uma lista.")};
     std::vector<dom::element> list;
-    for (dom::element e : dom::array(p)) list.push_back(e);
-    return list;
-}
-
-void checkArity(const std::vector<dom::element>& list, const RdmCSOSN::Method& method) {
-    if (qsizetype(list.size()) != method.arity())
+    if (p.type() == dom::element_type::ARRAY)
+        for (dom::element e : dom::array(p)) list.push_back(e);
+    const RdmCSOSN::Method& declared = method.declaration;
+    if (qsizetype(list.size()) != declared.arity())
         throw RpcFault{RpcDispatcher::kInvalidParams,
                        QStringLiteral("%1 espera %2 parâmetros (%3); vieram %4.")
-                           .arg(method.name)
-                           .arg(method.arity())
-                           .arg(method.parameters.join(QStringLiteral(", ")))
+                           .arg(declared.name)
+                           .arg(declared.arity())
+                           .arg(declared.parameters.join(QStringLiteral(", ")))
                            .arg(list.size())};
+    Args args;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (method.params[i] == Param::Delta) {
+            if (list[i].type() != dom::element_type::OBJECT)
+                throw RpcFault{RpcDispatcher::kInvalidParams,
+                               QStringLiteral("O parâmetro %1 de %2 deve ser um pacote de "
+                                              "alterações.")
+                                   .arg(i + 1)
+                                   .arg(declared.name)};
+            try {
+                args.delta = PacketCodec::decodeDelta(simdjson::to_string(list[i]));
+            } catch (const Exception& e) {
+                throw RpcFault{RpcDispatcher::kInvalidParams, e.message()};
+            }
+            continue;
+        }
+        std::string_view s;
+        if (list[i].get_string().get(s))
+            throw RpcFault{RpcDispatcher::kInvalidParams,
+                           QStringLiteral("O parâmetro %1 de %2 deve ser um texto.")
+                               .arg(i + 1)
+                               .arg(declared.name)};
+        args.texts.push_back(fromUtf8(s));
+    }
+    return args;
 }
 
-QString stringParam(const std::vector<dom::element>& list, size_t index,
-                    const RdmCSOSN::Method& method) {
-    std::string_view s;
-    if (list[index].get_string().get(s))
-        throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("O parâmetro %1 de %2 deve ser um texto.")
-                           .arg(index + 1)
-                           .arg(method.name)};
-    return fromUtf8(s);
+bool isValidId(const dom::element& id) {
+    switch (id.type()) {
+        case dom::element_type::STRING:
+        case dom::element_type::INT64:
+        case dom::element_type::UINT64:
+        case dom::element_type::DOUBLE:
+        case dom::element_type::NULL_VALUE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Answers one request of the body; empty for a notification, which gets no answer whatever
+// its outcome. rawId is the id as the client wrote it.
+std::string answer(RdmCSOSN::Module& module, const dom::element& element, const std::string& rawId,
+                   RpcDispatcher::Call& call) {
+    std::string id = "null";
+    bool notification = false;
+    try {
+        dom::object request;
+        if (element.get_object().get(request))
+            throw RpcFault{RpcDispatcher::kInvalidRequest,
+                           QStringLiteral("Chamada inválida: esperado um objeto JSON-RPC.")};
+        dom::element idElement;
+        const bool hasId = !request["id"].get(idElement);
+        const bool idValid = hasId && isValidId(idElement);
+        if (idValid)
+            id = rawId.empty() ? simdjson::to_string(idElement) : rawId;
+        std::string_view version;
+        if (request["jsonrpc"].get_string().get(version) || version != "2.0")
+            throw RpcFault{RpcDispatcher::kInvalidRequest,
+                           QStringLiteral("Chamada inválida: \"jsonrpc\" deve ser \"2.0\".")};
+        std::string_view name;
+        if (request["method"].get_string().get(name))
+            throw RpcFault{RpcDispatcher::kInvalidRequest,
+                           QStringLiteral("Chamada inválida: falta o nome do método.")};
+        call.method = loggable(name);
+        if (hasId && !idValid)
+            throw RpcFault{RpcDispatcher::kInvalidRequest,
+                           QStringLiteral("Chamada inválida: \"id\" deve ser um texto, um número "
+                                          "ou null.")};
+        if (dom::element p; !request["params"].get(p) && p.type() != dom::element_type::ARRAY &&
+                            p.type() != dom::element_type::OBJECT)
+            throw RpcFault{RpcDispatcher::kInvalidRequest,
+                           QStringLiteral("Chamada inválida: \"params\" deve ser uma lista.")};
+        notification = !hasId;
+
+        const Method* method = findMethod(name);
+        if (!method)
+            throw RpcFault{RpcDispatcher::kMethodNotFound,
+                           QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3.")
+                               .arg(loggable(name), RdmCSOSN::kServerName, methodNames())};
+        Args args = arguments(*method, request);
+        PacketCodec::ServerResult result;
+        try {
+            result = method->run(module, args, call.outcome);
+        } catch (const StoreError& e) {
+            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
+            call.outcome = QStringLiteral("falha: %1 (%2)").arg(e.message(), e.detail());
+        } catch (const Exception& e) {
+            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
+            call.outcome = QStringLiteral("falha: %1").arg(e.message());
+        }
+        if (notification) {
+            call.outcome += QStringLiteral(" (notificação)");
+            return {};
+        }
+        return resultBody(id, result);
+    } catch (const RpcFault& fault) {
+        call.outcome = QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
+        if (notification) {
+            call.outcome += QStringLiteral(" (notificação)");
+            return {};
+        }
+        return errorBody(id, fault.code, fault.message);
+    } catch (const std::exception& e) {
+        call.outcome = QStringLiteral("falha interna: %1").arg(QString::fromUtf8(e.what()));
+        if (notification)
+            return {};
+        const QString message = QStringLiteral("Erro interno do servidor de aplicação.");
+        return resultBody(id, PacketCodec::ServerResult{false, message, std::nullopt, {}});
+    }
+}
+
+RpcDispatcher::Reply fault(int code, const QString& message) {
+    RpcDispatcher::Reply reply;
+    reply.body = errorBody("null", code, message);
+    reply.calls.push_back(
+        {QStringLiteral("?"), QStringLiteral("erro %1: %2").arg(code).arg(message)});
+    return reply;
 }
 
 }  // namespace
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
     thread_local dom::parser parser;
+    const JsonScan scan = scanJson(body);
+    dom::element root;
+    simdjson::error_code error = parser.parse(body.data(), body.size()).get(root);
+    // Valid JSON with a number out of the parser's range: such a number is never a valid
+    // parameter, so it is read as 0 (ids are echoed from the scan as written).
+    if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) && scan.valid &&
+        !scan.inRange.empty())
+        error = parser.parse(scan.inRange).get(root);
+    if (error == simdjson::DEPTH_ERROR || scan.tooDeep)
+        return fault(kInvalidRequest,
+                     QStringLiteral("Chamada inválida: JSON aninhado em mais de %1 níveis.")
+                         .arg(JsonScan::kMaxDepth));
+    if (error || !scan.valid)
+        return fault(kParseError,
+                     QStringLiteral("Erro de análise: o corpo da chamada não é um JSON válido."));
+
     Reply reply;
-    reply.method = QStringLiteral("?");
-    std::string id = "null";
-    try {
-        dom::element root;
-        if (parser.parse(body.data(), body.size()).get(root))
-            throw RpcFault{
-                kParseError,
-                QStringLiteral("Erro de análise: o corpo da chamada não é um JSON válido.")};
-        if (root.type() == dom::element_type::ARRAY)
-            throw RpcFault{kInvalidRequest,
-                           QStringLiteral("Chamada inválida: chamadas em lote não são aceitas.")};
-        dom::object request;
-        if (root.get_object().get(request))
-            throw RpcFault{kInvalidRequest,
-                           QStringLiteral("Chamada inválida: esperado um objeto JSON-RPC.")};
-
-        // Notifications (no id) are not served: every call of this module has an answer.
-        bool validId = false;
-        if (dom::element idElement; !request["id"].get(idElement)) {
-            const auto t = idElement.type();
-            validId = t == dom::element_type::STRING || t == dom::element_type::INT64 ||
-                      t == dom::element_type::UINT64 || t == dom::element_type::NULL_VALUE;
-            if (validId)
-                id = simdjson::to_string(idElement);
-        }
-        std::string_view version;
-        if (request["jsonrpc"].get_string().get(version) || version != "2.0")
-            throw RpcFault{kInvalidRequest,
-                           QStringLiteral("Chamada inválida: \"jsonrpc\" deve ser \"2.0\".")};
-        std::string_view method;
-        if (request["method"].get_string().get(method))
-            throw RpcFault{kInvalidRequest,
-                           QStringLiteral("Chamada inválida: falta o nome do método.")};
-        reply.method = loggable(method);
-        if (!validId)
-            throw RpcFault{
-                kInvalidRequest,
-                QStringLiteral("Chamada inválida: \"id\" deve ser um texto ou um número inteiro.")};
-
-        const std::vector<dom::element> list = params(request);
-        PacketCodec::ServerResult result;
-        try {
-            if (method == RdmCSOSN::kGetCSOSN.name.toStdString()) {
-                checkArity(list, RdmCSOSN::kGetCSOSN);
-                QString args[4];
-                for (size_t i = 0; i < 4; ++i) args[i] = stringParam(list, i, RdmCSOSN::kGetCSOSN);
-                result = module_.GetCSOSN(args[0], args[1], args[2], args[3]);
-                reply.outcome = QStringLiteral("ok, %1 registros").arg(result.data->rowCount());
-            } else if (method == RdmCSOSN::kSetCSOSN.name.toStdString()) {
-                checkArity(list, RdmCSOSN::kSetCSOSN);
-                if (list[0].type() != dom::element_type::OBJECT)
-                    throw RpcFault{
-                        kInvalidParams,
-                        QStringLiteral("O parâmetro 1 de %1 deve ser um pacote de alterações.")
-                            .arg(RdmCSOSN::kSetCSOSN.name)};
-                QString group = stringParam(list, 1, RdmCSOSN::kSetCSOSN);
-                QString product = stringParam(list, 2, RdmCSOSN::kSetCSOSN);
-                DeltaPacket delta;
-                try {
-                    delta = PacketCodec::decodeDelta(simdjson::to_string(list[0]));
-                } catch (const Exception& e) {
-                    throw RpcFault{kInvalidParams, e.message()};
-                }
-                result = module_.SetCSOSN(delta, group, product);
-                reply.outcome =
-                    result.data && result.data->rowCount() > 0
-                        ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
-                        : QStringLiteral("ok, %1 alterações").arg(delta.changes().size());
-            } else {
-                throw RpcFault{
-                    kMethodNotFound,
-                    QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3 e %4.")
-                        .arg(loggable(method), RdmCSOSN::kServerName, RdmCSOSN::kGetCSOSN.name,
-                             RdmCSOSN::kSetCSOSN.name)};
-            }
-        } catch (const StoreError& e) {
-            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            reply.outcome = QStringLiteral("falha: %1 (%2)").arg(e.message(), e.detail());
-        } catch (const Exception& e) {
-            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            reply.outcome = QStringLiteral("falha: %1").arg(e.message());
-        }
-        reply.body = resultBody(id, result);
-    } catch (const RpcFault& fault) {
-        reply.body = errorBody(id, fault.code, fault.message);
-        reply.outcome = QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
-    } catch (const std::exception& e) {
-        const QString message = QStringLiteral("Erro interno do servidor de aplicação.");
-        reply.body = resultBody(id, PacketCodec::ServerResult{false, message, std::nullopt, {}});
-        reply.outcome = QStringLiteral("falha interna: %1").arg(QString::fromUtf8(e.what()));
+    if (root.type() != dom::element_type::ARRAY) {
+        Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
+        reply.body = answer(module_, root, scan.rootId, call);
+        return reply;
     }
+    const dom::array batch(root);
+    if (batch.size() == 0)
+        return fault(kInvalidRequest, QStringLiteral("Chamada inválida: lote vazio."));
+    // Requests of a batch run one after the other, in order.
+    std::string answers;
+    size_t index = 0;
+    for (dom::element element : batch) {
+        Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
+        const std::string& rawId =
+            index < scan.elementIds.size() ? scan.elementIds[index] : std::string();
+        std::string one = answer(module_, element, rawId, call);
+        ++index;
+        if (one.empty())
+            continue;
+        answers += answers.empty() ? '[' : ',';
+        answers += one;
+    }
+    if (!answers.empty())
+        reply.body = answers + ']';
     return reply;
 }
