@@ -3,15 +3,19 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstddef>
 
 // The command line of csosn-server:
 //   csosn-server --db sqlite:PATH | postgresql://user[:password]@host:port/db
-//                [--listen HOST:PORT] [--token TOKEN] [--cert FILE --key FILE]
-//                [--max-body BYTES] [--threads N] [--init-schema | --init-demo] [--quiet]
-// The token may come from the environment (CSOSN_SERVER_TOKEN) instead of the command line,
-// where other users of the machine could read it; the PostgreSQL password likewise from
-// PGPASSWORD or ~/.pgpass, which libpq reads itself.
+//                [--listen HOST:PORT] [--token-file FILE | --token TOKEN] [--cert FILE --key FILE]
+//                [--max-body BYTES] [--threads N] [--max-connections N]
+//                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
+//                [--init-schema | --init-demo] [--quiet]
+// The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
+// command line other users of the machine could read it while the server starts. The
+// PostgreSQL password likewise belongs in PGPASSFILE, ~/.pgpass or a service file, which libpq
+// reads itself.
 struct ServerOptions {
     enum class Mode { Serve, InitSchema, InitDemo, Help };
 
@@ -24,6 +28,10 @@ struct ServerOptions {
     QString keyFile;
     size_t maxBodyBytes = size_t(8) << 20;
     int threads = 0;
+    int maxConnections = 10000;
+    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::milliseconds handshakeTimeout{10'000};
+    std::chrono::milliseconds idleTimeout{60'000};
     bool quiet = false;  // no line per call
 
     // Raises Exception with a clear message on a bad command line.

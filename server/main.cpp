@@ -2,6 +2,7 @@
 // command line). Prints "listening HOST:PORT" on stdout once it accepts calls, so that scripts
 // and tests can start it on port 0; SIGINT and SIGTERM stop it after the calls in progress.
 #include "CallLog.h"
+#include "CommandLineSecrets.h"
 #include "DatabaseUrl.h"
 #include "DemoData.h"
 #include "Exception.h"
@@ -88,6 +89,10 @@ int run(const ServerOptions& options) {
     http.keyFile = options.keyFile;
     http.maxBodyBytes = options.maxBodyBytes;
     http.threads = options.threads;
+    http.maxConnections = options.maxConnections;
+    http.requestTimeout = options.requestTimeout;
+    http.handshakeTimeout = options.handshakeTimeout;
+    http.idleTimeout = options.idleTimeout;
     HttpServer server(store, http);
     const int port = server.bind();
 
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
         print(stderr, e.message() + QStringLiteral("\n\n") + ServerOptions::usage());
         return 2;
     }
+    hideCommandLineSecrets(argc, argv);
     if (options.mode == ServerOptions::Mode::Help) {
         print(stdout, ServerOptions::usage());
         return 0;

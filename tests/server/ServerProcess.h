@@ -22,6 +22,7 @@ public:
 
     const QString& host() const { return host_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // SIGTERM, then waits; returns the exit status (-1 when killed by a signal).
     int stop();

@@ -1,6 +1,7 @@
 // The JSON-RPC layer in-process: every malformed call gets its error code and leaves the
 // store as it was.
 #include "AssignmentRow.h"
+#include "JsonScan.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
 #include "TestStore.h"
@@ -50,7 +51,7 @@ protected:
 
 TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
     AssignmentRow fresh;
-    fresh.product = QStringLiteral("0000000015");
+    fresh.product.emplace(QStringLiteral("0000000015"));
     const std::string good = deltaJson(AssignmentRow::insert(fresh));
     std::string shortRow = good;
     shortRow.replace(shortRow.find("[\"N\","), 5, "[");  // one value less than the fields
@@ -70,10 +71,9 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
         {"truncated", "{\"jsonrpc\":\"2.0\",\"id\":1,\"meth", RpcDispatcher::kParseError},
         {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\xfe\",\"params\":[]}",
          RpcDispatcher::kParseError},
-        {"nested too deep", deep, RpcDispatcher::kParseError},
+        {"nested too deep", deep, RpcDispatcher::kInvalidRequest},
         {"a number", "42", RpcDispatcher::kInvalidRequest},
-        {"a batch", "[" + call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]") + "]",
-         RpcDispatcher::kInvalidRequest},
+        {"an empty batch", "[]", RpcDispatcher::kInvalidRequest},
         {"no version", "{\"id\":1,\"method\":\"GetCSOSN\",\"params\":[\"01\",\"T\",\"S\",\"01\"]}",
          RpcDispatcher::kInvalidRequest},
         {"version 1.0", "{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"GetCSOSN\",\"params\":[]}",
@@ -82,9 +82,6 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
          RpcDispatcher::kInvalidRequest},
         {"method not a string", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":7,\"params\":[]}",
          RpcDispatcher::kInvalidRequest},
-        {"no id (notification)",
-         "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\",\"params\":[" + good + ",\"\",\"\"]}",
-         RpcDispatcher::kInvalidRequest},
         {"id an object", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]", "{}"),
          RpcDispatcher::kInvalidRequest},
         {"unknown method", call("DropEverything", "[]"), RpcDispatcher::kMethodNotFound},
@@ -92,7 +89,10 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
          RpcDispatcher::kMethodNotFound},
         {"named parameters", call("GetCSOSN", "{\"company\":\"01\"}"),
          RpcDispatcher::kInvalidParams},
-        {"params a string", call("GetCSOSN", "\"01\""), RpcDispatcher::kInvalidParams},
+        {"params a string", call("GetCSOSN", "\"01\""), RpcDispatcher::kInvalidRequest},
+        {"params a number", call("GetCSOSN", "7"), RpcDispatcher::kInvalidRequest},
+        {"id true", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]", "true"),
+         RpcDispatcher::kInvalidRequest},
         {"three parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\"]"),
          RpcDispatcher::kInvalidParams},
         {"five parameters", call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"x\"]"),
@@ -123,6 +123,130 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
         EXPECT_FALSE(o.value("error").toObject().value("message").toString().isEmpty());
     }
     EXPECT_EQ(db->snapshot(), before);
+}
+
+// What each request of a body gets: its id as written and a result or an error code.
+struct Answer {
+    std::string id;  // exactly as it must appear in the answer
+    int code;        // 0: a result
+};
+
+// Qt reads no number past a double: such ids are read as 0 (they are compared as written).
+QJsonDocument parsed(const std::string& json) {
+    const JsonScan scan = scanJson(json);
+    return QJsonDocument::fromJson(
+        QByteArray::fromStdString(scan.inRange.empty() ? json : scan.inRange));
+}
+
+// One answer object of the reply, found by the id as written.
+QJsonObject answerWithId(const std::string& body, const std::string& id) {
+    const std::string key = "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",";
+    const size_t at = body.find(key);
+    if (at == std::string::npos)
+        return {};
+    // The answer runs to the next answer of a batch, or to the end.
+    size_t end = body.find("{\"jsonrpc\"", at + 1);
+    if (end == std::string::npos)
+        end = body.size() - (body.front() == '[' ? 1 : 0);
+    else
+        --end;  // the comma between two answers
+    return parsed(body.substr(at, end - at)).object();
+}
+
+TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
+    const std::string get = "\"method\":\"GetCSOSN\",\"params\":[\"01\",\"T\",\"S\",\"01\"]";
+    auto request = [&](const std::string& id) {
+        return "{\"jsonrpc\":\"2.0\"," + (id.empty() ? "" : "\"id\":" + id + ",") + get + "}";
+    };
+    // Inserts of keys that the demo data does not hold, as notifications.
+    auto insert = [&](const char* interstate, const char* group) {
+        AssignmentRow fresh;
+        fresh.product.emplace(QStringLiteral("0000000015"));
+        fresh.interstate = QString::fromLatin1(interstate);
+        if (*group)
+            fresh.group.emplace(QString::fromLatin1(group));
+        return "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\",\"params\":[" +
+               deltaJson(AssignmentRow::insert(fresh)) + ",\"" + group + "\",\"0000000015\"]}";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        bool batch;
+        std::vector<Answer> answers;  // empty: no answer body at all
+        int stored;                   // records the body adds
+    };
+    const Case cases[] = {
+        {"fraction id", request("1.5"), false, {{"1.5", 0}}, 0},
+        {"exponent id", request("1e2"), false, {{"1e2", 0}}, 0},
+        {"negative zero id", request("-0"), false, {{"-0", 0}}, 0},
+        {"escaped string id", request("\"n\\u00famero\""), false, {{"\"n\\u00famero\"", 0}}, 0},
+        {"null id", request("null"), false, {{"null", 0}}, 0},
+        {"id past 64 bits",
+         request("123456789012345678901234567890"),
+         false,
+         {{"123456789012345678901234567890", 0}},
+         0},
+        {"id past a double", request("1e999"), false, {{"1e999", 0}}, 0},
+        {"huge number in an unused member",
+         "{\"jsonrpc\":\"2.0\",\"id\":3,\"x\":-1e400," + get + "}",
+         false,
+         {{"3", 0}},
+         0},
+        {"huge number as a parameter",
+         "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"GetCSOSN\",\"params\":[1e400,\"T\",\"S\","
+         "\"01\"]}",
+         false,
+         {{"4", RpcDispatcher::kInvalidParams}},
+         0},
+        {"notification runs and is not answered", insert("N", ""), false, {}, 1},
+        {"notification of an unknown method",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"Nada\",\"params\":[]}",
+         false,
+         {},
+         0},
+        {"notification with wrong parameters",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"GetCSOSN\",\"params\":[]}",
+         false,
+         {},
+         0},
+        {"batch: answers, a notification and invalid entries",
+         "[" + request("1") + "," + insert("S", "") +
+             ",{\"jsonrpc\":\"2.0\",\"id\":\"b\",\"method\":\"Nada\"},5]",
+         true,
+         {{"1", 0},
+          {"\"b\"", RpcDispatcher::kMethodNotFound},
+          {"null", RpcDispatcher::kInvalidRequest}},
+         1},
+        {"batch of notifications only",
+         "[" + insert("N", "003") + "," + request("") + "]",
+         true,
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = db->count();
+        const auto reply = dispatcher->dispatch(c.body);
+        EXPECT_EQ(db->count(), before + c.stored);
+        if (c.answers.empty()) {
+            EXPECT_EQ(reply.body, "");
+            continue;
+        }
+        ASSERT_FALSE(reply.body.empty());
+        const QJsonDocument doc = parsed(reply.body);
+        if (c.batch)
+            EXPECT_EQ(doc.array().size(), qsizetype(c.answers.size())) << reply.body;
+        else
+            EXPECT_TRUE(doc.isObject()) << reply.body;
+        for (const Answer& a : c.answers) {
+            const QJsonObject o = answerWithId(reply.body, a.id);
+            ASSERT_FALSE(o.isEmpty()) << "no answer with id " << a.id << ": " << reply.body;
+            if (a.code == 0)
+                EXPECT_TRUE(o.value("result").toObject().value("ok").toBool()) << reply.body;
+            else
+                EXPECT_EQ(o.value("error").toObject().value("code").toInt(), a.code) << reply.body;
+        }
+    }
 }
 
 TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
