@@ -130,6 +130,26 @@ QString EditMask::format(const QString& raw) const {
     return out;
 }
 
+QString EditMask::formatFilled(const QString& raw) const {
+    QString out;
+    qsizetype k = 0;
+    qsizetype end = 0;  // length of the text up to the last character taken from the value
+    for (int p = 0; p < slots_.size() && k < raw.size(); ++p) {
+        const Slot& s = slots_[p];
+        if (s.literal) {
+            out += s.ch;
+            if (raw[k] == s.ch) {
+                ++k;
+                end = out.size();
+            }
+        } else {
+            out += convert(p, raw[k++]);
+            end = out.size();
+        }
+    }
+    return out.left(end);
+}
+
 QString EditMask::extract(const QString& shown) const {
     QString out;
     bool filled = false;
@@ -149,4 +169,8 @@ QString EditMask::extract(const QString& shown) const {
 
 QString FormatMaskText(const QString& mask, const QString& value) {
     return EditMask(mask).format(value);
+}
+
+QString FormatMaskDisplay(const QString& mask, const QString& value) {
+    return EditMask(mask).formatFilled(value);
 }

@@ -31,6 +31,9 @@ public:
     // Lays raw characters (no literals) into the mask: the text a masked edit shows. Without a
     // mask the raw text is shown unchanged.
     QString format(const QString& raw) const;
+    // The same, ending with the last character of the value: a value shorter than the mask
+    // shows only the sections it has ("1" in "9.99.999" is "1", not "1.  .   ").
+    QString formatFilled(const QString& raw) const;
     // The text to store from what the masked edit shows (blanks of unfilled positions removed,
     // literals kept or dropped by save-literals). Nothing filled gives the empty text.
     QString extract(const QString& shown) const;
@@ -49,3 +52,5 @@ private:
 
 // Lays a raw value into a mask with its literals, the way a masked edit displays it.
 QString FormatMaskText(const QString& mask, const QString& value);
+// The display of a value in lists: its own sections only (EditMask::formatFilled).
+QString FormatMaskDisplay(const QString& mask, const QString& value);

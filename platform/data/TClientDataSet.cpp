@@ -11,8 +11,10 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -103,6 +105,61 @@ struct TClientDataSet::Impl {
 
     std::vector<int> indexFields;
     std::optional<QCollator> collator;
+
+    // Records deleted (pending or merged): they are in no view. Filtering rebuilds the view
+    // from every record that is not gone.
+    std::vector<bool> gone;
+    bool isGone(uint32_t slot) const { return slot < gone.size() && gone[slot]; }
+    void markGone(uint32_t slot, bool on) {
+        if (slot >= gone.size())
+            gone.resize(size_t(slot) + 1, false);
+        gone[slot] = on;
+    }
+    uint32_t slotCount() const {
+        const size_t n = stride();
+        return loadedSlots + uint32_t(n ? addedCells.size() / n : 0);
+    }
+    bool filtering() const { return q.filtered_ && q.OnFilterRecord; }
+    // A filter handler that raises keeps its record shown; the first failure is raised once
+    // the operation that filtered has finished (raiseFilterError), so the data stays whole.
+    std::exception_ptr filterError;
+    bool accepts(uint32_t slot) {
+        View v;
+        v.active = true;
+        v.slot = slot;
+        ViewGuard guard(*this, v);
+        try {
+            return q.OnFilterRecord(q);
+        } catch (...) {
+            if (!filterError)
+                filterError = std::current_exception();
+            return true;
+        }
+    }
+    void raiseFilterError() {
+        if (std::exception_ptr e = std::exchange(filterError, nullptr))
+            std::rethrow_exception(e);
+    }
+    // The view anew: every record that is not gone and that the filter accepts, in the
+    // current order. Without a filter every record that is not gone.
+    void rebuildView() {
+        std::vector<uint32_t> ids;
+        const uint32_t count = slotCount();
+        ids.reserve(count);
+        for (uint32_t s = 0; s < count; ++s)
+            if (!isGone(s))
+                ids.push_back(s);
+        order.assign(ids);  // handlers may count the records while the filter runs
+        if (filtering()) {
+            std::vector<uint32_t> shown;
+            shown.reserve(ids.size());
+            for (uint32_t s : ids)
+                if (accepts(s))
+                    shown.push_back(s);
+            order.assign(shown);
+        }
+        sortAll();
+    }
 
     std::vector<TDataSource*> sources;
     bool pendingReset = false;
@@ -367,11 +424,12 @@ struct TClientDataSet::Impl {
         }
         std::vector<uint32_t> idx(n);
         std::iota(idx.begin(), idx.end(), 0u);
+        const bool down = q.descending_;
         std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
             for (const auto& column : keys) {
                 const int r = column[a].compare(column[b]);
                 if (r != 0)
-                    return r < 0;
+                    return down ? r > 0 : r < 0;
             }
             return false;
         });
@@ -396,9 +454,10 @@ struct TClientDataSet::Impl {
         if (indexFields.empty())
             return std::min(fallback, order.size());
         size_t lo = 0, hi = order.size();
+        const int sign = q.descending_ ? -1 : 1;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            if (compareSlots(slot, order[mid]) < 0)
+            if (sign * compareSlots(slot, order[mid]) < 0)
                 hi = mid;
             else
                 lo = mid + 1;
@@ -423,6 +482,7 @@ struct TClientDataSet::Impl {
         addedCells.clear();
         addedCells.shrink_to_fit();
         order.clear();
+        gone.clear();
         loadedSlots = 0;
         endLog();
         cur = -1;
@@ -523,8 +583,11 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     else {
         d->indexFields.clear();
         indexFieldNames_.clear();  // its fields are gone with the old ones
+        descending_ = false;
     }
-    if (!d->indexFields.empty())
+    if (d->filtering())
+        d->rebuildView();
+    else if (!d->indexFields.empty())
         d->sortAll();
     d->cur = d->order.empty() ? -1 : 0;
     bof_ = true;
@@ -537,6 +600,7 @@ void TClientDataSet::SetData(DataPacket&& packet) {
     if (!wasActive)
         d->fire(AfterOpen);
     d->fire(AfterScroll);
+    d->raiseFilterError();
 }
 
 DataPacket TClientDataSet::GetData() const {
@@ -622,15 +686,23 @@ void TClientDataSet::CancelUpdates() {
     const int64_t oldSlot =
         d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
     const size_t n = fields_.size();
-    for (const Impl::Change& c : d->log)
+    for (const Impl::Change& c : d->log) {
         if (c.kind != Impl::Kind::Inserted)
             std::copy(c.original.begin(), c.original.begin() + int64_t(n), d->cellsOf(c.slot));
-    // The order from before the first change; records inserted since are simply not in it.
-    d->order = std::move(*d->baseOrder);
-    const bool resort = d->baseEpoch != d->epoch;  // ordered differently meanwhile
-    d->endLog();
-    if (resort)
-        d->sortAll();
+        d->markGone(c.slot, c.kind == Impl::Kind::Inserted);
+    }
+    if (d->filtering()) {
+        // The records come back as they were: the filter decides anew which are shown.
+        d->endLog();
+        d->rebuildView();
+    } else {
+        // The order from before the first change; records inserted since are simply not in it.
+        d->order = std::move(*d->baseOrder);
+        const bool resort = d->baseEpoch != d->epoch;  // ordered differently meanwhile
+        d->endLog();
+        if (resort)
+            d->sortAll();
+    }
     int64_t pos = oldSlot >= 0 ? d->positionOf(uint32_t(oldSlot)) : -1;
     if (pos < 0)
         pos = d->order.empty() ? -1 : std::clamp<int64_t>(oldPos, 0, int64_t(d->order.size()) - 1);
@@ -642,6 +714,7 @@ void TClientDataSet::CancelUpdates() {
     const int64_t newSlot = pos >= 0 ? int64_t(d->order[size_t(pos)]) : -1;
     if (newSlot != oldSlot || pos != oldPos)
         d->fire(AfterScroll);
+    d->raiseFilterError();
 }
 
 void TClientDataSet::CreateDataSet() {
@@ -683,11 +756,12 @@ void TClientDataSet::Close() {
 
 // --- ordering ------------------------------------------------------------------------------
 
-void TClientDataSet::SetIndexFieldNames(const QString& names) {
+void TClientDataSet::SetIndexFieldNames(const QString& names, bool descending) {
     std::vector<int> index = d->resolveIndex(names);  // raises before anything changes
     if (Active())
         d->checkBrowseMode();
     indexFieldNames_ = names;
+    descending_ = descending && !index.empty();
     d->indexFields = std::move(index);
     if (!Active())
         return;
@@ -696,6 +770,36 @@ void TClientDataSet::SetIndexFieldNames(const QString& names) {
     if (slot >= 0)
         d->cur = d->positionOf(uint32_t(slot));
     d->send(Notice::DataReset);
+}
+
+// --- filter --------------------------------------------------------------------------------
+
+void TClientDataSet::SetFiltered(bool on) {
+    if (filtered_ == on)
+        return;
+    filtered_ = on;
+    Refilter();
+}
+
+void TClientDataSet::Refilter() {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    const int64_t oldPos = d->cur;
+    const int64_t oldSlot =
+        d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
+    d->rebuildView();
+    int64_t pos = oldSlot >= 0 ? d->positionOf(uint32_t(oldSlot)) : -1;
+    if (pos < 0)
+        pos = d->order.empty() ? -1 : 0;
+    d->cur = pos;
+    bof_ = pos <= 0;
+    eof_ = d->order.empty();
+    d->send(Notice::DataReset);
+    const int64_t newSlot = pos >= 0 ? int64_t(d->order[size_t(pos)]) : -1;
+    if (newSlot != oldSlot || pos != oldPos)
+        d->fire(AfterScroll);
+    d->raiseFilterError();
 }
 
 // --- navigation ----------------------------------------------------------------------------
@@ -966,6 +1070,7 @@ void TClientDataSet::Delete() {
             Impl::Kind::Deleted;  // keeps the values from before the modification
     }
     d->order.erase(size_t(d->cur));
+    d->markGone(slot, true);
     d->dropBuffer();
     if (d->order.empty()) {
         d->cur = -1;
@@ -1020,13 +1125,16 @@ std::optional<QString> TClientDataSet::ValueAt(int row, int fieldIndex) const {
 }
 
 std::optional<QString> TClientDataSet::fieldValue(int fieldIndex) const {
-    if (fieldIndex < 0 || fieldIndex >= FieldCount() || !Active())
+    if (fieldIndex < 0 || fieldIndex >= FieldCount())
         return std::nullopt;
+    // A view's row (also the filter's, while a load opens the record set).
     if (d->view.active) {
         if (d->view.fromBuffer)
             return d->buffer[size_t(fieldIndex)];
         return d->stored(d->view.slot, fieldIndex);
     }
+    if (!Active())
+        return std::nullopt;
     if (d->editing())
         return d->buffer[size_t(fieldIndex)];
     if (d->order.empty() || d->cur < 0)
@@ -1060,7 +1168,8 @@ size_t TClientDataSet::memoryUsage() const {
     for (const Impl::Change& c : d->log) log += c.original.capacity() * sizeof(Cell);
     size_t fields = 0;
     for (const auto& f : fields_) fields += sizeof(TField) + size_t(f->FieldName().capacity()) * 2;
-    return sizeof(*this) + sizeof(Impl) + d->arena.capacity() + d->editArena.capacity() +
+    return sizeof(*this) + sizeof(Impl) + d->gone.capacity() / 8 + d->arena.capacity() +
+           d->editArena.capacity() +
            (d->loadedCells.capacity() + d->addedCells.capacity()) * sizeof(Cell) +
            d->order.memoryBytes() + d->buffer.capacity() * sizeof(std::optional<QString>) + log +
            fields;

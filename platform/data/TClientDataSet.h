@@ -51,7 +51,7 @@ public:
     void SetData(DataPacket&& packet);
     void SetDataJson(std::string_view json);  // decodes and loads; raises on malformed input
     std::string GetDataJson() const;          // GetData encoded as a packet
-    DataPacket GetData() const;               // every record in the current order
+    DataPacket GetData() const;               // every record shown, in the current order
     DeltaPacket GetDelta() const;             // the pending changes
     int GetChangeCount() const;
     void MergeChangeLog();
@@ -62,10 +62,24 @@ public:
     bool Active() const { return state_ != TDataSetState::dsInactive; }
     TDataSetState State() const { return state_; }
 
-    // Ordering: ascending, stable, Portuguese collation; one or more names separated by ';'.
-    // An empty text restores the load order. The current record stays current.
-    void SetIndexFieldNames(const QString& names);
+    // Ordering: ascending (or descending), stable, Portuguese collation; one or more names
+    // separated by ';'. An empty text restores the load order. The current record stays
+    // current. Records with equal keys keep their load order in both directions.
+    void SetIndexFieldNames(const QString& names, bool descending = false);
     const QString& IndexFieldNames() const { return indexFieldNames_; }
+    bool IndexDescending() const { return descending_; }
+
+    // Filter: while Filtered() and OnFilterRecord is set, the record set shows only the records
+    // that OnFilterRecord accepts (the handler reads the record as current, through the
+    // fields, like a view). Navigation, RecNo, RecordCount, GetData, Locate, editing and
+    // deleting work on the records shown. The filter is evaluated when it is switched on, by
+    // Refilter, on every load (SetData) and when pending changes are cancelled; a record that
+    // is posted stays shown until then. Switching it changes no data and no change log.
+    using FilterEvent = std::function<bool(TClientDataSet& dataSet)>;
+    FilterEvent OnFilterRecord;
+    bool Filtered() const { return filtered_; }
+    void SetFiltered(bool on);
+    void Refilter();
 
     // Navigation.
     bool IsEmpty() const { return RecordCount() == 0; }
@@ -140,6 +154,8 @@ private:
     bool persistent_ = false;
     TDataSetState state_ = TDataSetState::dsInactive;
     QString indexFieldNames_;
+    bool descending_ = false;
+    bool filtered_ = false;
     bool bof_ = true;
     bool eof_ = true;
     int disableCount_ = 0;

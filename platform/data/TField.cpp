@@ -30,12 +30,14 @@ void TField::Clear() {
 
 namespace {
 // Without a handler: the value, laid into the edit mask when there is one. An empty value
-// shows nothing rather than a row of blanks and literals.
-QString plainText(const TField& field) {
+// shows nothing rather than a row of blanks and literals; for display, a value shorter than
+// the mask shows its own sections only (a tree level "1" of "9.99.999" reads "1").
+QString plainText(const TField& field, bool display) {
     const QString value = field.AsString();
     if (field.EditMask().isEmpty() || value.isEmpty())
         return value;
-    return FormatMaskText(field.EditMask(), value);
+    return display ? FormatMaskDisplay(field.EditMask(), value)
+                   : FormatMaskText(field.EditMask(), value);
 }
 }  // namespace
 
@@ -45,7 +47,7 @@ QString TField::DisplayText() const {
         OnGetText(const_cast<TField&>(*this), text, true);
         return text;
     }
-    return plainText(*this);
+    return plainText(*this, true);
 }
 
 QString TField::GetEditText() const {
@@ -54,7 +56,7 @@ QString TField::GetEditText() const {
         OnGetText(const_cast<TField&>(*this), text, false);
         return text;
     }
-    return plainText(*this);
+    return plainText(*this, false);
 }
 
 void TField::SetText(const QString& text) {

@@ -675,3 +675,94 @@ TEST(RecordSetLarge, CancelUpdatesRestoresManyChangesOnASortedSet) {
 }
 
 }  // namespace
+
+TEST_F(RecordSet, DescendingOrderKeepsEqualsInLoadOrderAndPlacesPostedRecords) {
+    ds.SetData(makePacket({"K", "NOME", "V"}, {{QString("1"), QString("Bia"), {}},
+                                               {QString("2"), QString("Ana"), {}},
+                                               {QString("3"), QString("Bia"), {}},
+                                               {QString("4"), QString("Duda"), {}}}));
+    ds.SetIndexFieldNames("NOME", true);
+    EXPECT_TRUE(ds.IndexDescending());
+    EXPECT_EQ(contents(ds), (QStringList{"4|Duda|~", "1|Bia|~", "3|Bia|~", "2|Ana|~"}));
+    ds.Append();
+    ds.FieldByName("K").SetAsString("5");
+    ds.FieldByName("NOME").SetAsString("Carla");
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 2);  // between Duda and Bia
+    // Ascending again by the same names.
+    ds.SetIndexFieldNames("NOME");
+    EXPECT_FALSE(ds.IndexDescending());
+    EXPECT_EQ(*ds.ValueAt(0, 1), QString("Ana"));
+}
+
+// The filter narrows what every operation sees, and gives back the whole data when it goes.
+TEST_F(RecordSet, FilterShowsOnlyAcceptedRecordsForEveryOperation) {
+    ds.SetData(makePacket({"K", "NOME", "V"}, {{QString("1"), QString("Ana"), {}},
+                                               {QString("2"), QString("Bia"), {}},
+                                               {QString("3"), QString("Anita"), {}},
+                                               {QString("4"), QString("Carlos"), {}}}));
+    ds.Locate("K", "2");
+    QString wanted = "An";
+    ds.OnFilterRecord = [&wanted](TClientDataSet& d) {
+        return d.FieldByName("NOME").AsString().startsWith(wanted);
+    };
+    log.clear();
+    ds.SetFiltered(true);
+    EXPECT_EQ(contents(ds), (QStringList{"1|Ana|~", "3|Anita|~"}));
+    // The current record was filtered out: the first shown one is current.
+    EXPECT_EQ(ds.FieldByName("K").AsString(), QString("1"));
+    EXPECT_TRUE(log.contains("~reset") && log.contains("AfterScroll"))
+        << log.join(",").toStdString();
+    EXPECT_EQ(ds.GetData().rowCount(), 2u);
+    EXPECT_FALSE(ds.Locate("K", "2"));
+    ds.Last();
+    EXPECT_EQ(ds.RecNo(), 2);
+
+    // Edit and delete act on the records shown; the change log is the real one.
+    ds.Edit();
+    ds.FieldByName("NOME").SetAsString("Anita Maria");
+    ds.Post();
+    ds.MergeChangeLog();
+    ds.First();
+    ds.Delete();
+    ASSERT_EQ(ds.GetChangeCount(), 1);
+    EXPECT_EQ(ds.GetDelta().changes().front().op, DeltaPacket::Op::Delete);
+    ds.MergeChangeLog();
+    EXPECT_EQ(contents(ds), (QStringList{"3|Anita Maria|~"}));
+
+    // Another text, then no filter: every record that was not deleted, in the current order.
+    wanted = "C";
+    ds.Refilter();
+    EXPECT_EQ(contents(ds), (QStringList{"4|Carlos|~"}));
+    ds.SetIndexFieldNames("NOME", true);
+    ds.SetFiltered(false);
+    EXPECT_EQ(contents(ds), (QStringList{"4|Carlos|~", "2|Bia|~", "3|Anita Maria|~"}));
+}
+
+TEST_F(RecordSet, FilterHoldsAcrossLoadsAndCancelledChanges) {
+    ds.OnFilterRecord = [](TClientDataSet& d) { return d.FieldByName("V").AsString() == "1"; };
+    ds.SetFiltered(true);  // closed: nothing to do yet
+    ds.SetData(makePacket({"K", "NOME", "V"}, {{QString("1"), QString("a"), QString("1")},
+                                               {QString("2"), QString("b"), QString("2")},
+                                               {QString("3"), QString("c"), QString("1")}}));
+    EXPECT_EQ(ds.RecordCount(), 2);
+    // A refused deletion comes back; a refused insert goes; hidden records stay hidden.
+    ds.Delete();
+    ds.Append();
+    ds.FieldByName("K").SetAsString("4");
+    ds.FieldByName("V").SetAsString("1");
+    ds.Post();
+    EXPECT_EQ(contents(ds), (QStringList{"3|c|1", "4|~|1"}));
+    ds.CancelUpdates();
+    EXPECT_EQ(contents(ds), (QStringList{"1|a|1", "3|c|1"}));
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+TEST_F(RecordSet, AFilterThatRaisesShowsItsRecordsAndReportsOnce) {
+    load();
+    ds.OnFilterRecord = [](TClientDataSet&) -> bool { throw Exception("falhou"); };
+    EXPECT_THROW(ds.SetFiltered(true), Exception);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+}

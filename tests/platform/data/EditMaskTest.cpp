@@ -118,3 +118,23 @@ TEST(EditMask, AcceptsAndConvertsByPosition) {
 }
 
 }  // namespace
+
+// In lists a value shorter than its mask shows its own sections, not the empty rest.
+TEST(EditMask, DisplayOfShortValuesStopsAtTheirLastCharacter) {
+    struct Case {
+        const char* mask;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"9.99.999;0; ", "1", "1"},
+        {"9.99.999;0; ", "101", "1.01"},
+        {"9.99.999;0; ", "101001", "1.01.001"},
+        {"9.99.999;1; ", "1.01", "1.01"},  // saved with its literals
+        {"99;0; ", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatMaskDisplay(QString::fromUtf8(c.mask), QString::fromUtf8(c.value)),
+                  QString::fromUtf8(c.shown))
+            << c.mask << " " << c.value;
+}
