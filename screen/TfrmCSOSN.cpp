@@ -88,6 +88,9 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
 
     N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
     mnuManutencao->Add(N1);
+    mnuExcRap = mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuExcRap"),
+                                                 QStringLiteral("E&xclusão Rápida")));
+    mnuExcRap->FollowEnabled(sbtExcRap);
     mnuFormulario->SetEnabled(false);
 
     SetActivePage(tshFormulario);
@@ -374,6 +377,7 @@ void TfrmCSOSN::wireEvents() {
     dbeCdGrupFisc->OnExit = [this](QObject* s) { dbeCdGrupFiscExit(s); };
 
     sbtExcRap->OnClick = [this](QObject* s) { sbtExcRapClick(s); };
+    mnuExcRap->OnClick = [this](QObject*) { sbtExcRapClick(sbtExcRap); };
     dbgSitTrib->OnTitleClick = [this](const TColumn& column) {
         dbgSitTribTitleClick(column.FieldName);
     };

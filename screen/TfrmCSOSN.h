@@ -154,6 +154,7 @@ public:
     TDBSortGrid* dbgMensagem = nullptr;
 
     TMenuItem* N1 = nullptr;
+    TMenuItem* mnuExcRap = nullptr;  // the quick deletion in the maintenance menu
 
     std::unique_ptr<TMessages> msgPadrao;
     std::unique_ptr<TClientDataSet> cdsCSOSN;

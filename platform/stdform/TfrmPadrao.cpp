@@ -3,12 +3,14 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "TAlignLayout.h"
+#include "TBtnPesquisa.h"
 #include "TButtonFlat.h"
 #include "TClientDataSet.h"
 #include "TDBNavigator.h"
 #include "TDBSortGrid.h"
 #include "TDBText.h"
 #include "TDataSource.h"
+#include "TFocusManager.h"
 #include "TLabel.h"
 #include "TMainMenu.h"
 #include "TMenuItem.h"
@@ -20,6 +22,8 @@
 #include "TTabSheet.h"
 #include "UiRoutines.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QStyle>
 #include <vector>
 
@@ -48,6 +52,7 @@ TfrmPadrao::TfrmPadrao(QWidget* owner)
     buildPages();
     buildNavigator();
     wireEvents();
+    bindShortcuts();
     UpdateActions();
 }
 
@@ -94,6 +99,18 @@ void TfrmPadrao::buildMenus() {
         new TMenuItem(this, QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar")));
     mnuConfirmar = mnuManutencao->Add(
         new TMenuItem(this, QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar")));
+    // The screen's own actions beyond the maintenance ones, so that every tool button is also
+    // a menu item.
+    mnuTela = mnuMenu->Add(new TMenuItem(this, QStringLiteral("mnuTela"), QStringLiteral("&Tela")));
+    mnuPesquisarCampo = mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuPesquisarCampo"),
+                                                   QStringLiteral("&Pesquisar no campo")));
+    mnuOrdenar =
+        mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuOrdenar"), QStringLiteral("O&rdenar")));
+    mnuTela->Add(new TMenuItem(this, QStringLiteral("N2"), QStringLiteral("-")));
+    mnuAjuda =
+        mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuAjuda"), QStringLiteral("A&juda")));
+    mnuFechar =
+        mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuFechar"), QStringLiteral("&Fechar")));
 
     pmnNavegar = new TPopupMenu(this, QStringLiteral("pmnNavegar"));
     Proximo1 =
@@ -221,9 +238,14 @@ void TfrmPadrao::wireEvents() {
         {mnuVerificar, &TfrmPadrao::sbtVerificarClick},
         {mnuCancelar, &TfrmPadrao::sbtCancelarClick},
         {mnuConfirmar, &TfrmPadrao::sbtConfirmarClick},
+        {mnuOrdenar, &TfrmPadrao::sbtOrdenarClick},
+        {mnuAjuda, &TfrmPadrao::sbtAjudaClick},
+        {mnuFechar, &TfrmPadrao::sbtFecharClick},
     };
     for (const auto& [item, handler] : items)
         item->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
+
+    mnuPesquisarCampo->OnClick = [this](QObject*) { PesquisarCampo(); };
 
     Proximo1->OnClick = [this](QObject*) {
         if (TClientDataSet* ds = dataSet(); ds && ds->Active())
@@ -231,7 +253,106 @@ void TfrmPadrao::wireEvents() {
     };
 }
 
+void TfrmPadrao::bindShortcuts() {
+    struct Binding {
+        TMenuItem* item;
+        TButtonFlat* button;
+        QList<QKeySequence> keys;
+    };
+    const Binding bindings[] = {
+        {mnuIncluir, sbtIncluir, {QKeySequence(Qt::Key_Insert)}},
+        {mnuConfirmar,
+         sbtConfirmar,
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+        {mnuCancelar, sbtCancelar, {QKeySequence(Qt::Key_Escape)}},
+        {mnuExcluir, sbtExcluir, {QKeySequence(Qt::CTRL | Qt::Key_Delete)}},
+        {mnuVerificar, sbtVerificar, {QKeySequence(Qt::Key_F5)}},
+        {mnuProcurar, sbtProcurar, {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+        {mnuFechar, sbtFechar, {QKeySequence(Qt::CTRL | Qt::Key_F4)}},
+        {mnuAjuda, sbtAjuda, {QKeySequence(Qt::Key_F1)}},
+        {mnuPesquisarCampo, nullptr, {QKeySequence(Qt::Key_F2)}},
+    };
+    for (const Binding& b : bindings) {
+        b.item->setShortcuts(b.keys);
+        // Only this window's focus counts: several screens in one main window each keep theirs.
+        b.item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(b.item);
+        shortcutItems_ << b.item;
+        if (b.button)
+            b.button->SetHint(QStringLiteral("%1 (%2)").arg(
+                b.button->Hint(), b.keys.first().toString(QKeySequence::NativeText)));
+    }
+    qApp->installEventFilter(this);
+}
+
+// An edit box asks to keep some keys for itself (Ctrl+Del deletes a word); the window's
+// enabled shortcuts win over that, so they work wherever the focus is in the window.
+bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride)
+        return TForm::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget)))
+        return TForm::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (TMenuItem* item : std::as_const(shortcutItems_)) {
+        if (!item->isEnabled())
+            continue;
+        for (const QKeySequence& sequence : item->shortcuts())
+            if (sequence == pressed)
+                return true;  // not accepted: the shortcut runs
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+bool TfrmPadrao::enterMovesFocus(QWidget* control) const {
+    if (!control)
+        return false;
+    if (tshFormulario->isAncestorOf(control))
+        return true;
+    for (QWidget* panel : topPanelList_)
+        if (panel && panel->isAncestorOf(control))
+            return true;
+    return false;
+}
+
+void TfrmPadrao::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget* control = FocusManager().Current();
+        if (enterMovesFocus(control)) {
+            event->accept();
+            FocusManager().userTab(true);
+            return;
+        }
+    }
+    TForm::keyPressEvent(event);
+}
+
+bool TfrmPadrao::PesquisarCampo() {
+    QWidget* control = FocusManager().Current();
+    const TControl* box = control ? TControl::of(control) : nullptr;
+    if (!box || !control->parentWidget())
+        return false;
+    // The lookup button of a box is the sibling that follows it in tab order.
+    TControl* next = nullptr;
+    for (QObject* child : control->parentWidget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        auto* sibling = widget ? dynamic_cast<TControl*>(widget) : nullptr;
+        if (!sibling || sibling == box || sibling->TabOrder() <= box->TabOrder())
+            continue;
+        if (!next || sibling->TabOrder() < next->TabOrder())
+            next = sibling;
+    }
+    auto* lookup = next ? dynamic_cast<TBtnPesquisa*>(next) : nullptr;
+    if (!lookup || !lookup->isEnabled() || !lookup->isVisibleTo(this))
+        return false;
+    lookup->Click();
+    return true;
+}
+
 void TfrmPadrao::AddTopPanel(TPanel* panel) {
+    topPanelList_ << panel;
     if (panel->parentWidget() != this)
         panel->setParent(this);
     panel->SetTabOrder(topPanels_++);
@@ -249,7 +370,8 @@ void TfrmPadrao::UpdateActions() {
         {records,
          {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar,
           sbtImprimir}},
-        {true, {sbtAjuda, sbtFechar}},
+        {records, {mnuOrdenar}},
+        {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo}},
     };
     for (const auto& [on, targets] : rules) {
         for (QObject* target : targets) {

@@ -22,7 +22,8 @@ class TTabSheet;
 
 // The standard maintenance form. Builds, top to bottom:
 //   mnuMenu (menu bar): mnuOperacao (mnuFormulario, mnuFolhaDados), mnuManutencao (mnuIncluir,
-//     mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuCancelar, mnuConfirmar);
+//     mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuCancelar, mnuConfirmar), mnuTela
+//     (mnuPesquisarCampo, mnuOrdenar, mnuExportar, mnuAjuda, mnuFechar);
 //   panMenu (alTop toolbar): sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
 //     sbtProcurar, sbtVerificar, sbtOrdenar, sbtAjuda, sbtFechar, sbtImprimir (flat buttons
 //     with hints, placed by their Left; screens move them with SetLeft) and lblCodTela;
@@ -57,6 +58,13 @@ class TTabSheet;
 //   sbtOrdenarClick   a list of the visible fields; the data set is ordered by the chosen one;
 //   sbtAjudaClick     an information box about the screen (caption and screen code);
 //   sbtFecharClick    closes the window.
+//
+// Keyboard: the standard actions have shortcuts, shown in their menu items and in the tool
+// buttons' hints (Ins Incluir, Ctrl+Enter Confirmar, Esc Cancelar, Ctrl+Del Excluir,
+// F5 Verificar, Ctrl+F Procurar, Ctrl+F4 Fechar, F1 Ajuda, F2 the lookup of the focused box).
+// They act while the focus is anywhere in the window and only while their action is enabled;
+// an edit box does not keep them for itself. Enter moves to the next control, as Tab does, in
+// the panels added with AddTopPanel and on the form page.
 class TfrmPadrao : public TForm {
     Q_OBJECT
 public:
@@ -81,6 +89,10 @@ public:
     virtual void sbtAjudaClick(QObject* sender);
     virtual void sbtFecharClick(QObject* sender);
 
+    // F2: runs the lookup button of the control that has the focus, when it has one: the
+    // lookup button that follows it in tab order among its siblings. Returns whether one ran.
+    bool PesquisarCampo();
+
     // Puts a screen's panel (alTop) below the toolbar and the panels added before it.
     void AddTopPanel(TPanel* panel);
 
@@ -104,6 +116,11 @@ public:
     TMenuItem* mnuVerificar = nullptr;
     TMenuItem* mnuCancelar = nullptr;
     TMenuItem* mnuConfirmar = nullptr;
+    TMenuItem* mnuTela = nullptr;
+    TMenuItem* mnuPesquisarCampo = nullptr;
+    TMenuItem* mnuOrdenar = nullptr;
+    TMenuItem* mnuAjuda = nullptr;
+    TMenuItem* mnuFechar = nullptr;
     TPopupMenu* pmnNavegar = nullptr;
     TMenuItem* Proximo1 = nullptr;
 
@@ -137,6 +154,10 @@ public:
     std::unique_ptr<TDataSource> dtsPadrao;
     std::unique_ptr<TMessages> msgMensagensPadroes;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     TClientDataSet* dataSet() const;         // the data set of dtsPadrao, or nullptr
     TClientDataSet& requireDataSet() const;  // raises when there is none
@@ -145,5 +166,9 @@ private:
     void buildPages();
     void buildNavigator();
     void wireEvents();
+    void bindShortcuts();
+    bool enterMovesFocus(QWidget* control) const;
     int topPanels_ = 0;  // tab order of the panels added by the screen: before the pages
+    QList<QWidget*> topPanelList_;
+    QList<TMenuItem*> shortcutItems_;
 };

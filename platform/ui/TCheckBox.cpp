@@ -41,3 +41,8 @@ void TCheckBox::fireClick() {
     if (OnClick)
         OnClick(this);
 }
+
+void TCheckBox::paintEvent(QPaintEvent* event) {
+    QCheckBox::paintEvent(event);
+    PaintFocusFrame();
+}

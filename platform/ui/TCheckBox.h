@@ -23,6 +23,7 @@ public:
 
 protected:
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
     // Whether the user may toggle it now (data-aware check boxes refuse while browsing).
     virtual bool userMayToggle() const { return true; }
     virtual void afterUserToggle() {}

@@ -11,6 +11,11 @@ TComboBox::TComboBox(QWidget* parent, const QString& name) : QComboBox(parent), 
     connect(this, &QComboBox::activated, this, &TComboBox::onActivated);
 }
 
+void TComboBox::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    PaintFocusFrame();
+}
+
 QStringList TComboBox::Items() const {
     QStringList items;
     for (int i = 0; i < count(); ++i) items << itemText(i);

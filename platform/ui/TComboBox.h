@@ -26,6 +26,7 @@ public:
     NotifyEvent OnChange;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     // A choice made by the user: returns whether it is accepted (data-aware combos refuse
     // while their record set browses).
     virtual bool acceptUserChoice(int index);

@@ -4,7 +4,9 @@
 #include "TFocusManager.h"
 #include "TForm.h"
 
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QWidget>
 
 TControl::TControl(QWidget* self) : self_(self) {}
@@ -131,6 +133,21 @@ void TControl::SetColor(TColor color) {
     }
     self_->setPalette(palette);
     self_->setAutoFillBackground(true);
+}
+
+bool TControl::ShowsFocus() const {
+    return self_->hasFocus() || Focused();
+}
+
+void TControl::PaintFocusFrame() const {
+    if (!ShowsFocus())
+        return;
+    QPainter painter(self_);
+    QPen pen(self_->palette().color(QPalette::Active, QPalette::Highlight));
+    pen.setWidth(2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(self_->rect().adjusted(1, 1, -1, -1));
 }
 
 void TControl::SetFontBold(bool bold) {

@@ -95,6 +95,12 @@ public:
     // The control behind a widget (the widget itself or an ancestor), or nullptr.
     static TControl* of(QWidget* widget);
 
+    // Whether the control has the focus (Qt's or its form's logical focus).
+    bool ShowsFocus() const;
+    // Draws a frame of the highlight colour around a focused control whose style shows no
+    // focus of its own (combo boxes and check boxes on coloured backgrounds).
+    void PaintFocusFrame() const;
+
 private:
     QWidget* self_;
     int tabOrder_ = -1;

@@ -2,7 +2,9 @@
 
 #include "TApplication.h"
 
+#include <QEvent>
 #include <QMenu>
+#include <QWidget>
 
 TMenuItem::TMenuItem(QObject* parent, const QString& name, const QString& caption)
     : QAction(parent) {
@@ -40,6 +42,18 @@ TMenuItem* TMenuItem::Add(TMenuItem* item) {
 
 int TMenuItem::Count() const {
     return menu_ ? int(menu_->actions().size()) : 0;
+}
+
+void TMenuItem::FollowEnabled(QWidget* control) {
+    followed_ = control;
+    control->installEventFilter(this);
+    setEnabled(control->isEnabled());
+}
+
+bool TMenuItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == followed_ && event->type() == QEvent::EnabledChange)
+        setEnabled(followed_->isEnabled());
+    return QAction::eventFilter(watched, event);
 }
 
 void TMenuItem::Click() {

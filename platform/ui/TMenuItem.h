@@ -32,8 +32,16 @@ public:
 
     void Click();
 
+    // Keeps the item enabled exactly while the control is: a menu item that stands for a
+    // button of the same action.
+    void FollowEnabled(QWidget* control);
+
     std::function<void(QObject* sender)> OnClick;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QMenu* menu_ = nullptr;
+    QWidget* followed_ = nullptr;
 };

@@ -1,0 +1,78 @@
+// The CSOSN screen from the keyboard: F2 on each box with a lookup, Enter through the header
+// into the loaded grid, and the quick deletion in the menu.
+#include "ScreenFixture.h"
+
+#include "ScreenComponents.h"
+#include "TfrmCSOSN.h"
+
+#include <QMenu>
+#include <QTest>
+
+class KeyboardScreenTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        form->activateWindow();
+        active = QTest::qWaitForWindowActive(form);
+    }
+    // F2 pressed in a box; returns the title of the lookup list that opened.
+    QString f2(QWidget* box) {
+        focus(box);
+        dialogs->chooseNextRow(0);
+        if (active)
+            QTest::keyClick(box, Qt::Key_F2);
+        else
+            TApplication::dispatch([&] { form->PesquisarCampo(); });
+        const auto shown = dialogs->takeShown();
+        return shown.isEmpty() ? QString() : shown.first().title;
+    }
+    bool active = false;
+};
+
+TEST_F(KeyboardScreenTest, F2OpensTheLookupOfEachBox) {
+    EXPECT_EQ(f2(form->edtCdEmpresa), "Empresa");
+    EXPECT_EQ(form->edtCdEmpresa->Text(), "01");
+    EXPECT_EQ(form->edtNmEmpresa->Text(), "Comercial Alfa Ltda");
+    EXPECT_EQ(f2(form->edtInscEsta), "Inscrição Estadual");
+    EXPECT_EQ(form->edtInscEsta->Text(), "IE01");
+    EXPECT_EQ(f2(form->edtCdTipoOper), "Tipo de Operação");
+    EXPECT_EQ(form->edtCdTipoOper->Text(), "01");
+    focus(form->dbgSitTrib);
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
+
+    click(form->sbtIncluir);
+    EXPECT_EQ(f2(form->dbeCdInscEsta), "Inscrição Estadual");
+    EXPECT_EQ(form->dbeCdInscEsta->Text(), "IE01");
+    EXPECT_EQ(f2(form->dbeCdProduto), "Produto");
+    EXPECT_EQ(form->dbeNmProduto->Text(), "Alimentos");
+    EXPECT_EQ(f2(form->dbeCdGrupFisc), "Grupo Fiscal");
+    EXPECT_EQ(form->dbeCdGrupFisc->Text(), "001");
+    // The lookup buttons still take no focus.
+    EXPECT_EQ(form->ActiveControl(), form->dbeCdGrupFisc);
+}
+
+TEST_F(KeyboardScreenTest, EnterWalksTheHeaderAndLeavingItLoads) {
+    if (!active)
+        GTEST_SKIP() << "the platform does not activate windows";
+    typeInto(form->edtCdEmpresa, "1");
+    for (QWidget* box : QList<QWidget*>{form->edtCdEmpresa, form->edtInscEsta, form->cbbEntSai}) {
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_NE(form->ActiveControl(), box);
+    }
+    typeInto(form->edtCdTipoOper, "01");
+    QTest::keyClick(form->edtCdTipoOper, Qt::Key_Return);
+    EXPECT_FALSE(form->panCabecalho->isAncestorOf(form->ActiveControl()));
+    EXPECT_EQ(form->edtCdEmpresa->Text(), "01");
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 4);  // company 01, every registration, entry, 01
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'\n').toStdString();
+}
+
+TEST_F(KeyboardScreenTest, TheQuickDeletionIsInTheMaintenanceMenu) {
+    EXPECT_FALSE(form->mnuExcRap->Enabled());
+    loadFilter("01", "IE01", false, "01");
+    ASSERT_TRUE(form->sbtExcRap->Enabled());
+    EXPECT_TRUE(form->mnuExcRap->Enabled());
+    EXPECT_EQ(form->mnuManutencao->SubMenu()->actions().last(), form->mnuExcRap);
+    click(form->sbtIncluir);
+    EXPECT_FALSE(form->mnuExcRap->Enabled());
+}
