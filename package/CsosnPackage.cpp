@@ -1,5 +1,6 @@
 #include "CsosnPackage.h"
 
+#include "CsosnRegistration.h"
 #include "ModuleValues.h"
 #include "TApplication.h"
 #include "TfrmCSOSN.h"
@@ -27,10 +28,17 @@ void CriaCSOSN() {
 
 namespace {
 
-// The package's initialization and finalization: run when the host loads and unloads it.
+// The package's initialization and finalization: run when the host loads and unloads it. What
+// the package registers with the host goes before its code does.
 struct PackageLifetime {
-    PackageLifetime() { ModuleValues::Initialize(); }
-    ~PackageLifetime() { ModuleValues::Finalize(); }
+    PackageLifetime() {
+        ModuleValues::Initialize();
+        CsosnRegistration::registerAll();
+    }
+    ~PackageLifetime() {
+        CsosnRegistration::unregisterAll();
+        ModuleValues::Finalize();
+    }
 };
 const PackageLifetime lifetime;
 

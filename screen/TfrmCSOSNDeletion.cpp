@@ -39,7 +39,8 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
 
 void TfrmCSOSN::sbtExcRapClick(QObject*) {
     sbtVerificar->Click();
-    const QStringList chosen = criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"));
+    const QStringList chosen =
+        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), QStringLiteral("NRINCIDCSOSN"));
     if (chosen.isEmpty())
         return;
     bool failed = false;

@@ -42,6 +42,6 @@ void ActiveShowAvi(QWidget* window, int kind);
 void DeactiveShowAvi();
 
 // The quick-deletion choice: lists the records of packet, lets the user tick any number and
-// returns their NRINCIDCSOSN values in the packet's order; empty when none ticked or cancelled.
-// name identifies the record kind in the dialog's title.
-QStringList criaExcRap(const DataPacket& packet, const QString& name);
+// returns their keyField values in the packet's order; empty when none ticked or cancelled.
+// name identifies the record kind in the dialog's title. Raises when the packet lacks keyField.
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField);

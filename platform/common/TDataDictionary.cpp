@@ -9,6 +9,10 @@ void TDataDictionary::Register(const QString& column, const QString& title, bool
     entries_.insert(column.toUpper(), Entry{title, visible});
 }
 
+void TDataDictionary::Unregister(const QString& column) {
+    entries_.remove(column.toUpper());
+}
+
 void TDataDictionary::Clear() {
     entries_.clear();
 }

@@ -4,14 +4,16 @@
 #include <QString>
 
 // Column titles of the application's database, for lists that show record sets whose fields
-// carry no labels of their own (a data packet from the server). The host registers its
-// columns; an unregistered column gets a title made from its role prefix (CD code, NM name,
-// DS description, ID indicator, NR number) and stays visible.
+// carry no labels of their own (a data packet from the server). Each package registers the
+// columns of its records when it is loaded and removes them before it goes; an unregistered column
+// gets a title made from its role prefix (CD code, NM name, DS description, ID indicator, NR
+// number) and stays visible.
 class TDataDictionary {
 public:
     static TDataDictionary& instance();
 
     void Register(const QString& column, const QString& title, bool visible = true);
+    void Unregister(const QString& column);
     void Clear();
 
     QString Title(const QString& column) const;

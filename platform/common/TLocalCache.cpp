@@ -9,6 +9,10 @@ void TLocalCache::Register(const QString& name, Loader loader) {
     entries_[name].loader = std::move(loader);
 }
 
+void TLocalCache::Unregister(const QString& name) {
+    entries_.remove(name);
+}
+
 bool TLocalCache::IsRegistered(const QString& name) const {
     auto it = entries_.constFind(name);
     return it != entries_.constEnd() && bool(it->loader);

@@ -8,9 +8,9 @@
 #include <functional>
 
 // The host's local caches: named lists of values that screens read instead of querying the
-// database each time. The host registers a loader per name; AtualizaLocalCache asks for a
-// refresh after a change. Every refresh raises the name's counter, stamps its time and emits
-// refreshed(), so other screens can tell their copy is stale.
+// database each time. A package registers a loader per name when it is loaded; AtualizaLocalCache
+// asks for a refresh after a change. Every refresh raises the name's counter, stamps its time and
+// emits refreshed(), so other screens can tell their copy is stale.
 class TLocalCache : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +19,8 @@ public:
     static TLocalCache& instance();
 
     void Register(const QString& name, Loader loader);
+    // Forgets the name's loader and values (a package that goes takes its loaders along).
+    void Unregister(const QString& name);
     bool IsRegistered(const QString& name) const;
 
     // Runs the name's loader and keeps its values. A name without a loader holds no values, but

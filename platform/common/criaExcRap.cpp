@@ -10,8 +10,7 @@
 
 #include <algorithm>
 
-QStringList criaExcRap(const DataPacket& packet, const QString& name) {
-    static const QString keyField = QStringLiteral("NRINCIDCSOSN");
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField) {
     const int key = packet.fieldIndex(keyField);
     if (key < 0)
         throw Exception(

@@ -1,15 +1,16 @@
 #include "HostMainWindow.h"
 
 #include "Exception.h"
-#include "HostScreens.h"
 #include "PackageLoader.h"
 #include "TApplication.h"
 #include "TForm.h"
+#include "TScreenCatalog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -25,6 +26,7 @@ HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
+    loadPackages();
     buildMenus();
     resize(1200, 760);
     Application().SetMainWindow(this, mdiArea_);
@@ -37,6 +39,28 @@ HostMainWindow::~HostMainWindow() {
         Application().SetMainWindow(nullptr, nullptr);
 }
 
+QStringList HostMainWindow::defaultPackages() {
+    // The build names the packages it installs beside the host.
+    return QStringLiteral(CSOSN_HOST_PACKAGES).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void HostMainWindow::loadPackages() {
+    QStringList names = defaultPackages();
+    if (!packagePath_.isEmpty()) {
+        QString base = QFileInfo(packagePath_).completeBaseName();
+        if (base.startsWith(QLatin1String("lib")))
+            base.remove(0, 3);
+        names = {base};
+    }
+    for (const QString& name : names) {
+        auto package =
+            std::make_unique<PackageLoader>(name, PackageLoader::defaultSearchDirs(), packagePath_);
+        if (TApplication::dispatch([&] { package->Load(); }))
+            packages_[name] = std::move(package);
+        // else reported; the host runs on without it
+    }
+}
+
 void HostMainWindow::buildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&Arquivo"));
     fileMenu->setObjectName(QStringLiteral("mnuArquivo"));
@@ -45,7 +69,7 @@ void HostMainWindow::buildMenus() {
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     std::map<QString, QMenu*> menus;
-    for (const HostScreen& screen : HostScreens::all()) {
+    for (const TScreenEntry& screen : TScreenCatalog::instance().Entries()) {
         QMenu*& menu = menus[screen.menu];
         if (!menu) {
             menu = menuBar()->addMenu(screen.menu);
@@ -80,14 +104,10 @@ void HostMainWindow::ShowWhere(const QString& database, const QString& server) {
 }
 
 void HostMainWindow::OpenScreen(const QString& name) {
-    const HostScreen* screen = HostScreens::find(name.trimmed().toUpper());
-    if (!screen)
+    const TScreenEntry* screen = TScreenCatalog::instance().Find(name);
+    if (!screen || !screen->open)
         throw Exception(QStringLiteral("Tela desconhecida: %1").arg(name));
-    std::unique_ptr<PackageLoader>& package = packages_[screen->package];
-    if (!package)
-        package = std::make_unique<PackageLoader>(screen->package,
-                                                  PackageLoader::defaultSearchDirs(), packagePath_);
-    package->CallIniProc();
+    screen->open();
 }
 
 void HostMainWindow::OpenScreenFromMenu(const QString& name) {

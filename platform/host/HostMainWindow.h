@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 
@@ -9,19 +10,22 @@ class PackageLoader;
 class QMdiArea;
 
 // The host's main window: an MDI area for the screens' windows and a menu per area of the
-// application whose entries load the screen's package and call its IniProc. Packages stay
-// loaded until ReleasePackages().
+// application. It loads its packages when it is created; each registers its screens
+// (TScreenCatalog) as it loads, and a screen's menu entry calls its package's IniProc. A
+// package that cannot be loaded is reported and offers no entry. Packages stay loaded until
+// ReleasePackages().
 class HostMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // packagePath: when not empty, the package file every screen loads (else it is searched
-    // beside the executable and in ../lib).
+    // packagePath: when not empty, the one package file to load; else the host's packages
+    // (defaultPackages) are searched beside the executable and in ../lib.
     explicit HostMainWindow(QString packagePath = {}, QWidget* parent = nullptr);
     ~HostMainWindow() override;
 
     QMdiArea* MdiArea() const { return mdiArea_; }
 
-    // Opens a screen by name ("CSOSN"): loads its package and calls IniProc. Raises on failure.
+    // Opens a screen by name through the routine its package registered. Raises on failure,
+    // and for a name that no loaded package registered.
     void OpenScreen(const QString& name);
     // The same, for a user's menu choice: what it raises is shown in an error box.
     void OpenScreenFromMenu(const QString& name);
@@ -33,6 +37,8 @@ public:
     void ReleasePackages();
 
     PackageLoader* Package(const QString& baseName) const;
+    // The base names of the packages this host build offers, in menu order.
+    static QStringList defaultPackages();
 
     // The status bar tells where the host works: database and application server.
     void ShowWhere(const QString& database, const QString& server);
@@ -41,9 +47,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void loadPackages();
     void buildMenus();
 
     QString packagePath_;
     QMdiArea* mdiArea_;
-    std::map<QString, std::unique_ptr<PackageLoader>> packages_;
+    std::map<QString, std::unique_ptr<PackageLoader>> packages_;  // by base name
 };

@@ -1,7 +1,6 @@
 #include "HostOptions.h"
 
 #include "Exception.h"
-#include "HostScreens.h"
 #include "ServerAddress.h"
 
 #include <QCommandLineParser>
@@ -79,10 +78,7 @@ HostOptions HostOptions::parse(const QStringList& args) {
     }
 
     for (const QString& screen : parser.values(QStringLiteral("open"))) {
-        const QString name = screen.trimmed().toUpper();
-        if (!HostScreens::find(name))
-            throw Exception(QStringLiteral("Tela desconhecida: %1").arg(screen));
-        options.openScreens << name;
+        options.openScreens << screen.trimmed().toUpper();
     }
 
     if (parser.isSet(QStringLiteral("product-mask")))

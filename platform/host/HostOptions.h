@@ -22,7 +22,7 @@ public:
     QString database;
     QString serverHost;  // empty: keep the library's default
     int serverPort = 0;
-    QStringList openScreens;  // upper case, known screen names only
+    QStringList openScreens;  // upper case; a name no package offers is reported on opening
     QString productMask;      // empty: keep the default
     QString packagePath;
     bool helpRequested = false;

@@ -2,9 +2,7 @@
 
 #include "Exception.h"
 #include "HostApplication.h"
-#include "HostCaches.h"
 #include "HostConfig.h"
-#include "HostDataDictionary.h"
 #include "HostMainWindow.h"
 #include "HostOptions.h"
 #include "ServerAddress.h"
@@ -19,8 +17,6 @@ void HostProgram::configure(const HostOptions& options) {
         SetServerAddress(options.serverHost, options.serverPort);
     if (!options.productMask.isEmpty())
         HostConfig::instance().setProductMask(options.productMask);
-    HostCaches::registerAll();
-    HostDataDictionary::registerAll();
     try {
         dtmDBGeral().Open(options.database);
     } catch (...) {

@@ -1,10 +1,16 @@
 // The CSOSN package as the host uses it: loaded at run time, IniProc found by its plain name
 // and called, the module values exported and reset on load. This program does not link the
 // package, so what it sees is what a host sees.
+#include "CommonRoutines.h"
+#include "Exception.h"
 #include "PackageLoader.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
 #include "TApplication.h"
+#include "TDataDictionary.h"
+#include "TLocalCache.h"
+#include "TScreenCatalog.h"
+#include "TdtmDBGeral.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -12,6 +18,10 @@
 #include <QEvent>
 #include <QLibrary>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
@@ -23,7 +33,65 @@ QWidget* screenWindow() {
     return nullptr;
 }
 
+// A shared database made of the given statements, opened through dtmDBGeral.
+void openDatabase(const QTemporaryDir& dir, const QStringList& statements) {
+    const QString path = dir.filePath(QStringLiteral("geral.db"));
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString& sql : statements)
+            ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    dtmDBGeral().Open(QStringLiteral("sqlite:") + path);
+}
+
 }  // namespace
+
+// Once loaded the package offers its menu entry, the cache of the CSOSN codes in use and the
+// titles of its columns.
+TEST(CsosnPackage, RegistersItsScreenCacheAndColumnsWhileLoaded) {
+    const QString cache = QStringLiteral("CODFISCOPERSN");
+    QTemporaryDir dir;
+    openDatabase(dir, {QStringLiteral("CREATE TABLE INCIDCSOSN (NRINCIDCSOSN INTEGER PRIMARY KEY, "
+                                      "CDFISCOPERSN VARCHAR(3))"),
+                       QStringLiteral("INSERT INTO INCIDCSOSN VALUES (1, '102'), (2, '101'), "
+                                      "(3, '102'), (4, '500'), (5, NULL)")});
+    ASSERT_TRUE(dtmDBGeral().IsOpen());
+    EXPECT_EQ(TScreenCatalog::instance().Find(QStringLiteral("CSOSN")), nullptr);
+
+    PackageLoader loader(QStringLiteral("csosn"), {}, QStringLiteral(CSOSN_PACKAGE_FILE));
+    loader.Load();
+    const TScreenEntry* entry = TScreenCatalog::instance().Find(QStringLiteral("csosn"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->menu, QStringLiteral("&Fiscal"));
+    EXPECT_EQ(entry->caption, QStringLiteral("Código de Situação do Simples Nacional"));
+    EXPECT_EQ(entry->objectName, QStringLiteral("mnuCSOSN"));
+    EXPECT_EQ(TDataDictionary::instance().Title(QStringLiteral("CDINSCESTA")),
+              QStringLiteral("Insc. Estadual"));
+    EXPECT_FALSE(TDataDictionary::instance().Visible(QStringLiteral("NRINCIDCSOSN")));
+
+    AtualizaLocalCache({cache});
+    EXPECT_EQ(TLocalCache::instance().Values(cache), (QStringList{"101", "102", "500"}));
+
+    // Without the assignments' table the refresh fails clearly and keeps the old values.
+    QSqlQuery(dtmDBGeral().dtbGeral()).exec(QStringLiteral("DROP TABLE INCIDCSOSN"));
+    try {
+        AtualizaLocalCache({cache});
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("Não foi possível atualizar o cache local CODFISCOPERSN")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(TLocalCache::instance().Values(cache).size(), 3);
+
+    loader.Unload();
+    dtmDBGeral().Close();
+}
 
 TEST(CsosnPackage, LoadedByTheHostOpensOneScreenThroughIniProc) {
     ScriptedDialogService dialogs;

@@ -6,14 +6,15 @@
 
 namespace {
 
-// A few assignments as the screen's record set hands them over: key, registration, CSOSN.
-DataPacket assignments() {
+// A few orders as a screen's record set hands them over: a tick column, the key named by the
+// caller, a customer and a status.
+DataPacket orders() {
     DataPacket packet({{QStringLiteral("IDCHECK"), 1},
-                       {QStringLiteral("NRINCIDCSOSN"), 10},
-                       {QStringLiteral("CDINSCESTA"), 16},
-                       {QStringLiteral("CDFISCOPERSN"), 3}});
+                       {QStringLiteral("NRPEDIDO"), 10},
+                       {QStringLiteral("NMCLIENTE"), 16},
+                       {QStringLiteral("CDSITUACAO"), 3}});
     const char* rows[][3] = {
-        {"17", "ISENTO", "101"}, {"4", "123456", "102"}, {"230", "ISENTO", "900"}};
+        {"17", "Mercado Sol", "ABE"}, {"4", "Padaria Lua", "FEC"}, {"230", "Mercado Sol", "ABE"}};
     for (const auto& row : rows) {
         const size_t r = packet.appendRow();
         for (int f = 0; f < 3; ++f) packet.setValue(r, f + 1, QString::fromUtf8(row[f]));
@@ -39,19 +40,23 @@ TEST_F(QuickDeletion, ReturnsTheTickedKeysInTheRecordsOrder) {
     for (const auto& c : cases) {
         dialogs->clear();
         dialogs->chooseNextRows(c.ticks);
-        EXPECT_EQ(criaExcRap(assignments(), QStringLiteral("CSOSN")), c.keys);
+        EXPECT_EQ(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO")),
+                  c.keys);
         ASSERT_EQ(dialogs->shown().size(), 1);
         EXPECT_EQ(dialogs->shown()[0].kind, ScriptedDialogService::Kind::Choice);
         EXPECT_EQ(dialogs->shown()[0].rows, 3);
-        EXPECT_TRUE(dialogs->shown()[0].title.contains(QStringLiteral("CSOSN")));
+        EXPECT_TRUE(dialogs->shown()[0].title.contains(QStringLiteral("Pedidos")));
     }
 }
 
 TEST_F(QuickDeletion, EmptyOrKeylessPacketsAskNothing) {
-    EXPECT_TRUE(criaExcRap(DataPacket(assignments().fields()), QStringLiteral("CSOSN")).isEmpty());
-    DataPacket keyless({{QStringLiteral("CDINSCESTA"), 16}});
-    keyless.setValue(keyless.appendRow(), 0, QStringLiteral("ISENTO"));
-    EXPECT_THROW(criaExcRap(keyless, QStringLiteral("CSOSN")), Exception);
+    EXPECT_TRUE(criaExcRap(DataPacket(orders().fields()), QStringLiteral("Pedidos"),
+                           QStringLiteral("NRPEDIDO"))
+                    .isEmpty());
+    DataPacket keyless({{QStringLiteral("NMCLIENTE"), 16}});
+    keyless.setValue(keyless.appendRow(), 0, QStringLiteral("Mercado Sol"));
+    EXPECT_THROW(criaExcRap(keyless, QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO")),
+                 Exception);
     EXPECT_TRUE(dialogs->shown().isEmpty());
 }
 

@@ -1,7 +1,9 @@
-// A small loadable package for the host's tests: it exports IniProc like a real screen package,
-// counts the calls, opens a window in the host's MDI area and can be told to fail.
+// A small loadable package for the host's tests: it registers a screen while it is loaded,
+// exports IniProc like a real screen package, counts the calls, opens a window in the host's
+// MDI area and can be told to fail.
 #include "Exception.h"
 #include "TApplication.h"
+#include "TScreenCatalog.h"
 
 #include <QLabel>
 #include <QMdiArea>
@@ -48,3 +50,17 @@ __attribute__((visibility("default"))) void TestPackageFailWith(const char* mess
     failure = message;
 }
 }
+
+namespace {
+
+struct Registration {
+    Registration() {
+        TScreenCatalog::instance().Register({QStringLiteral("teste"), QStringLiteral("&Testes"),
+                                             QStringLiteral("Tela de teste"),
+                                             QStringLiteral("mnuTeste"), &IniProc});
+    }
+    ~Registration() { TScreenCatalog::instance().Unregister(QStringLiteral("TESTE")); }
+};
+const Registration registration;
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "PackageLoader.h"
 #include "ScriptedDialogService.h"
 #include "TApplication.h"
+#include "TScreenCatalog.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -31,15 +32,16 @@ protected:
         callPackage<void>("TestPackageFailWith", static_cast<const char*>(nullptr));
     }
     QAction* screenEntry(HostMainWindow& window) {
-        QMenu* fiscal = window.menuBar()->findChild<QMenu*>(QStringLiteral("mnuFiscal"));
-        return fiscal ? fiscal->findChild<QAction*>(QStringLiteral("mnuCSOSN")) : nullptr;
+        QMenu* menu = window.menuBar()->findChild<QMenu*>(QStringLiteral("mnuTestes"));
+        return menu ? menu->findChild<QAction*>(QStringLiteral("mnuTeste")) : nullptr;
     }
     ScriptedDialogService dialogs;
 };
 
 }  // namespace
 
-TEST_F(HostWindow, TheMenuEntryLoadsThePackageAndItsWindowGoesBeforeTheUnload) {
+// The package registers its screen when the window loads it; its menu entry calls IniProc.
+TEST_F(HostWindow, TheMenuEntryOfALoadedPackageOpensItsScreenAndItsWindowGoesBeforeTheUnload) {
     HostMainWindow window(QStringLiteral(TEST_PACKAGE));
     EXPECT_EQ(Application().MainWindow(), &window);
     EXPECT_EQ(Application().MdiArea(), window.MdiArea());
@@ -47,30 +49,36 @@ TEST_F(HostWindow, TheMenuEntryLoadsThePackageAndItsWindowGoesBeforeTheUnload) {
 
     QAction* entry = screenEntry(window);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), QStringLiteral("Código de Situação do Simples Nacional"));
+    EXPECT_EQ(entry->text(), QStringLiteral("Tela de teste"));
+    ASSERT_NE(TScreenCatalog::instance().Find(QStringLiteral("teste")), nullptr);
 
     const int calls = callPackage<int>("TestPackageCalls");
     entry->trigger();
     EXPECT_EQ(callPackage<int>("TestPackageCalls"), calls + 1);
     EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(callPackage<int>("TestPackageWindows"), 1);
-    ASSERT_NE(window.Package(QStringLiteral("csosn")), nullptr);
-    EXPECT_TRUE(window.Package(QStringLiteral("csosn"))->IsLoaded());
+    ASSERT_NE(window.Package(QStringLiteral("csosn_test_package")), nullptr);
+    EXPECT_TRUE(window.Package(QStringLiteral("csosn_test_package"))->IsLoaded());
 
     HostProgram::shutdown(window);
     EXPECT_EQ(callPackage<int>("TestPackageWindows"), 0);
     EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
-    EXPECT_EQ(window.Package(QStringLiteral("csosn")), nullptr);
+    EXPECT_EQ(window.Package(QStringLiteral("csosn_test_package")), nullptr);
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
-TEST_F(HostWindow, FailuresOfTheMenuEntryAreShownInAnErrorBox) {
+// A package that cannot be loaded is reported once and offers no entry; a screen that no
+// package offers and a failing IniProc are shown in an error box, and the host runs on.
+TEST_F(HostWindow, FailuresOfPackagesAndScreensAreShownInAnErrorBox) {
     {
         HostMainWindow window(QStringLiteral("/nonexistent/libcsosn.so"));
-        screenEntry(window)->trigger();
         EXPECT_EQ(dialogs.errors(),
                   QStringList{QStringLiteral("Pacote libcsosn não encontrado (procurado em: "
                                              "/nonexistent/libcsosn.so).")});
+        EXPECT_EQ(window.Package(QStringLiteral("csosn")), nullptr);
+        dialogs.clear();
+        window.OpenScreenFromMenu(QStringLiteral("estoque"));
+        EXPECT_EQ(dialogs.errors(), QStringList{QStringLiteral("Tela desconhecida: estoque")});
     }
     dialogs.clear();
     {
@@ -91,7 +99,7 @@ TEST_F(HostWindow, FailuresOfTheMenuEntryAreShownInAnErrorBox) {
 TEST_F(HostWindow, ClosingTheMainWindowClosesTheScreens) {
     HostMainWindow window(QStringLiteral(TEST_PACKAGE));
     window.show();
-    HostProgram::openScreens(window, {QStringLiteral("CSOSN"), QStringLiteral("CSOSN")});
+    HostProgram::openScreens(window, {QStringLiteral("TESTE"), QStringLiteral("teste")});
     EXPECT_EQ(callPackage<int>("TestPackageWindows"), 2);
     window.close();
     EXPECT_EQ(callPackage<int>("TestPackageWindows"), 0);

@@ -29,7 +29,6 @@ TEST(HostOptions, RefusesBadCommandLines) {
         {"csosn-host", "--server", "localhost:0"},
         {"csosn-host", "--server", "localhost:70000"},
         {"csosn-host", "--server", ":8211"},
-        {"csosn-host", "--open", "ESTOQUE"},
         {"csosn-host", "--nao-existe"},
         {"csosn-host", "sobrando"},
         {"csosn-host", "--db"},

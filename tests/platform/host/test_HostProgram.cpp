@@ -1,6 +1,5 @@
 #include "CommonRoutines.h"
 #include "Exception.h"
-#include "HostCaches.h"
 #include "HostConfig.h"
 #include "HostOptions.h"
 #include "HostProgram.h"
@@ -48,23 +47,13 @@ protected:
 
 }  // namespace
 
-TEST_F(HostConfiguration, TheCsosnCodeCacheReadsTheCodesInUse) {
+TEST_F(HostConfiguration, OpensTheSharedDatabaseAndTakesTheProductMask) {
     HostOptions options;
-    options.database = database({
-        QStringLiteral(
-            "CREATE TABLE INCIDCSOSN (NRINCIDCSOSN INTEGER PRIMARY KEY, CDFISCOPERSN VARCHAR(3))"),
-        QStringLiteral(
-            "INSERT INTO INCIDCSOSN VALUES (1, '102'), (2, '101'), (3, '102'), (4, '500')"),
-    });
+    options.database = database({QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2))")});
     options.productMask = QStringLiteral("99.999;0; ");
     HostProgram::configure(options);
     ASSERT_TRUE(dtmDBGeral().IsOpen());
     EXPECT_EQ(DBPict(0), QStringLiteral("99.999;0; "));
-
-    AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
-    EXPECT_EQ(TLocalCache::instance().Values(QStringLiteral("CODFISCOPERSN")),
-              (QStringList{"101", "102", "500"}));
-    EXPECT_EQ(TLocalCache::instance().RefreshCount(QStringLiteral("CODFISCOPERSN")), 1);
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
@@ -76,17 +65,4 @@ TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedIsReportedAndTheHostRunsOn)
     ASSERT_EQ(dialogs.errors().size(), 1);
     EXPECT_TRUE(dialogs.errors()[0].startsWith(QStringLiteral("Banco de dados não encontrado")));
     EXPECT_EQ(DBPict(0), HostConfig::defaultProductMask());
-    EXPECT_THROW(AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")}), Exception);
-}
-
-TEST_F(HostConfiguration, AMissingAssignmentTableIsAClearCacheError) {
-    dtmDBGeral().Open(database({QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2))")}));
-    HostCaches::registerAll();
-    try {
-        AtualizaLocalCache({QStringLiteral("CODFISCOPERSN")});
-        FAIL() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_TRUE(error.message().startsWith(
-            QStringLiteral("Não foi possível atualizar o cache local CODFISCOPERSN")));
-    }
 }
