@@ -1,6 +1,7 @@
 #include "CallLog.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,6 +13,8 @@ std::mutex& mutex() {
     static std::mutex m;
     return m;
 }
+
+std::atomic<bool> quiet{false};
 
 std::function<void(const QString&)>& sink() {
     static std::function<void(const QString&)> s;
@@ -26,6 +29,8 @@ QString clean(QString text) {
 }
 
 void put(const QString& line) {
+    if (quiet.load(std::memory_order_relaxed))
+        return;
     const QString stamped =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' + clean(line);
     std::lock_guard lock(mutex());
@@ -42,8 +47,18 @@ void put(const QString& line) {
 
 void write(const QString& peer, const QString& method, double milliseconds,
            const QString& outcome) {
+    if (!enabled())
+        return;
     put(QStringLiteral("%1 %2 %3 ms %4")
             .arg(peer, method, QString::number(milliseconds, 'f', 1), outcome));
+}
+
+bool enabled() {
+    return !quiet.load(std::memory_order_relaxed);
+}
+
+void setQuiet(bool on) {
+    quiet.store(on, std::memory_order_relaxed);
 }
 
 void note(const QString& text) {

@@ -146,9 +146,12 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request) {
     QElapsedTimer timer;
     timer.start();
     RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body);
-    const double ms = milliseconds(timer);
-    for (const RpcDispatcher::Call& c : reply.calls)
-        CallLog::write(fromUtf8(request.peer), c.method, ms, c.outcome);
+    if (CallLog::enabled()) {
+        const double ms = milliseconds(timer);
+        for (const RpcDispatcher::Call& c : reply.calls)
+            CallLog::write(fromUtf8(request.peer), c.method, ms,
+                           c.outcome ? c.outcome() : QString());
+    }
     HttpResponse r;
     if (reply.body.empty())
         r.status = 204;              // notifications only: nothing to answer

@@ -1,5 +1,6 @@
 #include "RpcDispatcher.h"
 
+#include "DeltaDecoder.h"
 #include "Exception.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
@@ -38,14 +39,14 @@ std::string errorBody(const std::string& id, int code, const QString& message) {
     return out;
 }
 
+// The response written once: the envelope is encoded straight after the JSON-RPC prefix, into
+// a buffer sized for the whole of it.
 std::string resultBody(const std::string& id, const PacketCodec::ServerResult& result) {
-    std::string envelope = PacketCodec::encode(result);
     std::string out;
-    out.reserve(envelope.size() + id.size() + 40);
     out += "{\"jsonrpc\":\"2.0\",\"id\":";
     out += id;
     out += ",\"result\":";
-    out += envelope;
+    PacketCodec::appendEncoded(out, result, 1);
     out += '}';
     return out;
 }
@@ -65,7 +66,8 @@ struct Args {
     DeltaPacket delta;           // the delta, for a method that takes one
 };
 
-using Run = PacketCodec::ServerResult (*)(RdmCSOSN::Module&, Args&, QString& outcome);
+using Outcome = std::function<QString()>;
+using Run = PacketCodec::ServerResult (*)(RdmCSOSN::Module&, Args&, Outcome& outcome);
 
 // A method of the module: its declaration (name, parameters), what each parameter is, and how
 // it is called.
@@ -75,19 +77,33 @@ struct Method {
     Run run;
 };
 
-PacketCodec::ServerResult getCSOSN(RdmCSOSN::Module& module, Args& a, QString& outcome) {
+PacketCodec::ServerResult getCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& outcome) {
     PacketCodec::ServerResult result =
         module.GetCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3]);
-    outcome = QStringLiteral("ok, %1 registros").arg(result.data ? result.data->rowCount() : 0);
+    outcome = [rows = result.data ? result.data->rowCount() : 0] {
+        return QStringLiteral("ok, %1 registros").arg(rows);
+    };
     return result;
 }
 
-PacketCodec::ServerResult setCSOSN(RdmCSOSN::Module& module, Args& a, QString& outcome) {
+PacketCodec::ServerResult setCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& outcome) {
     PacketCodec::ServerResult result = module.SetCSOSN(a.delta, a.texts[0], a.texts[1]);
-    outcome = result.data && result.data->rowCount() > 0
-                  ? QStringLiteral("ok, CDERRO=%1").arg(result.data->text(0, 0))
-                  : QStringLiteral("ok, %1 alterações").arg(a.delta.changes().size());
+    if (result.data && result.data->rowCount() > 0)
+        outcome = [code = result.data->text(0, 0)] {
+            return QStringLiteral("ok, CDERRO=%1").arg(code);
+        };
+    else
+        outcome = [changes = a.delta.changes().size()] {
+            return QStringLiteral("ok, %1 alterações").arg(changes);
+        };
     return result;
+}
+
+// The outcome of a notification, marked as such in the log.
+Outcome notified(Outcome outcome) {
+    return [outcome = std::move(outcome)] {
+        return (outcome ? outcome() : QString()) + QStringLiteral(" (notificação)");
+    };
 }
 
 const std::vector<Method>& methods() {
@@ -140,7 +156,7 @@ Args arguments(const Method& method, const dom::object& request) {
                                    .arg(i + 1)
                                    .arg(declared.name)};
             try {
-                args.delta = PacketCodec::decodeDelta(simdjson::to_string(list[i]));
+                args.delta = DeltaDecoder::decode(list[i]);  // from the call's own document
             } catch (const Exception& e) {
                 throw RpcFault{RpcDispatcher::kInvalidParams, e.message()};
             }
@@ -216,25 +232,33 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
             result = method->run(module, args, call.outcome);
         } catch (const StoreError& e) {
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            call.outcome = QStringLiteral("falha: %1 (%2)").arg(e.message(), e.detail());
+            call.outcome = [message = e.message(), detail = e.detail()] {
+                return QStringLiteral("falha: %1 (%2)").arg(message, detail);
+            };
         } catch (const Exception& e) {
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            call.outcome = QStringLiteral("falha: %1").arg(e.message());
+            call.outcome = [message = e.message()] {
+                return QStringLiteral("falha: %1").arg(message);
+            };
         }
         if (notification) {
-            call.outcome += QStringLiteral(" (notificação)");
+            call.outcome = notified(std::move(call.outcome));
             return {};
         }
         return resultBody(id, result);
     } catch (const RpcFault& fault) {
-        call.outcome = QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
+        call.outcome = [fault] {
+            return QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
+        };
         if (notification) {
-            call.outcome += QStringLiteral(" (notificação)");
+            call.outcome = notified(std::move(call.outcome));
             return {};
         }
         return errorBody(id, fault.code, fault.message);
     } catch (const std::exception& e) {
-        call.outcome = QStringLiteral("falha interna: %1").arg(QString::fromUtf8(e.what()));
+        call.outcome = [what = std::string(e.what())] {
+            return QStringLiteral("falha interna: %1").arg(QString::fromStdString(what));
+        };
         if (notification)
             return {};
         const QString message = QStringLiteral("Erro interno do servidor de aplicação.");
@@ -245,8 +269,9 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
 RpcDispatcher::Reply fault(int code, const QString& message) {
     RpcDispatcher::Reply reply;
     reply.body = errorBody("null", code, message);
-    reply.calls.push_back(
-        {QStringLiteral("?"), QStringLiteral("erro %1: %2").arg(code).arg(message)});
+    reply.calls.push_back({QStringLiteral("?"), [code, message] {
+                               return QStringLiteral("erro %1: %2").arg(code).arg(message);
+                           }});
     return reply;
 }
 
@@ -293,7 +318,9 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
         answers += answers.empty() ? '[' : ',';
         answers += one;
     }
-    if (!answers.empty())
-        reply.body = answers + ']';
+    if (!answers.empty()) {
+        answers += ']';
+        reply.body = std::move(answers);
+    }
     return reply;
 }

@@ -3,6 +3,7 @@
 #include "CsosnModule.h"
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,9 @@ public:
 
     // One line of the call log per request of the body.
     struct Call {
-        QString method;   // the method called ("?" when the request named none)
-        QString outcome;  // never holds parameter values
+        QString method;  // the method called ("?" when the request named none)
+        // The outcome, formatted only when the log writes it; never holds parameter values.
+        std::function<QString()> outcome;
     };
 
     struct Reply {

@@ -70,7 +70,7 @@ int run(const ServerOptions& options) {
     store.closeThreadConnection();  // the main thread serves no calls
 
     if (options.quiet)
-        CallLog::setSink([](const QString&) {});
+        CallLog::setQuiet(true);
 
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread,
     // the pool's included, inherits the blocked mask.

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int products = (rows + 19) / 20;
-    CallLog::setSink([](const QString&) {});
+    CallLog::setQuiet(true);
 
     std::printf("Preparing %d assignments...\n", rows);
     BenchDatabase bench(QString(), products);

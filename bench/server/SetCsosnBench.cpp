@@ -208,7 +208,7 @@ void measure(const QString& postgres, int count) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    CallLog::setSink([](const QString&) {});
+    CallLog::setQuiet(true);
     int count = 2000;
     QString postgres = qEnvironmentVariable("CSOSN_TEST_PG");
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -446,85 +446,17 @@ std::string encode(const DeltaPacket& delta) {
     return out;
 }
 
-namespace {
+// decodeDelta: DeltaDecoder.cpp, which reads deltas from parsed documents too.
 
-// One change of a delta: its operation and the old and new rows that operation needs.
-DeltaPacket::Change decodeChange(ondemand::value& cv, RowSink& sink, size_t number) {
-    DeltaPacket::Change change{DeltaPacket::Op::Insert, -1, -1};
-    QString op;
-    for (auto cm : expectObject(cv, "Cada alteração")) {
-        ondemand::field f = check(std::move(cm));
-        const std::string_view ck = check(f.unescaped_key());
-        ondemand::value fv = f.value();
-        if (ck == "op")
-            op = keyText(expectString(fv, "A operação"));
-        else if (ck == "old")
-            change.oldRow = int64_t(sink.row(fv));
-        else if (ck == "new")
-            change.newRow = int64_t(sink.row(fv));
-    }
-    if (op == u"insert")
-        change.op = DeltaPacket::Op::Insert;
-    else if (op == u"modify")
-        change.op = DeltaPacket::Op::Modify;
-    else if (op == u"delete")
-        change.op = DeltaPacket::Op::Delete;
-    else
-        fail(QStringLiteral("a alteração %1 tem a operação desconhecida \"%2\".")
-                 .arg(number)
-                 .arg(op));
-    const bool needOld = change.op != DeltaPacket::Op::Insert;
-    const bool needNew = change.op != DeltaPacket::Op::Delete;
-    if (needOld != (change.oldRow >= 0) || needNew != (change.newRow >= 0))
-        fail(QStringLiteral("a alteração %1 (\"%2\") não tem os registros esperados.")
-                 .arg(number)
-                 .arg(op));
-    return change;
-}
-
-}  // namespace
-
-DeltaPacket decodeDelta(std::string_view json) {
-    return parseDocument(json, [](ondemand::value& root, size_t size) {
-        std::vector<PacketField> fields;
-        RowSink sink;
-        sink.reserveFor(size);
-        std::vector<DeltaPacket::Change> changes;
-        bool haveFields = false, haveChanges = false;
-        for (auto member : expectObject(root, "O pacote de alterações")) {
-            ondemand::field m = check(std::move(member));
-            const std::string_view key = check(m.unescaped_key());
-            ondemand::value mv = m.value();
-            if (key == "fields") {
-                fields = decodeFields(mv);
-                haveFields = true;
-            } else if (key == "changes") {
-                haveChanges = true;
-                for (auto element : expectArray(mv, "\"changes\"")) {
-                    ondemand::value cv = check(std::move(element));
-                    changes.push_back(decodeChange(cv, sink, changes.size() + 1));
-                }
-            }
-        }
-        if (!haveFields || !haveChanges)
-            fail(QStringLiteral("esperado um objeto com \"fields\" e \"changes\"."));
-        DeltaPacket delta;
-        delta.rows() = makePacket(std::move(fields), std::move(sink));
-        for (const auto& c : changes) delta.addChange(c);
-        return delta;
-    });
-}
-
-std::string encode(const ServerResult& result) {
-    std::string out;
+void appendEncoded(std::string& out, const ServerResult& result, size_t reserveExtra) {
     if (!result.ok) {
         out += "{\"ok\":false,\"message\":";
         appendQString(out, result.message);
         out += '}';
-        return out;
+        return;
     }
     if (result.data)
-        out.reserve(estimateSize(*result.data) + 64);
+        out.reserve(out.size() + estimateSize(*result.data) + 64 + reserveExtra);
     out += "{\"ok\":true,\"data\":";
     if (result.data)
         appendPacket(out, *result.data);
@@ -537,6 +469,11 @@ std::string encode(const ServerResult& result) {
         appendQString(out, result.byref[i]);
     }
     out += "]}";
+}
+
+std::string encode(const ServerResult& result) {
+    std::string out;
+    appendEncoded(out, result);
     return out;
 }
 

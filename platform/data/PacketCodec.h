@@ -16,6 +16,7 @@ std::string encode(const DataPacket& packet);
 DataPacket decodePacket(std::string_view json);
 
 std::string encode(const DeltaPacket& delta);
+// A delta already parsed into a document is read with DeltaDecoder::decode instead.
 DeltaPacket decodeDelta(std::string_view json);
 
 // The answer of a call that the server understood:
@@ -28,6 +29,9 @@ struct ServerResult {
 };
 
 std::string encode(const ServerResult& result);
+// Appends the envelope to out, so that a response is written once around it; the packet's
+// size is reserved up front, with reserveExtra more bytes for what the caller appends after.
+void appendEncoded(std::string& out, const ServerResult& result, size_t reserveExtra = 0);
 // What names a JSON-RPC response: its "jsonrpc" member ("?" when not a string) and its "id"
 // as JSON text ("7", "\"a\"", "null"; "?" when neither); empty when the member is absent.
 struct RpcIdentity {
