@@ -3,15 +3,12 @@
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
@@ -220,6 +217,10 @@ TEST(ServerProcessTest, PostgresPasswordIsNeverLogged) {
     const QString password = DatabaseUrl::parse(url).password();
     ServerProcess server({QStringLiteral("--db"), url});
     EXPECT_TRUE(post(server, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]")).ok);
+    // Nor left readable in the process list.
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(server.pid()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(commandLine.readAll()).contains(password));
     server.stop();
     EXPECT_FALSE(server.log().contains(password)) << server.log().toStdString();
     EXPECT_TRUE(server.log().contains(u"***")) << server.log().toStdString();
@@ -244,35 +245,6 @@ TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
     EXPECT_EQ(outcome.duplicates, kClients - 1);
     EXPECT_EQ(outcome.failures, 0);
     EXPECT_EQ(db.count(), before + 1);
-}
-
-// A self-signed certificate for 127.0.0.1, written as PEM files.
-void writeCertificate(const QString& certFile, const QString& keyFile) {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_add_ext(cert, san, -1);
-    X509_EXTENSION_free(san);
-    X509_sign(cert, key, EVP_sha256());
-    FILE* c = std::fopen(certFile.toLocal8Bit().constData(), "w");
-    PEM_write_X509(c, cert);
-    std::fclose(c);
-    FILE* k = std::fopen(keyFile.toLocal8Bit().constData(), "w");
-    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(k);
-    X509_free(cert);
-    EVP_PKEY_free(key);
 }
 
 TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {

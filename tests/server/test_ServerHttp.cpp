@@ -1,0 +1,298 @@
+// csosn-server's HTTP layer against slow, idle and hostile clients over loopback: body limits
+// whatever the encoding, the deadlines of a request, an idle connection and a TLS handshake,
+// the cap on open connections, calls served while slow clients hold sockets, stop with idle
+// connections open, and secrets kept out of the process list and the log.
+#include "RawSocket.h"
+#include "ServerProcess.h"
+#include "Store.h"
+#include "TestCertificate.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = TestStore::Kind;
+
+const std::string kPath = "/FIS41730.rdmCSOSN";
+const std::string kGet =
+    R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01","T","S","01"]})";
+
+std::string header(const std::string& extra) {
+    return "POST " + kPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+std::unique_ptr<RawSocket> connect(const ServerProcess& server) {
+    return std::make_unique<RawSocket>(server.host().toStdString(), server.port());
+}
+
+// A healthy call on a connection of its own; the status, or -1 without an answer.
+int healthyCall(const ServerProcess& server) {
+    httplib::Client c(server.host().toStdString(), server.port());
+    c.set_read_timeout(5, 0);
+    c.set_connection_timeout(5, 0);
+    auto response = c.Post(kPath, kGet, "application/json");
+    return response ? response->status : -1;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QString readProcFile(pid_t pid, const char* name) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromLatin1(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    bytes.replace('\0', ' ');
+    return QString::fromUtf8(bytes);
+}
+
+TEST(ServerHttp, BodyLimitsHoldWhateverTheTransferAndContentEncoding) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--max-body"), QStringLiteral("65536")});
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string chunk;  // sent again and again after the header, until an answer comes
+        const char* status;
+    };
+    const std::string chunk16k = "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
+    const Case cases[] = {
+        {"declared 1 GiB, nothing of it sent",
+         header("Content-Type: application/json\r\nContent-Length: 1073741824\r\n"), "",
+         "HTTP/1.1 413"},
+        {"chunked past the limit",
+         header("Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"), chunk16k,
+         "HTTP/1.1 413"},
+        {"gzip body",
+         header("Content-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                "Content-Length: 100\r\n"),
+         "", "HTTP/1.1 415"},
+        {"not JSON", header("Content-Type: text/plain\r\nContent-Length: 2\r\n") + "{}", "",
+         "HTTP/1.1 415"},
+        {"header past its limit", header("X-Filler: " + std::string(40000, 'x') + "\r\n"), "",
+         "HTTP/1.1 431"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = connect(server);
+        ASSERT_TRUE(s->connected());
+        s->send(c.head);
+        size_t sent = 0;
+        for (int i = 0; i < 64 && s->received().empty(); ++i) {
+            if (!c.chunk.empty() && s->send(c.chunk))
+                sent += c.chunk.size();
+            s->receive(c.chunk.empty() ? 2000ms : 20ms);
+        }
+        s->receive(300ms);
+        EXPECT_EQ(s->received().substr(0, 12), c.status) << s->received();
+        // Refused once the limit is passed, not after the whole body.
+        EXPECT_LT(sent, size_t(1) << 20);
+    }
+    EXPECT_EQ(healthyCall(server), 200);
+}
+
+TEST(ServerHttp, SlowIdleAndSilentClientsAreDroppedOnTheirDeadlines) {
+    TestStore db(Kind::Sqlite);
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("server.pem")),
+                  key = dir.filePath(QStringLiteral("server.key"));
+    writeCertificate(cert, key);
+    const QStringList deadlines{QStringLiteral("--request-timeout"),   QStringLiteral("1"),
+                                QStringLiteral("--idle-timeout"),      QStringLiteral("1.5"),
+                                QStringLiteral("--handshake-timeout"), QStringLiteral("1")};
+    ServerProcess plain(QStringList{QStringLiteral("--db"), db.url()} + deadlines);
+    ServerProcess tls(QStringList{QStringLiteral("--db"), db.url(), QStringLiteral("--cert"), cert,
+                                  QStringLiteral("--key"), key} +
+                      deadlines);
+
+    struct Case {
+        const char* name;
+        const ServerProcess& server;
+        std::string first;        // sent at once
+        std::string trickle;      // then one byte of it every 100 ms, until the server closes
+        double earliest, latest;  // seconds until the close
+    };
+    const std::string call =
+        header("Content-Type: application/json\r\nContent-Length: " + std::to_string(kGet.size()) +
+               "\r\n") +
+        kGet;
+    const Case cases[] = {
+        {"slow header", plain, "P", std::string(200, 'X'), 0.8, 2.5},
+        {"slow body", plain, header("Content-Type: application/json\r\nContent-Length: 1000\r\n"),
+         std::string(200, ' '), 0.8, 2.5},
+        {"idle after a call", plain, call, "", 1.3, 3.0},
+        {"TLS port, no handshake", tls, "", "", 0.8, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = connect(c.server);
+        ASSERT_TRUE(s->connected());
+        auto start = Clock::now();
+        s->send(c.first);
+        if (c.name == std::string("idle after a call")) {
+            ASSERT_TRUE(s->waitFor("\"result\"", 1000ms));
+            start = Clock::now();  // the idle deadline runs from the answer
+        }
+        bool closed = false;
+        for (size_t i = 0; !closed && secondsSince(start) < 5; ++i) {
+            if (i < c.trickle.size())
+                s->send(c.trickle.substr(i, 1));
+            closed = s->closedWithin(100ms);
+        }
+        ASSERT_TRUE(closed);
+        const double after = secondsSince(start);
+        EXPECT_GE(after, c.earliest);
+        EXPECT_LE(after, c.latest);
+    }
+    EXPECT_EQ(healthyCall(plain), 200);
+}
+
+TEST(ServerHttp, CallsAreServedWhileSlowClientsOutnumberTheWorkers) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--threads"),
+                          QStringLiteral("2"), QStringLiteral("--quiet")});
+    std::vector<std::unique_ptr<RawSocket>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(connect(server));
+        slow.back()->send(i % 2 ? "P"
+                                : header("Content-Type: application/json\r\n"
+                                         "Content-Length: 100\r\n"));
+    }
+    for (int round = 0; round < 5; ++round) {
+        for (auto& s : slow) s->send(" ");
+        EXPECT_EQ(healthyCall(server), 200) << "round " << round;
+    }
+}
+
+TEST(ServerHttp, ConnectionsPastTheCapAreRefusedWithAClearAnswer) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--max-connections"),
+                          QStringLiteral("3")});
+    std::vector<std::unique_ptr<RawSocket>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(connect(server));
+    std::this_thread::sleep_for(200ms);
+    auto refused = connect(server);
+    ASSERT_TRUE(refused->closedWithin(2000ms));
+    EXPECT_EQ(refused->received().substr(0, 12), "HTTP/1.1 503") << refused->received();
+    EXPECT_NE(refused->received().find("conexões"), std::string::npos);
+
+    held.pop_back();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(healthyCall(server), 200);
+    EXPECT_TRUE(server.log().contains(u"recusada: conexões demais"));
+}
+
+TEST(ServerHttp, StopEndsAtOnceWhileIdleAndSlowConnectionsAreOpen) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url()});
+    std::vector<std::unique_ptr<RawSocket>> open;
+    for (int i = 0; i < 5; ++i) open.push_back(connect(server));
+    open.push_back(connect(server));
+    open.back()->send("POST /FIS");
+    auto keptAlive = connect(server);
+    keptAlive->send(header("Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(kGet.size()) + "\r\n") +
+                    kGet);
+    ASSERT_TRUE(keptAlive->waitFor("\"result\"", 1000ms));
+
+    const auto start = Clock::now();
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST(ServerHttp, NotificationsGetNoContentAndBatchesAnArray) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url()});
+    httplib::Client c(server.host().toStdString(), server.port());
+    const std::string notification =
+        R"({"jsonrpc":"2.0","method":"GetCSOSN","params":["01","T","S","01"]})";
+    auto none = c.Post(kPath, notification, "application/json");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 204);
+    EXPECT_EQ(none->body, "");
+    auto batch = c.Post(kPath, "[" + kGet + "," + notification + "]", "application/json");
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->status, 200);
+    EXPECT_EQ(batch->body.substr(0, 2), "[{");
+    auto onlyNotifications = c.Post(kPath, "[" + notification + "]", "application/json");
+    ASSERT_TRUE(onlyNotifications);
+    EXPECT_EQ(onlyNotifications->status, 204);
+}
+
+TEST(ServerHttp, TokensStayOutOfTheProcessListAndTheLog) {
+    TestStore db(Kind::Sqlite);
+    QTemporaryDir dir;
+    const std::string token = "f1le-T0ken_secret";
+    const QString tokenFile = dir.filePath(QStringLiteral("token"));
+    {
+        QFile f(tokenFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(token + "\n"));
+    }
+    const std::string commandLineToken = "cmdl1ne-T0ken_secret";
+    ServerProcess fromFile(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--token-file"), tokenFile});
+    ServerProcess fromCommandLine({QStringLiteral("--db"), db.url(), QStringLiteral("--token"),
+                                   QString::fromStdString(commandLineToken)});
+    struct Case {
+        const char* name;
+        ServerProcess& server;
+        std::string token;
+    };
+    Case cases[] = {{"--token-file", fromFile, token},
+                    {"--token", fromCommandLine, commandLineToken}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Client http(c.server.host().toStdString(), c.server.port());
+        auto refused = http.Post(kPath, kGet, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401);
+        auto accepted =
+            http.Post(kPath, {{"Authorization", "Bearer " + c.token}}, kGet, "application/json");
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(accepted->status, 200);
+        const QString commandLine = readProcFile(c.server.pid(), "cmdline");
+        EXPECT_TRUE(commandLine.contains(u"--db")) << commandLine.toStdString();
+        EXPECT_FALSE(commandLine.contains(QString::fromStdString(c.token)))
+            << commandLine.toStdString();
+        c.server.stop();
+        EXPECT_FALSE(c.server.log().contains(QString::fromStdString(c.token)));
+    }
+}
+
+TEST(ServerHttp, HealthAnswersItsUnavailableBodyWhenTheDatabaseIsGone) {
+    if (TestStore::postgresUrl().isEmpty())
+        GTEST_SKIP() << TestStore::postgresSkipReason();
+    TestStore db(Kind::Postgres);
+    ServerProcess server(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--threads"), QStringLiteral("1")});
+    httplib::Client c(server.host().toStdString(), server.port());
+    auto up = c.Get("/health");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200);
+    EXPECT_EQ(up->body, R"({"status":"ok","message":"FIS41730.rdmCSOSN"})");
+
+    Store admin(DatabaseUrl::parse(TestStore::postgresUrl()));
+    admin.execDirect(QStringLiteral("DROP DATABASE %1 WITH (FORCE)")
+                         .arg(DatabaseUrl::parse(db.url()).database()));
+    auto down = c.Get("/health");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(down->body.rfind(R"({"status":"unavailable","message":")", 0), 0u) << down->body;
+    EXPECT_GT(down->body.size(), 40u) << "the reason is missing: " << down->body;
+}
+
+}  // namespace
