@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TBevel;
 class TBtnPesquisa;
@@ -180,4 +182,16 @@ private:
     static QString valueToSend(const QString& newValue, const QString& oldValue);
     void updateQuickDeleteButton();
     void refreshCsosnCache(bool afterDeletion);
+
+    // The record as the clerk typed it, kept while its change travels to the server: a change
+    // that fails on the way is put back into insert or edit state with these values.
+    struct TypedRecord {
+        bool insert = false;
+        int recNo = 0;
+        std::vector<std::optional<QString>> values;  // by field index
+        QString groupOld, groupNew, productOld, productNew;
+    };
+    TypedRecord typed_;
+    void keepTypedRecord();
+    void restoreTypedRecord();
 };

@@ -49,6 +49,8 @@ void TfrmCSOSN::sbtConfirmarClick(QObject* sender) {
 }
 
 void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
+    typed_.insert = dataSet.State() == TDataSetState::dsInsert;
+    typed_.recNo = dataSet.RecNo();
     dataSet.FieldByName(QStringLiteral("IDENTSAICSOSN")).SetAsString(direction());
     dataSet.FieldByName(QStringLiteral("IDENTRSAIDOP")).SetAsString(direction());
     dbeCdProdutoExit(dbeCdProduto);
@@ -74,6 +76,7 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
 void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
     if (cdsCSOSN->GetChangeCount() <= 0)
         return;
+    keepTypedRecord();
     try {
         const auto result =
             RdmCSOSNClient(*netCSOSN).SetCSOSN(cdsCSOSN->GetDelta(), stGrupoFis, stProduto);
@@ -92,6 +95,13 @@ void TfrmCSOSN::cdsCSOSNAfterPost(TClientDataSet&) {
         cdsCSOSN->MergeChangeLog();
         refreshCsosnCache(false);
         repaint();
+    } catch (const ServerCallFailed&) {
+        // Refused by nobody: the clerk's record goes back into insert or edit state, so that
+        // Confirmar tries again and Cancelar gives it up. A retried insert that had in fact
+        // been stored gets the server's duplicate answer.
+        cdsCSOSN->CancelUpdates();
+        restoreTypedRecord();
+        throw;
     } catch (...) {
         cdsCSOSN->CancelUpdates();
         throw;
@@ -109,6 +119,39 @@ void TfrmCSOSN::refreshCsosnCache(bool afterDeletion) {
                                  .arg(TApplication::MessageOf(std::current_exception())),
                              mtWarning, mbOK, 0);
     }
+}
+
+void TfrmCSOSN::keepTypedRecord() {
+    typed_.values.clear();
+    for (int i = 0; i < cdsCSOSN->FieldCount(); ++i) {
+        const TField& field = cdsCSOSN->Fields(i);
+        typed_.values.push_back(field.IsNull() ? std::nullopt
+                                               : std::optional<QString>(field.AsString()));
+    }
+    typed_.groupOld = stGrupoFisOld;
+    typed_.groupNew = stGrupoFisNew;
+    typed_.productOld = stProdOld;
+    typed_.productNew = stProdNew;
+}
+
+void TfrmCSOSN::restoreTypedRecord() {
+    if (typed_.insert) {
+        cdsCSOSN->Insert();
+    } else {
+        cdsCSOSN->SetRecNo(typed_.recNo);
+        cdsCSOSN->Edit();
+    }
+    for (int i = 0; i < cdsCSOSN->FieldCount() && size_t(i) < typed_.values.size(); ++i) {
+        TField& field = cdsCSOSN->Fields(i);
+        if (typed_.values[size_t(i)])
+            field.SetAsString(*typed_.values[size_t(i)]);
+        else
+            field.Clear();
+    }
+    stGrupoFisOld = typed_.groupOld;
+    stGrupoFisNew = typed_.groupNew;
+    stProdOld = typed_.productOld;
+    stProdNew = typed_.productNew;
 }
 
 void TfrmCSOSN::sbtCancelarClick(QObject*) {

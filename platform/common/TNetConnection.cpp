@@ -88,7 +88,7 @@ QString mebibytes(long long bytes) {
 // Raises the user's message of a failed call; what the user need not see goes to the log.
 [[noreturn]] void refuseCall(const QString& call, const QString& message, const QString& detail) {
     qWarning().noquote() << "csosn: call" << call << "failed:" << detail;
-    throw Exception(message);
+    throw ServerCallFailed(message);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void TNetConnection::Disconnect() {
 
 TNetConnection& TNetConnection::AppServer() {
     if (!connected_)
-        throw Exception(
+        throw ServerCallFailed(
             QStringLiteral("Não há conexão com o servidor de aplicação %1. "
                            "Feche a tela e abra-a novamente quando o servidor estiver disponível.")
                 .arg(address()));

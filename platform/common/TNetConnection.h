@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "Exception.h"
 #include "PacketCodec.h"
 
 #include <QByteArray>
@@ -28,6 +29,13 @@
 // ReportConnectionError and Connected() stays false. Calls made while not connected, and calls
 // that fail on the way (server down, timeout, refused token), raise Exception with a message
 // for the user.
+// A call that failed on the way: no connection, or no complete and valid answer. The server may
+// or may not have carried it out; what the caller had in hand stays worth keeping.
+class ServerCallFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class TNetConnection {
 public:
     // A call argument: a string by value, a string by reference (updated from the answer's
@@ -74,7 +82,8 @@ public:
     TNetConnection& AppServer();
     // Calls a method of the remote module with positional arguments. Returns the server's
     // result envelope (ok, data, message); by-reference strings hold the values the server
-    // answered. Raises Exception when the call does not reach the server or gets no answer.
+    // answered. Raises ServerCallFailed when the call does not reach the server or gets no
+    // valid answer.
     PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args);
 
     // Where connection failures go. Default: an error box of the dialog service.

@@ -137,6 +137,18 @@ void HostMainWindow::ReleasePackages() {
 }
 
 void HostMainWindow::closeEvent(QCloseEvent* event) {
+    // Each screen with work in progress asks first; one that keeps its work keeps the host open.
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        auto* form = qobject_cast<TForm*>(window->widget());
+        bool canClose = true;
+        if (form && !TApplication::dispatch([&] { canClose = form->CloseQuery(); }))
+            canClose = false;
+        if (!canClose) {
+            mdiArea_->setActiveSubWindow(window);
+            event->ignore();
+            return;
+        }
+    }
     CloseScreens();
     event->accept();
 }

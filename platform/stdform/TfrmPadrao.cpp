@@ -199,6 +199,7 @@ void TfrmPadrao::buildNavigator() {
 
 void TfrmPadrao::wireEvents() {
     OnCreate = [this](QObject* sender) { FormCreate(sender); };
+    OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     OnClose = [this](QObject* sender, TCloseAction& action) { FormClose(sender, action); };
     pgcPadrao->OnChanging = [this](QObject* sender, bool& allow) {
         pgcPadraoChanging(sender, allow);
@@ -385,6 +386,17 @@ void TfrmPadrao::UpdateActions() {
 
 void TfrmPadrao::FormCreate(QObject* /*sender*/) {
     UpdateActions();
+}
+
+void TfrmPadrao::FormCloseQuery(QObject* /*sender*/, bool& canClose) {
+    TClientDataSet* ds = dataSet();
+    if (!editing(ds))
+        return;
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Canc"), mtConfirmation, mbYesNo, 0) != mrYes) {
+        canClose = false;
+        return;
+    }
+    ds->Cancel();
 }
 
 void TfrmPadrao::FormClose(QObject* /*sender*/, TCloseAction& action) {

@@ -40,6 +40,8 @@ class TTabSheet;
 // handlers of dtsPadrao get nullptr as their sender. A screen overrides a handler and
 // calls the standard one first where it extends it. What the standard handlers do:
 //   FormCreate        brings the buttons and menu items in line with the data set's state;
+//   FormCloseQuery    while a record is being inserted or edited asks "Canc" (Yes/No): No keeps
+//                     the window and the record, Yes cancels the record and lets it close;
 //   FormClose         sets the action to caFree: the window is released after closing;
 //   pgcPadraoChanging leaves the permission as it came;
 //   pgcPadraoChange   checks mnuFolhaDados / mnuFormulario exactly while their page is active;
@@ -72,6 +74,7 @@ public:
     ~TfrmPadrao() override;
 
     virtual void FormCreate(QObject* sender);
+    virtual void FormCloseQuery(QObject* sender, bool& canClose);
     virtual void FormClose(QObject* sender, TCloseAction& action);
     virtual void pgcPadraoChange(QObject* sender);
     virtual void pgcPadraoChanging(QObject* sender, bool& allowChange);

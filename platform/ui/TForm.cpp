@@ -120,7 +120,16 @@ void TForm::DoCreate() {
     });
 }
 
+bool TForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    return canClose;
+}
+
 void TForm::Close() {
+    if (!CloseQuery())
+        return;
     TCloseAction action = SubWindow() ? TCloseAction::caMinimize : TCloseAction::caHide;
     if (OnClose)
         OnClose(this, action);

@@ -22,6 +22,7 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 // (OnCreate; what it raises is presented to the user and the form is still created). Show() puts it
 // on screen and gives the focus to ActiveControl as a user move (the enter events of its containers
 // and of the control run). Close() — also reached by the window's close button — runs OnClose with
+// OnCloseQuery (which may keep the window open) and then OnClose with
 // the default action (caMinimize for an MDI child, caHide otherwise) and then carries the action
 // out: caFree hides the window and deletes the form (and its MDI subwindow) once control returns to
 // the event loop; caNone keeps it open.
@@ -43,6 +44,8 @@ public:
 
     void Show();
     void Close();
+    // Asks OnCloseQuery whether the window may close now; true when there is none.
+    bool CloseQuery();
     void Release();  // deletes the form once control returns to the event loop
     QMdiSubWindow* SubWindow() const;
 
@@ -63,6 +66,8 @@ public:
     std::function<void(QObject* sender)> OnCreate;
     std::function<void(QObject* sender)> OnShow;
     std::function<void(QObject* sender, TCloseAction& action)> OnClose;
+    // Runs before OnClose; setting canClose to false keeps the window open and OnClose unrun.
+    std::function<void(QObject* sender, bool& canClose)> OnCloseQuery;
 
     // The form a widget lives on, or nullptr.
     static TForm* of(const QWidget* widget);

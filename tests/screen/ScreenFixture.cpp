@@ -120,6 +120,10 @@ void ScreenFixture::SetUp() {
 
 void ScreenFixture::TearDown() {
     if (boStCriado && frmCSOSN) {
+        // Work left in progress is given up without the closing question.
+        const TDataSetState state = frmCSOSN->cdsCSOSN->State();
+        if (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit)
+            frmCSOSN->cdsCSOSN->Cancel();
         frmCSOSN->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -129,11 +133,11 @@ void ScreenFixture::TearDown() {
     stopServer();
 }
 
-void ScreenFixture::startServer() {
+void ScreenFixture::startServer(int port) {
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.start(QStringLiteral(CSOSN_SERVER_BIN),
                   {QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
-                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
     ASSERT_TRUE(server_.waitForStarted(10000));
     QString line;
     while (!line.startsWith(QLatin1String("listening "))) {
@@ -144,7 +148,8 @@ void ScreenFixture::startServer() {
     }
     const QString address = line.mid(int(qstrlen("listening ")));
     const int colon = int(address.lastIndexOf(QLatin1Char(':')));
-    SetServerAddress(address.left(colon), address.mid(colon + 1).toInt());
+    port_ = address.mid(colon + 1).toInt();
+    SetServerAddress(address.left(colon), port_);
 }
 
 void ScreenFixture::stopServer() {

@@ -47,9 +47,11 @@ protected:
     void exec(const QString& sql) const;
     int assignmentCount() const;
 
-    // Stops the server (a server that is down); startServer brings it back on a new port.
+    // Stops the server (a server that is down); startServer brings it back on a new port, or
+    // on the given one (the address the screen already uses).
     void stopServer();
-    void startServer();
+    void startServer(int port = 0);
+    int serverPort() const { return port_; }
 
     TfrmCSOSN* form = nullptr;
     std::unique_ptr<ScriptedDialogService> dialogs;
@@ -58,4 +60,5 @@ protected:
 private:
     QTemporaryDir dir_;
     QProcess server_;
+    int port_ = 0;
 };

@@ -279,18 +279,6 @@ TEST_F(EntryTest, DuplicatesAnsweredByTheServerAreWithdrawn) {
     EXPECT_EQ(stored("CDPRODUTO", 2), QStringLiteral("0000000003"));
 }
 
-TEST_F(EntryTest, ServerFailingInTheMiddleOfAPost) {
-    form->cdsCSOSN->SetRecNo(1);
-    click(form->sbtAlterar);
-    fill("IE01", "", "", 8);
-    stopServer();
-    click(form->sbtConfirmar);
-    ASSERT_EQ(dialogs->errors().size(), 1);
-    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(field(form, "CDFISCOPERSN"), QStringLiteral("101"));  // the change withdrawn
-    EXPECT_EQ(stored("CDFISCOPERSN", 1), QStringLiteral("101"));
-}
-
 // The change is stored and merged before the local cache is refreshed: a cache that cannot be
 // refreshed is a warning with its reason, and the confirm action goes on as after any accepted
 // change.

@@ -132,9 +132,13 @@ TEST_F(ReloadTest, WithdrawnInsertIntoAnEmptyList) {
     typeInto(form->dbeCdInscEsta, "IE99");
     focus(form->dcbCSOSN);
     TApplication::dispatch([&] { form->dcbCSOSN->SetItemIndex(0); });
+    // A confirm that fails on the way keeps the record; Cancelar then withdraws it.
     stopServer();
     click(form->sbtConfirmar);
     EXPECT_EQ(dialogs->errors().size(), 1);
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+    dialogs->answerNext(mrYes);
+    click(form->sbtCancelar);
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0);
     EXPECT_FALSE(form->tshFormulario->Enabled());
