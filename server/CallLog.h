@@ -3,9 +3,9 @@
 #include <QString>
 #include <functional>
 
-// One line per call on stderr: time, peer, method, duration, outcome. The line is built from
-// what the caller passes; callers never pass tokens, passwords or parameter values. Control
-// characters are replaced so that text taken from a request cannot forge extra lines.
+// One line per call in the program's log (LogLine: stderr, local time with its UTC offset):
+// peer, method, duration, outcome. The line is built from what the caller passes; callers never
+// pass tokens, passwords or parameter values.
 namespace CallLog {
 
 void write(const QString& peer, const QString& method, double milliseconds, const QString& outcome);

@@ -1,13 +1,66 @@
 #include "ServerOptions.h"
 
 #include "Exception.h"
+#include "ProgramVersion.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
 [[noreturn]] void bad(const QString& message) {
     throw Exception(message);
+}
+
+// Options that take no value; every other option takes one.
+const QSet<QString>& flags() {
+    static const QSet<QString> f = {QStringLiteral("--init-schema"),
+                                    QStringLiteral("--init-demo"),
+                                    QStringLiteral("--quiet"),
+                                    QStringLiteral("--help"),
+                                    QStringLiteral("-h"),
+                                    QStringLiteral("--version")};
+    return f;
+}
+
+// The settings file as command-line arguments, so that both go through one parser.
+QStringList settingsFileArguments(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        bad(QStringLiteral("Não foi possível ler o arquivo de configuração %1: %2")
+                .arg(path, file.errorString()));
+    QStringList arguments;
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        ++lineNumber;
+        QString line = QString::fromUtf8(file.readLine());
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        const QString name = equals > 0 ? line.left(equals).trimmed() : QString();
+        const QString value = equals > 0 ? line.mid(equals + 1).trimmed() : QString();
+        const QString option = QStringLiteral("--") + name;
+        if (name.isEmpty() || name == u"config" || name == u"help" || name == u"h" ||
+            name == u"version")
+            bad(QStringLiteral("%1, linha %2: esperado NOME = VALOR.").arg(path).arg(lineNumber));
+        if (flags().contains(option)) {
+            const QString v = value.toLower();
+            if (v == u"yes" || v == u"sim" || v == u"true" || v == u"1")
+                arguments << option;
+            else if (!(v == u"no" || v == u"não" || v == u"false" || v == u"0"))
+                bad(QStringLiteral("%1, linha %2: %3 espera yes ou no.")
+                        .arg(path)
+                        .arg(lineNumber)
+                        .arg(name));
+            continue;
+        }
+        arguments << option << value;
+    }
+    return arguments;
 }
 
 // The token as the file holds it, without the line end an editor adds.
@@ -33,50 +86,88 @@ std::chrono::milliseconds seconds(const QString& option, const QString& text) {
 
 }  // namespace
 
+QString ServerOptions::version() {
+    return QStringLiteral("csosn-server " CSOSN_PROGRAM_VERSION "\n");
+}
+
 QString ServerOptions::usage() {
     return QStringLiteral(
-        "Uso: csosn-server --db sqlite:ARQUIVO | "
-        "postgresql://usuario[:senha]@servidor:porta/banco\n"
-        "                  [--listen ENDERECO:PORTA] [--token-file ARQUIVO] [--cert ARQUIVO --key "
-        "ARQUIVO]\n"
+        "Uso: csosn-server [--config ARQUIVO] --db BANCO [--listen ENDERECO:PORTA]\n"
+        "                  [--token-file ARQUIVO] [--cert ARQUIVO --key ARQUIVO]\n"
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
-        "                  [--quiet] [--init-schema | --init-demo]\n"
+        "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
         "\n"
-        "  --db                banco de dados do servidor (obrigatório)\n"
-        "  --listen            onde escutar; padrão 127.0.0.1:8211; porta 0 escolhe uma porta "
-        "livre\n"
-        "  --token-file        arquivo com o token de acesso exigido em \"Authorization: Bearer "
-        "TOKEN\"\n"
-        "                      (ou a variável de ambiente CSOSN_SERVER_TOKEN; --token TOKEN "
-        "também\n"
-        "                      funciona, mas deixa o token visível a outros usuários da máquina)\n"
-        "  --cert, --key       certificado e chave para HTTPS\n"
-        "  --max-body          tamanho máximo de uma chamada, em bytes (padrão 8388608)\n"
-        "  --threads           número de threads que executam as chamadas\n"
-        "  --max-connections   conexões abertas ao mesmo tempo (padrão 10000)\n"
-        "  --request-timeout   segundos para receber uma requisição inteira (padrão 30)\n"
-        "  --handshake-timeout segundos para concluir o handshake TLS (padrão 10)\n"
-        "  --idle-timeout      segundos que uma conexão ociosa fica aberta (padrão 60)\n"
-        "  --quiet             sem linha de registro por chamada\n"
-        "  --init-schema       cria as tabelas que faltam e termina\n"
-        "  --init-demo         cria as tabelas e os dados de demonstração e termina\n"
-        "A senha do PostgreSQL vai em PGPASSFILE, ~/.pgpass ou num arquivo de serviço "
-        "(PGSERVICEFILE),\n"
-        "não no endereço do banco, onde outros usuários da máquina a veriam.\n");
+        "Servidor de aplicação do módulo FIS41730.rdmCSOSN (JSON-RPC 2.0 sobre HTTP).\n"
+        "\n"
+        "  --config ARQUIVO      configurações NOME = VALOR, uma por linha, com os nomes das\n"
+        "                        opções sem os traços; a linha de comando prevalece\n"
+        "                        (padrão: nenhum; o serviço usa /etc/csosn/server.conf)\n"
+        "  --db BANCO            sqlite:ARQUIVO ou postgresql://usuario@host:porta/banco\n"
+        "                        (obrigatório)\n"
+        "  --listen END:PORTA    onde escutar (padrão 127.0.0.1:8211; porta 0 escolhe uma livre)\n"
+        "  --token-file ARQUIVO  arquivo com o token exigido em \"Authorization: Bearer TOKEN\"\n"
+        "                        (padrão: CSOSN_SERVER_TOKEN, senão nenhum; --token TOKEN também\n"
+        "                        funciona, mas deixa o token visível a outros usuários)\n"
+        "  --cert, --key ARQUIVO certificado e chave para HTTPS (padrão: HTTP sem TLS)\n"
+        "  --max-body BYTES      tamanho máximo de uma chamada (padrão 8388608)\n"
+        "  --threads N           threads que executam as chamadas (padrão: o maior entre 32 e\n"
+        "                        o dobro dos núcleos)\n"
+        "  --max-connections N   conexões abertas ao mesmo tempo (padrão 10000)\n"
+        "  --request-timeout S   segundos para receber uma requisição inteira (padrão 30)\n"
+        "  --handshake-timeout S segundos para concluir o handshake TLS (padrão 10)\n"
+        "  --idle-timeout S      segundos que uma conexão ociosa fica aberta (padrão 60)\n"
+        "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
+        "  --init-schema         cria as tabelas que faltam e termina\n"
+        "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
+        "  --version             mostra a versão e termina\n"
+        "  --help, -h            mostra esta ajuda e termina\n"
+        "\n"
+        "Variáveis de ambiente:\n"
+        "  CSOSN_SERVER_TOKEN    o token, quando nem --token-file nem --token o dão\n"
+        "  PGPASSFILE, PGSERVICEFILE, PGPASSWORD  a senha do PostgreSQL (também ~/.pgpass),\n"
+        "                        melhor que no endereço do banco, onde outros usuários a veriam\n"
+        "  NOTIFY_SOCKET         definida pelo systemd: avisa quando o servidor está pronto\n");
 }
 
 ServerOptions ServerOptions::parse(const QStringList& arguments,
                                    const QByteArray& environmentToken) {
     ServerOptions o;
     o.token = environmentToken;
+
+    QStringList commandLine = arguments.mid(1);
+    // Help and version answer whatever else the command line or its settings file hold.
+    for (const QString& a : commandLine) {
+        if (a == u"--help" || a == u"-h") {
+            o.mode = Mode::Help;
+            return o;
+        }
+        if (a == u"--version") {
+            o.mode = Mode::Version;
+            return o;
+        }
+    }
+
+    // The settings file goes first, so that the command line after it wins.
+    QStringList all;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        if (commandLine[i] != u"--config")
+            continue;
+        if (i + 1 >= commandLine.size())
+            bad(QStringLiteral("Falta o valor de --config."));
+        all << settingsFileArguments(commandLine[i + 1]);
+        commandLine.remove(i, 2);
+        --i;
+    }
+    all << commandLine;
+
     bool initSchema = false, initDemo = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString& a = all[i];
         auto value = [&]() -> QString {
-            if (i + 1 >= arguments.size())
+            if (i + 1 >= all.size())
                 bad(QStringLiteral("Falta o valor de %1.").arg(a));
-            return arguments[++i];
+            return all[++i];
         };
         if (a == u"--db") {
             o.database = value();
@@ -125,9 +216,6 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             initDemo = true;
         } else if (a == u"--quiet") {
             o.quiet = true;
-        } else if (a == u"--help" || a == u"-h") {
-            o.mode = Mode::Help;
-            return o;
         } else {
             bad(QStringLiteral("Opção desconhecida: %1").arg(a));
         }

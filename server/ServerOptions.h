@@ -6,18 +6,22 @@
 #include <chrono>
 #include <cstddef>
 
-// The command line of csosn-server:
-//   csosn-server --db sqlite:PATH | postgresql://user[:password]@host:port/db
+// The command line of csosn-server (usage() lists every option with its default):
+//   csosn-server [--config FILE] --db sqlite:PATH | postgresql://user[:password]@host:port/db
 //                [--listen HOST:PORT] [--token-file FILE | --token TOKEN] [--cert FILE --key FILE]
 //                [--max-body BYTES] [--threads N] [--max-connections N]
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
-//                [--init-schema | --init-demo] [--quiet]
+//                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
 // PostgreSQL password likewise belongs in PGPASSFILE, ~/.pgpass or a service file, which libpq
 // reads itself.
+//
+// --config names a settings file of "name = value" lines, one per long option without its
+// dashes ("db = sqlite:/var/lib/csosn/csosn.db", "quiet = yes"); "#" starts a comment. The
+// command line wins over the file, the file over the environment.
 struct ServerOptions {
-    enum class Mode { Serve, InitSchema, InitDemo, Help };
+    enum class Mode { Serve, InitSchema, InitDemo, Help, Version };
 
     Mode mode = Mode::Serve;
     QString database;
@@ -34,7 +38,8 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60'000};
     bool quiet = false;  // no line per call
 
-    // Raises Exception with a clear message on a bad command line.
+    // Raises Exception with a clear message on a bad command line, settings file or token file.
     static ServerOptions parse(const QStringList& arguments, const QByteArray& environmentToken);
     static QString usage();
+    static QString version();
 };

@@ -9,6 +9,7 @@
 #include "HttpServer.h"
 #include "Schema.h"
 #include "ServerOptions.h"
+#include "ServiceNotify.h"
 #include "Store.h"
 
 #include <pthread.h>
@@ -103,6 +104,7 @@ int run(const ServerOptions& options) {
         if (served)
             return;
         CallLog::note(QStringLiteral("sinal %1 recebido: encerrando").arg(signal));
+        ServiceNotify::stopping();
         // stop() only reaches a server that is listening: repeat until serve() returned.
         while (!served) {
             server.stop();
@@ -110,14 +112,16 @@ int run(const ServerOptions& options) {
         }
     });
 
-    CallLog::note(QStringLiteral("csosn-server %1 em %2://%3:%4, banco %5%6")
-                      .arg(QStringLiteral("FIS41730.rdmCSOSN"),
-                           server.tls() ? QStringLiteral("https") : QStringLiteral("http"),
-                           options.host)
-                      .arg(port)
-                      .arg(url.redacted(),
+    const QString where =
+        QStringLiteral("%1://%2:%3")
+            .arg(server.tls() ? QStringLiteral("https") : QStringLiteral("http"), options.host)
+            .arg(port);
+    CallLog::note(QStringLiteral("csosn-server %1 %2 em %3, banco %4%5")
+                      .arg(ServerOptions::version().trimmed().section(u' ', 1),
+                           QStringLiteral("FIS41730.rdmCSOSN"), where, url.redacted(),
                            options.token.isEmpty() ? QString() : QStringLiteral(", com token")));
     print(stdout, QStringLiteral("listening %1:%2\n").arg(options.host).arg(port));
+    ServiceNotify::ready(QStringLiteral("atendendo em %1").arg(where));
 
     const bool ok = server.serve();
     served = true;
@@ -145,6 +149,10 @@ int main(int argc, char** argv) {
     hideCommandLineSecrets(argc, argv);
     if (options.mode == ServerOptions::Mode::Help) {
         print(stdout, ServerOptions::usage());
+        return 0;
+    }
+    if (options.mode == ServerOptions::Mode::Version) {
+        print(stdout, ServerOptions::version());
         return 0;
     }
     try {

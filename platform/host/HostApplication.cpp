@@ -2,9 +2,14 @@
 
 #include "TApplication.h"
 
+#include <QIcon>
+
 HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("csosn-host"));
     setOrganizationName(QStringLiteral("csosn"));
+    setDesktopFileName(QStringLiteral("csosn-host"));
+    // Every window without an icon of its own, the screens' included, shows the program's.
+    setWindowIcon(QIcon(QStringLiteral(":/csosn.svg")));
 }
 
 bool HostApplication::notify(QObject* receiver, QEvent* event) {

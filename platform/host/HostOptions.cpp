@@ -1,44 +1,35 @@
 #include "HostOptions.h"
 
 #include "Exception.h"
+#include "HostConfig.h"
+#include "ProgramVersion.h"
 #include "ServerAddress.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
 
 namespace {
 
-QCommandLineOption dbOption() {
-    return {QStringLiteral("db"),
-            QStringLiteral("Banco de dados: sqlite:CAMINHO ou postgresql://..."),
-            QStringLiteral("endereço")};
-}
-QCommandLineOption serverOption() {
-    return {QStringLiteral("server"), QStringLiteral("Servidor de aplicação: HOST:PORTA"),
-            QStringLiteral("host:porta")};
-}
-QCommandLineOption openOption() {
-    return {QStringLiteral("open"), QStringLiteral("Tela aberta ao iniciar (CSOSN)"),
-            QStringLiteral("tela")};
-}
-QCommandLineOption maskOption() {
-    return {QStringLiteral("product-mask"), QStringLiteral("Máscara do código de produto"),
-            QStringLiteral("máscara")};
-}
-QCommandLineOption packageOption() {
-    return {QStringLiteral("package"), QStringLiteral("Arquivo do pacote a carregar"),
-            QStringLiteral("arquivo")};
+[[noreturn]] void bad(const QString& message) {
+    throw Exception(message);
 }
 
-void setUp(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral("Aplicação hospedeira das telas CSOSN"));
-    parser.addHelpOption();
-    parser.addOption(dbOption());
-    parser.addOption(serverOption());
-    parser.addOption(openOption());
-    parser.addOption(maskOption());
-    parser.addOption(packageOption());
+// Qt's own command-line options, which the application object reads: those with a value and
+// those without. Written with one dash or two.
+bool isQtOption(const QString& name, bool* takesValue) {
+    static const QStringList withValue = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+        QStringLiteral("qwindowicon"),     QStringLiteral("display"),
+        QStringLiteral("geometry"),        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("session"),
+        QStringLiteral("title"),           QStringLiteral("name")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    *takesValue = withValue.contains(name);
+    return *takesValue || flags.contains(name);
 }
 
 }  // namespace
@@ -49,40 +40,121 @@ QString HostOptions::defaultDatabase() {
            QDir(dataDir).absoluteFilePath(QStringLiteral("csosn/demo.db"));
 }
 
+QString HostOptions::version() {
+    return QStringLiteral("csosn-host " CSOSN_PROGRAM_VERSION "\n");
+}
+
 QString HostOptions::usage() {
-    QCommandLineParser parser;
-    setUp(parser);
-    return parser.helpText();
+    return QStringLiteral(
+               "Uso: csosn-host [--db BANCO] [--server HOST:PORTA] [--token-file ARQUIVO]\n"
+               "                [--tls] [--ca ARQUIVO] [--open TELA] [--product-mask MASCARA]\n"
+               "                [--package ARQUIVO] [--version] [--help]\n"
+               "\n"
+               "Aplicação hospedeira das telas CSOSN.\n"
+               "\n"
+               "  --db BANCO              banco de dados de consulta: sqlite:CAMINHO ou\n"
+               "                          postgresql://usuario@host:porta/banco\n"
+               "                          (padrão: %1)\n"
+               "  --server HOST:PORTA     servidor de aplicação (padrão: CSOSN_SERVER ou\n"
+               "                          127.0.0.1:8211)\n"
+               "  --token-file ARQUIVO    lê deste arquivo o token de acesso ao servidor\n"
+               "                          (padrão: CSOSN_SERVER_TOKEN ou nenhum)\n"
+               "  --tls                   fala HTTPS com o servidor (padrão: CSOSN_SERVER_TLS=1,\n"
+               "                          senão HTTP)\n"
+               "  --ca ARQUIVO            certificado da autoridade que assina o do servidor;\n"
+               "                          implica --tls (padrão: CSOSN_SERVER_CA, senão os\n"
+               "                          certificados do sistema)\n"
+               "  --open TELA             tela aberta ao iniciar: CSOSN (pode repetir;\n"
+               "                          padrão: nenhuma)\n"
+               "  --product-mask MASCARA  máscara do código de produto (padrão: %2)\n"
+               "  --package ARQUIVO       o pacote a carregar (padrão: libcsosn.so ao lado do\n"
+               "                          programa, em ../lib ou em %3)\n"
+               "  --version               mostra a versão e termina\n"
+               "  --help, -h              mostra esta ajuda e termina\n"
+               "\n"
+               "Variáveis de ambiente:\n"
+               "  CSOSN_SERVER            o servidor de aplicação, HOST:PORTA\n"
+               "  CSOSN_SERVER_TOKEN      o token de acesso ao servidor\n"
+               "  CSOSN_SERVER_TLS        1: HTTPS\n"
+               "  CSOSN_SERVER_CA         certificado da autoridade do servidor\n"
+               "  PGPASSWORD, PGPASSFILE  a senha do PostgreSQL de --db (também ~/.pgpass)\n"
+               "  XDG_DATA_HOME           onde fica o banco de demonstração padrão\n"
+               "  QT_QPA_PLATFORM, DISPLAY, WAYLAND_DISPLAY  a tela em que a janela aparece\n"
+               "\n"
+               "O programa registra na saída de erros onde se conectou e as chamadas que\n"
+               "falharam.\n")
+        .arg(defaultDatabase(), HostConfig::defaultProductMask(),
+             QStringLiteral(HOST_PACKAGE_DIR_FROM_PROGRAM));
 }
 
 HostOptions HostOptions::parse(const QStringList& args) {
-    QCommandLineParser parser;
-    setUp(parser);
-    if (!parser.parse(args))
-        throw Exception(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        throw Exception(QStringLiteral("Argumento não reconhecido: %1")
-                            .arg(parser.positionalArguments().first()));
-
     HostOptions options;
-    options.helpRequested = parser.isSet(QStringLiteral("help"));
-    options.database =
-        parser.isSet(QStringLiteral("db")) ? parser.value(QStringLiteral("db")) : defaultDatabase();
+    options.database = defaultDatabase();
+    bool databaseGiven = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith(u'-') || arg == u"-" || arg == u"--")
+            bad(QStringLiteral("Argumento não reconhecido: %1").arg(arg));
+        // --name=value or --name value; Qt's options may have one dash.
+        QString name = arg.mid(arg.startsWith(u"--") ? 2 : 1);
+        QString inlineValue;
+        bool hasInlineValue = false;
+        if (const qsizetype equals = name.indexOf(u'='); equals >= 0) {
+            inlineValue = name.mid(equals + 1);
+            name.truncate(equals);
+            hasInlineValue = true;
+        }
+        auto value = [&]() -> QString {
+            if (hasInlineValue)
+                return inlineValue;
+            if (i + 1 >= args.size())
+                bad(QStringLiteral("Falta o valor de --%1.").arg(name));
+            return args[++i];
+        };
+        auto noValue = [&] {
+            if (hasInlineValue)
+                bad(QStringLiteral("A opção --%1 não leva valor.").arg(name));
+        };
 
-    if (parser.isSet(QStringLiteral("server"))) {
-        const QString address = parser.value(QStringLiteral("server")).trimmed();
-        if (!ParseServerAddress(address, &options.serverHost, &options.serverPort))
-            throw Exception(
-                QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA).")
-                    .arg(address));
+        bool qtTakesValue = false;
+        if (name == u"help" || name == u"h") {
+            options.helpRequested = true;
+        } else if (name == u"version") {
+            options.versionRequested = true;
+        } else if (name == u"db") {
+            options.database = value();
+            databaseGiven = true;
+        } else if (name == u"server") {
+            const QString address = value().trimmed();
+            if (!ParseServerAddress(address, &options.serverHost, &options.serverPort))
+                bad(QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA).")
+                        .arg(address));
+        } else if (name == u"token-file") {
+            options.tokenFile = value();
+            if (options.tokenFile.isEmpty())
+                bad(QStringLiteral("--token-file espera o caminho de um arquivo."));
+        } else if (name == u"tls") {
+            noValue();
+            options.tls = true;
+        } else if (name == u"ca") {
+            options.caFile = value();
+            if (options.caFile.isEmpty())
+                bad(QStringLiteral("--ca espera o caminho de um arquivo."));
+            options.tls = true;
+        } else if (name == u"open") {
+            options.openScreens << value().trimmed().toUpper();
+        } else if (name == u"product-mask") {
+            options.productMask = value();
+        } else if (name == u"package") {
+            options.packagePath = value();
+        } else if (isQtOption(name, &qtTakesValue)) {
+            if (qtTakesValue && !hasInlineValue)
+                value();  // Qt reads it from the original arguments
+        } else {
+            bad(QStringLiteral("Opção desconhecida: %1").arg(arg));
+        }
     }
-
-    for (const QString& screen : parser.values(QStringLiteral("open"))) {
-        options.openScreens << screen.trimmed().toUpper();
-    }
-
-    if (parser.isSet(QStringLiteral("product-mask")))
-        options.productMask = parser.value(QStringLiteral("product-mask"));
-    options.packagePath = parser.value(QStringLiteral("package"));
+    if (databaseGiven && options.database.trimmed().isEmpty())
+        bad(QStringLiteral("--db espera o endereço de um banco de dados."));
     return options;
 }

@@ -3,27 +3,28 @@
 #include <QString>
 #include <QStringList>
 
-// The host's command line:
-//   --db sqlite:PATH | postgresql://...   the shared database (default: the demo database)
-//   --server HOST:PORT                    the application server (default: the library's)
-//   --open CSOSN                          screens opened at start (may repeat)
-//   --product-mask MASK                   edit mask of product codes
-//   --package PATH                        the package file to load instead of searching for it
+// The host's command line (usage() lists every option with its default and the environment
+// variables the host reads). It is read before any window exists, so --help and --version
+// work without a display; Qt's own options (-platform, -style, ...) pass through to Qt.
 class HostOptions {
 public:
     // Raises Exception with a readable message on a bad command line. args[0] is the program.
     static HostOptions parse(const QStringList& args);
 
-    // The usage text, for --help and for command-line errors.
     static QString usage();
+    static QString version();
 
     static QString defaultDatabase();  // sqlite: + the per-user demo database
 
     QString database;
     QString serverHost;  // empty: keep the library's default
     int serverPort = 0;
+    QString tokenFile;        // empty: the environment's token, if any
+    bool tls = false;         // true: HTTPS (--tls, or implied by --ca)
+    QString caFile;           // CA certificate that signs the server's certificate
     QStringList openScreens;  // upper case; a name no package offers is reported on opening
     QString productMask;      // empty: keep the default
     QString packagePath;
     bool helpRequested = false;
+    bool versionRequested = false;
 };

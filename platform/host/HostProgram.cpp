@@ -9,12 +9,34 @@
 #include "TApplication.h"
 #include "TdtmDBGeral.h"
 
+#include "LogLine.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
+
+namespace {
+
+QByteArray readTokenFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Não foi possível ler o arquivo do token %1: %2")
+                            .arg(path, file.errorString()));
+    const QByteArray token = file.read(64 * 1024).trimmed();
+    if (token.isEmpty())
+        throw Exception(QStringLiteral("O arquivo do token %1 está vazio.").arg(path));
+    return token;
+}
+
+}  // namespace
 
 void HostProgram::configure(const HostOptions& options) {
     if (!options.serverHost.isEmpty())
         SetServerAddress(options.serverHost, options.serverPort);
+    if (!options.tokenFile.isEmpty())
+        SetServerToken(readTokenFile(options.tokenFile));
+    if (options.tls)
+        SetServerTls(true, options.caFile);
     if (!options.productMask.isEmpty())
         HostConfig::instance().setProductMask(options.productMask);
     try {
@@ -35,21 +57,40 @@ void HostProgram::shutdown(HostMainWindow& window) {
 }
 
 int HostProgram::run(int& argc, char** argv) {
-    HostApplication app(argc, argv);
-
+    // The command line is read before the application object exists, which needs a display.
     HostOptions options;
     try {
-        options = HostOptions::parse(QCoreApplication::arguments());
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        options = HostOptions::parse(arguments);
     } catch (const Exception& error) {
-        std::fprintf(stderr, "%s\n\n%s", error.what(), HostOptions::usage().toUtf8().constData());
+        std::fprintf(stderr, "csosn-host: %s\n\n%s", error.what(),
+                     HostOptions::usage().toUtf8().constData());
         return 2;
     }
     if (options.helpRequested) {
         std::fputs(HostOptions::usage().toUtf8().constData(), stdout);
         return 0;
     }
+    if (options.versionRequested) {
+        std::fputs(HostOptions::version().toUtf8().constData(), stdout);
+        return 0;
+    }
 
-    configure(options);
+    HostApplication app(argc, argv);
+    try {
+        configure(options);
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "csosn-host: %s\n", error.what());
+        return 2;
+    }
+    LogLine::write(
+        QStringLiteral("csosn-host %1: banco %2, servidor %3://%4:%5%6")
+            .arg(HostOptions::version().trimmed().section(u' ', 1),
+                 dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
+                 ServerUsesTls() ? QStringLiteral("https") : QStringLiteral("http"), WebURL())
+            .arg(WebPort())
+            .arg(ServerToken().isEmpty() ? QString() : QStringLiteral(", com token")));
     int code = 0;
     {
         HostMainWindow window(options.packagePath);

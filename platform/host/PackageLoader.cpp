@@ -1,6 +1,7 @@
 #include "PackageLoader.h"
 
 #include "Exception.h"
+#include "LogLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +19,9 @@ PackageLoader::~PackageLoader() {
 
 QStringList PackageLoader::defaultSearchDirs() {
     const QString appDir = QCoreApplication::applicationDirPath();
-    return {appDir, QDir(appDir).absoluteFilePath(QStringLiteral("../lib"))};
+    const QDir dir(appDir);
+    return {appDir, dir.absoluteFilePath(QStringLiteral("../lib")),
+            dir.absoluteFilePath(QStringLiteral(HOST_PACKAGE_DIR_FROM_PROGRAM))};
 }
 
 QString PackageLoader::findFile() const {
@@ -58,6 +61,7 @@ void PackageLoader::Load() {
     }
     library_ = std::move(library);
     iniProc_ = entry;
+    LogLine::write(QStringLiteral("pacote %1 carregado").arg(file));
 }
 
 void PackageLoader::CallIniProc() {

@@ -28,7 +28,8 @@ public:
     // Unloads the package; its objects must be gone by then. Runs the package's finalization.
     void Unload();
 
-    // The default folders: the executable's folder and ../lib beside it.
+    // The default folders: the executable's folder, ../lib beside it (the build tree) and the
+    // installed private library folder.
     static QStringList defaultSearchDirs();
 
 private:

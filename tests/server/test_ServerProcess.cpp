@@ -2,6 +2,7 @@
 // TLS, concurrent writers (also from two processes on one PostgreSQL database), shutdown.
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
+#include "ProgramVersion.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
 #include "TestStore.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
@@ -78,6 +82,15 @@ PacketCodec::ServerResult post(const ServerProcess& server, const std::string& b
         throw std::runtime_error("no answer: " + httplib::to_string(response.error()));
     EXPECT_EQ(response->status, 200);
     return PacketCodec::decodeRpcResponse(response->body);
+}
+
+// Writes a file into dir and returns its path.
+QString settings(const QTemporaryDir& dir, const char* name, const char* text) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
 }
 
 // Exit status and output of a csosn-server run that is expected to end by itself.
@@ -269,6 +282,66 @@ TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {
     EXPECT_FALSE(plain && plain->status == 200);
 }
 
+// The settings file gives what the command line does not; the token comes from its file and
+// never shows in the log.
+TEST(ServerProcessTest, TakesItsSettingsFromAFileAndTheTokenFromItsFile) {
+    TestStore db(Kind::Sqlite);
+    QTemporaryDir dir;
+    const QString token = settings(dir, "token", "t0ken-from-a-file\n");
+    const QString conf =
+        settings(dir, "server.conf",
+                 ("# the service's settings\n"
+                  "db = " +
+                  db.url().toStdString() + "\ntoken-file = " + token.toStdString() +
+                  "   # beside it\n\nthreads = 4\nquiet = no\n")
+                     .c_str());
+    ServerProcess server({QStringLiteral("--config"), conf});
+    const std::string body = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    auto http = client(server);
+    auto refused = http.Post(kPath, body, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto served =
+        http.Post(kPath, {{"Authorization", "Bearer t0ken-from-a-file"}}, body, "application/json");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_FALSE(server.log().contains(u"t0ken-from-a-file"));
+}
+
+// Under a service manager the server says when it accepts calls and when it stops, and a
+// SIGTERM ends it cleanly.
+TEST(ServerProcessTest, TellsTheServiceManagerWhenReadyAndWhenStopping) {
+    TestStore db(Kind::Sqlite);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("notify")).toStdString();
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval wait{10, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto receive = [&] {
+        char buffer[512];
+        const ssize_t n = recv(socket, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+    };
+
+    ServerProcess server({QStringLiteral("--db"), db.url()},
+                         {{QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(path)}});
+    const std::string ready = receive();
+    EXPECT_EQ(ready.rfind("READY=1\n", 0), 0u) << ready;
+    EXPECT_NE(ready.find("STATUS=atendendo em http://127.0.0.1:" + std::to_string(server.port())),
+              std::string::npos)
+        << ready;
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    ::close(socket);
+}
+
 TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
     QTemporaryDir dir;
     struct Case {
@@ -285,6 +358,21 @@ TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
          1, "não existe; crie-o com --init-schema"},
         {QStringLiteral("--db sqlite:x --cert a.pem"), 2, "informe --cert e --key"},
         {QStringLiteral("--frobnicate"), 2, "Opção desconhecida: --frobnicate"},
+        {QStringLiteral("--config ") + dir.filePath(QStringLiteral("none.conf")), 2,
+         "Não foi possível ler o arquivo de configuração"},
+        {QStringLiteral("--config ") + settings(dir, "bad.conf", "db sqlite:x\n"), 2,
+         "linha 1: esperado NOME = VALOR"},
+        {QStringLiteral("--config ") +
+             settings(dir, "flag.conf", "db = sqlite:x\nquiet = talvez\n"),
+         2, "linha 2: quiet espera yes ou no"},
+        {QStringLiteral("--db sqlite:x --token-file ") + settings(dir, "empty.token", "\n"), 2,
+         "está vazio"},
+        {QStringLiteral("--db sqlite:x --token-file ") + dir.filePath(QStringLiteral("none")), 2,
+         "Não foi possível ler o arquivo do token"},
+        // Help and version answer without a database, whatever else is given.
+        {QStringLiteral("--help --config ") + dir.filePath(QStringLiteral("none.conf")), 0,
+         "CSOSN_SERVER_TOKEN"},
+        {QStringLiteral("--version"), 0, "csosn-server " CSOSN_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.toStdString());

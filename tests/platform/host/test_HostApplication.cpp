@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QEvent>
+#include <QImage>
+#include <QWidget>
 
 namespace {
 
@@ -37,4 +39,24 @@ TEST(HostApplication, AnExceptionLeavingAnEventHandlerIsShownNotFatal) {
 
     EXPECT_EQ(dialogs.errors(), (QStringList{QStringLiteral("Falha no tratamento do evento."),
                                              QStringLiteral("Erro desconhecido.")}));
+}
+
+// The program's own icon is on every window that has none of its own, drawn from its vector
+// image (a missing resource or image plugin gives a null icon).
+TEST(HostApplication, WindowsShowTheProgramsIcon) {
+    int argc = 1;
+    char name[] = "test_host_application";
+    char* argv[] = {name, nullptr};
+    HostApplication app(argc, argv);
+    QWidget window;
+    EXPECT_FALSE(window.windowIcon().isNull());
+    const QImage image = window.windowIcon().pixmap(48, 48).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 48);
+    // The code tag's green is in the picture.
+    bool green = false;
+    for (int y = 0; y < image.height() && !green; ++y)
+        for (int x = 0; x < image.width() && !green; ++x)
+            green = image.pixelColor(x, y).green() > 120 && image.pixelColor(x, y).red() < 60;
+    EXPECT_TRUE(green);
 }

@@ -21,6 +21,38 @@ TEST(HostOptions, ReadsTheCommandLine) {
     EXPECT_TRUE(defaults.openScreens.isEmpty());
     EXPECT_TRUE(defaults.productMask.isEmpty());
     EXPECT_FALSE(defaults.helpRequested);
+    EXPECT_FALSE(defaults.tls);
+    EXPECT_TRUE(defaults.tokenFile.isEmpty());
+}
+
+// The connection options, the --name=value spelling, and Qt's own options, which pass through
+// to the application object.
+TEST(HostOptions, ReadsTheConnectionOptionsAndLeavesQtsOwnAlone) {
+    const HostOptions options = HostOptions::parse(
+        {"csosn-host", "--token-file=/etc/csosn/token", "--ca", "/etc/csosn/ca.pem", "-platform",
+         "offscreen", "--style=fusion", "-reverse", "--server=srv:9000"});
+    EXPECT_EQ(options.tokenFile, QStringLiteral("/etc/csosn/token"));
+    EXPECT_TRUE(options.tls);  // --ca implies it
+    EXPECT_EQ(options.caFile, QStringLiteral("/etc/csosn/ca.pem"));
+    EXPECT_EQ(options.serverHost, QStringLiteral("srv"));
+    EXPECT_EQ(options.serverPort, 9000);
+
+    const HostOptions tls = HostOptions::parse({"csosn-host", "--tls"});
+    EXPECT_TRUE(tls.tls);
+    EXPECT_TRUE(tls.caFile.isEmpty());
+    EXPECT_TRUE(HostOptions::parse({"csosn-host", "--version"}).versionRequested);
+    EXPECT_TRUE(HostOptions::parse({"csosn-host", "-h"}).helpRequested);
+}
+
+// The help names every option and every variable the host reads, with the defaults.
+TEST(HostOptions, HelpListsEveryOptionAndVariable) {
+    const QString help = HostOptions::usage();
+    for (const char* word :
+         {"--db", "--server", "--token-file", "--tls", "--ca", "--open", "--product-mask",
+          "--package", "--version", "--help", "CSOSN_SERVER", "CSOSN_SERVER_TOKEN",
+          "CSOSN_SERVER_TLS", "CSOSN_SERVER_CA", "PGPASSWORD", "127.0.0.1:8211", "9.99.999;0; "})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(word))) << word;
+    EXPECT_TRUE(help.contains(HostOptions::defaultDatabase()));
 }
 
 TEST(HostOptions, RefusesBadCommandLines) {
@@ -32,6 +64,11 @@ TEST(HostOptions, RefusesBadCommandLines) {
         {"csosn-host", "--nao-existe"},
         {"csosn-host", "sobrando"},
         {"csosn-host", "--db"},
+        {"csosn-host", "--db", ""},
+        {"csosn-host", "--token-file"},
+        {"csosn-host", "--tls=yes"},
+        {"csosn-host", "--ca", ""},
+        {"csosn-host", "-platform"},
     };
     for (const QStringList& args : bad)
         EXPECT_THROW(HostOptions::parse(args), Exception) << args.join(' ').toStdString();
