@@ -8,7 +8,7 @@
 # that both packages can be installed on one machine).
 # CSOSN_INSTALL_PRIVATE_LIBDIR and CSOSN_BIN_TO_PRIVATE_LIBDIR come from the top CMakeLists.
 
-set(_csosn_libraries_common csosn_data)
+set(_csosn_libraries_common csosn_data csosn_contracts)
 set(_csosn_libraries_server csosn_server)
 set(_csosn_libraries_host csosn_ui csosn_common csosn_stdform csosn_host csosn)
 

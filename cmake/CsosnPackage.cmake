@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_COMMON_PACKAGE_NAME csosn-common)
 set(CPACK_COMPONENT_COMMON_DESCRIPTION "CSOSN maintenance: shared data library
-Record sets, fields, edit masks and data packets shared by the CSOSN
-application server and the CSOSN desktop host.")
+Record sets, fields, edit masks, data packets and the record layouts
+shared by the CSOSN application server and the CSOSN desktop host.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME csosn-server)
 set(CPACK_COMPONENT_SERVER_DEPENDS common)
