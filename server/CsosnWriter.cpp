@@ -122,11 +122,12 @@ std::optional<std::string> resolve(const QString& given, const std::optional<std
         return std::nullopt;
     if (given.isEmpty())
         return fromRow && !fromRow->empty() ? fromRow : std::nullopt;
-    if (given.size() > F::size(field))
+    std::string utf8 = given.toStdString();
+    if (characters(utf8) > size_t(F::size(field)))
         refuse(QStringLiteral("O código de %1 \"%2\" excede o tamanho de %3 caracteres.")
                    .arg(label(field), given)
                    .arg(F::size(field)));
-    return given.toStdString();
+    return utf8;
 }
 
 bool isBlank(std::string_view s) {

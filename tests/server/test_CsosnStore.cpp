@@ -10,9 +10,11 @@
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -400,6 +402,23 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
          {},
          {},
          "não cadastrada para a empresa 01"},
+        // Characters outside the basic plane take two UTF-16 units each; the size counts
+        // characters, for the row's values and the by-reference codes alike.
+        {"ten emoji as the product code",
+         [](AssignmentRow&) {},
+         {},
+         QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀"),
+         "não cadastrado"},
+        {"eleven emoji as the product code",
+         [](AssignmentRow&) {},
+         {},
+         QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀"),
+         "excede o tamanho de 10 caracteres"},
+        {"three emoji as the group code",
+         [](AssignmentRow&) {},
+         QString::fromUtf8("😀😀😀"),
+         {},
+         "não cadastrado"},
     };
     const QStringList before = db->snapshot();
     for (const Case& c : cases) {
@@ -536,6 +555,49 @@ TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
         EXPECT_EQ(outcomes[size_t(i)], expected[i % 3]);
     }
     EXPECT_EQ(db->count(), before + kWriters / 3);
+}
+
+// SQLite writes the calls that queue behind a running write in one shared transaction, one
+// savepoint per call. A call whose second change is a duplicate must leave nothing of its first
+// change in that transaction, and each call gets its own answer.
+TEST(SharedCommit, WritersRefusedInOneSharedTransactionLeaveNothingBehind) {
+    TestStore db(TestStore::Kind::Sqlite);
+    // An outside writer holds the file, so that the writers below queue and then go together.
+    sqlite3* outside = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseUrl::parse(db.url()).path().toUtf8().constData(), &outside),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outside, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    constexpr int kWriters = 8;
+    std::vector<QString> outcomes(kWriters);
+    std::vector<std::thread> writers;
+    const QStringList before = db.snapshot();
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            AssignmentRow fresh;  // a key of this writer's own
+            fresh.registration = QStringLiteral("110042490220");
+            fresh.operationType = QStringLiteral("02");
+            fresh.product.emplace(QStringLiteral("00000000%1").arg(11 + i));
+            DeltaPacket delta = AssignmentRow::insert(fresh);
+            const AssignmentRow duplicate;  // the demo's first assignment again
+            delta.addChange({DeltaPacket::Op::Insert, -1, duplicate.appendTo(delta)});
+            try {
+                CsosnWriter writer(db.store());
+                const auto result = writer.apply(delta, QString(), QString());
+                outcomes[size_t(i)] =
+                    result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
+            } catch (const Exception& e) {
+                outcomes[size_t(i)] = e.message();
+            }
+            db.store().closeThreadConnection();
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(sqlite3_exec(outside, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(outside);
+    for (auto& w : writers) w.join();
+
+    for (int i = 0; i < kWriters; ++i) EXPECT_EQ(outcomes[size_t(i)], RdmCSOSN::kDuplicateInsert);
+    EXPECT_EQ(db.snapshot(), before);
 }
 
 // The screen's lookups run their SQL unchanged on the reference tables of the store.
