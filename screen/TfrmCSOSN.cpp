@@ -214,6 +214,9 @@ void TfrmCSOSN::buildDataSheet() {
     int column = 0;
     for (const QString& field : CsosnDefinition::gridColumns())
         dbgSitTrib->AddColumn(field, widths[column++]);
+    // The product and the CSOSN description take the width the other columns leave.
+    dbgSitTrib->SetFillColumns({QStringLiteral("NMPRODUTO"), QStringLiteral("CDFISCOPERSN")});
+    dbgSitTrib->NoSortFields = CsosnDefinition::unorderableFields();
 
     dbtNome->SetDataField(QStringLiteral("NMPRODUTO"));
 }

@@ -6,10 +6,13 @@
 #include "TBtnPesquisa.h"
 #include "TButtonFlat.h"
 #include "TClientDataSet.h"
+#include "TDBGridModel.h"
 #include "TDBNavigator.h"
 #include "TDBSortGrid.h"
 #include "TDBText.h"
 #include "TDataSource.h"
+#include "TEdit.h"
+#include "TField.h"
 #include "TFocusManager.h"
 #include "TLabel.h"
 #include "TMainMenu.h"
@@ -20,6 +23,7 @@
 #include "TPopupMenu.h"
 #include "TScrollBox.h"
 #include "TTabSheet.h"
+#include "TextSearch.h"
 #include "UiRoutines.h"
 
 #include <QApplication>
@@ -171,6 +175,25 @@ void TfrmPadrao::buildPages() {
     dbgPadrao->SetAlign(alClient);
     dbgPadrao->SetDataSource(dtsPadrao.get());
 
+    // Above the pages the filter (a filter that shows nothing leaves the pages disabled, the
+    // box stays usable), under the grid the number of records shown. Tab reaches the filter
+    // after the pages and the navigator.
+    panFiltro = new TPanel(this, QStringLiteral("panFiltro"));
+    panFiltro->SetHeight(28);
+    panFiltro->SetAlign(alTop);
+    panFiltro->SetTabOrder(102);
+    lblFiltro = new TLabel(panFiltro, QStringLiteral("lblFiltro"), QStringLiteral("Filtrar:"));
+    lblFiltro->SetBounds(6, 6, 50, 16);
+    edtFiltro = new TEdit(panFiltro, QStringLiteral("edtFiltro"));
+    edtFiltro->SetBounds(58, 3, 260, 22);
+    edtFiltro->SetHint(QStringLiteral("Mostra só os registros que contêm o texto digitado"));
+    edtFiltro->setPlaceholderText(QStringLiteral("Digite para filtrar os registros"));
+    edtFiltro->setClearButtonEnabled(true);
+    lblRegistros = new TLabel(tshFolhaDados, QStringLiteral("lblRegistros"));
+    lblRegistros->SetHeight(18);
+    lblRegistros->setIndent(6);
+    lblRegistros->SetAlign(alBottom);
+
     tshFormulario =
         new TTabSheet(pgcPadrao, QStringLiteral("tshFormulario"), QStringLiteral("Formulário"));
     panFormulario = new TPanel(tshFormulario, QStringLiteral("panFormulario"));
@@ -212,6 +235,11 @@ void TfrmPadrao::wireEvents() {
         if (!field)
             UpdateActions();
     };
+    dtsPadrao->addListener([this](TDataSource::Notice notice, TField*) {
+        if (notice != TDataSource::Notice::FieldChanged)
+            updateRecordCount();
+    });
+    edtFiltro->OnChange = [this](QObject*) { ApplyFilter(); };
 
     const std::pair<TButtonFlat*, void (TfrmPadrao::*)(QObject*)> buttons[] = {
         {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick},
@@ -326,6 +354,11 @@ void TfrmPadrao::keyPressEvent(QKeyEvent* event) {
             FocusManager().userTab(true);
             return;
         }
+        if (control == edtFiltro && BrowseGrid()->isVisibleTo(this)) {
+            event->accept();
+            FocusManager().userMoveTo(BrowseGrid());  // typed, then on to the records
+            return;
+        }
     }
     TForm::keyPressEvent(event);
 }
@@ -352,12 +385,56 @@ bool TfrmPadrao::PesquisarCampo() {
     return true;
 }
 
+TDBSortGrid* TfrmPadrao::BrowseGrid() const {
+    for (TDBSortGrid* grid : tshFolhaDados->findChildren<TDBSortGrid*>())
+        if (grid != dbgPadrao && grid->DataSource() == dtsPadrao.get() && !grid->isHidden())
+            return grid;
+    return dbgPadrao;
+}
+
+bool TfrmPadrao::filterAccepts(TClientDataSet& dataSet) const {
+    for (const TColumn& column : BrowseGrid()->Model()->ShownColumns())
+        if (const TField* field = dataSet.FindField(column.FieldName);
+            field && ContainsFolded(field->DisplayText(), filterNeedle_))
+            return true;
+    return false;
+}
+
+void TfrmPadrao::ApplyFilter() {
+    TClientDataSet* ds = dataSet();
+    const QString needle = FoldForSearch(edtFiltro->Text().trimmed());
+    if (!ds || editing(ds))
+        return;
+    if (!ds->OnFilterRecord)
+        ds->OnFilterRecord = [this](TClientDataSet& d) { return filterAccepts(d); };
+    const bool changed = needle != filterNeedle_;
+    filterNeedle_ = needle;
+    if (ds->Filtered() != !needle.isEmpty())
+        ds->SetFiltered(!needle.isEmpty());
+    else if (changed && ds->Filtered())
+        ds->Refilter();
+}
+
+void TfrmPadrao::updateRecordCount() {
+    const TClientDataSet* ds = dataSet();
+    if (!ds || !ds->Active()) {
+        lblRegistros->SetCaption(QString());
+        return;
+    }
+    const int count = ds->RecordCount();
+    lblRegistros->SetCaption(count == 1 ? QStringLiteral("1 registro")
+                                        : QStringLiteral("%1 registros").arg(count));
+}
+
 void TfrmPadrao::AddTopPanel(TPanel* panel) {
     topPanelList_ << panel;
     if (panel->parentWidget() != this)
         panel->setParent(this);
     panel->SetTabOrder(topPanels_++);
     panel->SetAlign(alTop);  // stacked below the toolbar and the panels added before
+    // The filter stays the last panel, right above the grid.
+    panFiltro->SetAlign(alNone);
+    panFiltro->SetAlign(alTop);
 }
 
 void TfrmPadrao::UpdateActions() {
@@ -374,6 +451,8 @@ void TfrmPadrao::UpdateActions() {
         {records, {mnuOrdenar}},
         {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo}},
     };
+    // The filter takes no typing while a record is edited (it would post or cancel it).
+    edtFiltro->setEnabled(!edit);
     for (const auto& [on, targets] : rules) {
         for (QObject* target : targets) {
             if (auto* widget = qobject_cast<QWidget*>(target))

@@ -10,6 +10,7 @@ class TDataSource;
 class TDBNavigator;
 class TDBSortGrid;
 class TDBText;
+class TEdit;
 class TLabel;
 class TMainMenu;
 class TMenuItem;
@@ -27,7 +28,9 @@ class TTabSheet;
 //   panMenu (alTop toolbar): sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
 //     sbtProcurar, sbtVerificar, sbtOrdenar, sbtAjuda, sbtFechar, sbtImprimir (flat buttons
 //     with hints, placed by their Left; screens move them with SetLeft) and lblCodTela;
-//   pgcPadrao (alClient): tshFolhaDados > panDbgPadrao > scbFolhaDados > dbgPadrao, and
+//   panFiltro (alTop, the last top panel: lblFiltro, edtFiltro);
+//   pgcPadrao (alClient): tshFolhaDados > panDbgPadrao > scbFolhaDados > dbgPadrao and
+//     lblRegistros ("N registros" under the grid), and
 //     tshFormulario > panFormulario > scbFormulario (controls go into scbFormulario->Content());
 //   panNavigator (alBottom): dbtNome and dbnPadrao;
 // the pop-up menu pmnNavegar (Proximo1 "Próximo", on panNavigator and dbgPadrao), the data
@@ -60,6 +63,13 @@ class TTabSheet;
 //   sbtOrdenarClick   a list of the visible fields; the data set is ordered by the chosen one;
 //   sbtAjudaClick     an information box about the screen (caption and screen code);
 //   sbtFecharClick    closes the window.
+//
+// The data sheet's grid (BrowseGrid: the screen's own grid on the data sheet, else dbgPadrao)
+// lists the records of dtsPadrao; edtFiltro narrows them to those whose texts in the grid's
+// columns contain what is typed, ignoring case and accents. It is a filter of the record set
+// (TClientDataSet::OnFilterRecord): navigation, RecNo, edit, delete and every reload work on
+// the records shown; clearing the box shows all. It takes no typing while a record is edited
+// or inserted. lblRegistros counts the records shown.
 //
 // Keyboard: the standard actions have shortcuts, shown in their menu items and in the tool
 // buttons' hints (Ins Incluir, Ctrl+Enter Confirmar, Esc Cancelar, Ctrl+Del Excluir,
@@ -98,6 +108,12 @@ public:
 
     // Puts a screen's panel (alTop) below the toolbar and the panels added before it.
     void AddTopPanel(TPanel* panel);
+
+    // The grid the data sheet shows: a visible TDBSortGrid of tshFolhaDados bound to dtsPadrao
+    // (the screen's own), else dbgPadrao.
+    TDBSortGrid* BrowseGrid() const;
+    // Applies the text of edtFiltro to the data set (the box's change runs it).
+    void ApplyFilter();
 
     // The availability of the standard buttons and menu items for the data set's state:
     //   Confirmar, Cancelar            edit or insert
@@ -146,6 +162,10 @@ public:
     TPanel* panDbgPadrao = nullptr;
     TScrollBox* scbFolhaDados = nullptr;
     TDBSortGrid* dbgPadrao = nullptr;
+    TPanel* panFiltro = nullptr;
+    TLabel* lblFiltro = nullptr;
+    TEdit* edtFiltro = nullptr;
+    TLabel* lblRegistros = nullptr;
     TTabSheet* tshFormulario = nullptr;
     TPanel* panFormulario = nullptr;
     TScrollBox* scbFormulario = nullptr;
@@ -170,6 +190,9 @@ private:
     void buildNavigator();
     void wireEvents();
     void bindShortcuts();
+    void updateRecordCount();
+    bool filterAccepts(TClientDataSet& dataSet) const;
+    QString filterNeedle_;  // the folded text of edtFiltro the data set is filtered by
     bool enterMovesFocus(QWidget* control) const;
     int topPanels_ = 0;  // tab order of the panels added by the screen: before the pages
     QList<QWidget*> topPanelList_;

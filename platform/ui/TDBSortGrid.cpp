@@ -5,6 +5,10 @@
 #include "TDBGridModel.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
+#include <algorithm>
 
 TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     : QTableView(parent), TControl(this), model_(new TDBGridModel(this)) {
@@ -22,16 +26,113 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionBehavior(QAbstractItemView::SelectRows);  // the whole current row shows
     setShowGrid(true);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (section < 0 || section >= model_->ShownColumns().size() || !OnTitleClick)
-            return;
-        const TColumn column = model_->ShownColumns()[section];
-        TApplication::dispatch([this, column] { OnTitleClick(column); });
-    });
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBSortGrid::titleClicked);
     connect(model_, &TDBGridModel::currentRecordChanged, this, &TDBSortGrid::followRecord);
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBSortGrid::applyWidths);
+}
+
+void TDBSortGrid::titleClicked(int section) {
+    if (section >= 0 && section < model_->ShownColumns().size() && OnTitleClick) {
+        const TColumn column = model_->ShownColumns()[section];
+        TClientDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+        const bool again =
+            ds && ds->Active() && !ds->IndexDescending() &&
+            !NoSortFields.contains(column.FieldName) &&
+            ds->IndexFieldNames().compare(column.FieldName, Qt::CaseInsensitive) == 0;
+        if (again)
+            TApplication::dispatch(
+                [ds, column] { ds->SetIndexFieldNames(column.FieldName, true); });
+        else
+            TApplication::dispatch([this, column] { OnTitleClick(column); });
+    }
+    // The header flips its indicator on a click by itself: it shows the data set's order.
+    syncSortIndicator();
+}
+
+void TDBSortGrid::syncSortIndicator() {
+    TClientDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    int section = -1;
+    if (ds && ds->Active() && !ds->IndexFieldNames().isEmpty()) {
+        const QList<TColumn>& shown = model_->ShownColumns();
+        for (int i = 0; i < shown.size() && section < 0; ++i)
+            if (shown[i].FieldName.compare(ds->IndexFieldNames(), Qt::CaseInsensitive) == 0)
+                section = i;
+    }
+    const Qt::SortOrder order =
+        ds && ds->IndexDescending() ? Qt::DescendingOrder : Qt::AscendingOrder;
+    horizontalHeader()->setSortIndicator(section, order);
+}
+
+void TDBSortGrid::SetFillColumns(const QStringList& fieldNames) {
+    fillColumns_ = fieldNames;
+    fillWidth();
+}
+
+void TDBSortGrid::fitColumns() {
+    const QList<TColumn>& shown = model_->ShownColumns();
+    contentWidths_.clear();
+    for (int i = 0; i < shown.size(); ++i) {
+        // The rows a view shows decide (sizeHintForColumn reads only those): cheap for any
+        // number of records.
+        const int content = sizeHintForColumn(i);
+        const int title = horizontalHeader()->sectionSizeHint(i);
+        contentWidths_ << std::max(content, title);
+    }
+    fillWidth();
+}
+
+void TDBSortGrid::fillWidth() {
+    const QList<TColumn>& shown = model_->ShownColumns();
+    if (contentWidths_.size() != shown.size())
+        return;
+    int used = 0;
+    QList<int> fill;
+    for (int i = 0; i < shown.size(); ++i) {
+        used += contentWidths_[i];
+        if (fillColumns_.contains(shown[i].FieldName, Qt::CaseInsensitive))
+            fill << i;
+    }
+    const int spare = std::max(0, viewport()->width() - used);
+    for (int i = 0; i < shown.size(); ++i) {
+        int width = contentWidths_[i];
+        if (!fill.isEmpty() && fill.contains(i))
+            width += spare / int(fill.size());
+        setColumnWidth(i, width);
+    }
+}
+
+void TDBSortGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fillWidth();
+}
+
+QString TDBSortGrid::CutTextAt(const QPoint& viewportPos) const {
+    const QModelIndex index = indexAt(viewportPos);
+    if (!index.isValid())
+        return {};
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (fontMetrics().horizontalAdvance(text) + margin <= visualRect(index).width())
+        return {};
+    return text;
+}
+
+bool TDBSortGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = CutTextAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(),
+                               visualRect(indexAt(help->pos())));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 TDBSortGrid::~TDBSortGrid() {
@@ -73,6 +174,19 @@ void TDBSortGrid::SetEditing(bool on) {
 
 void TDBSortGrid::applyWidths() {
     const QList<TColumn>& shown = model_->ShownColumns();
+    const int rows = model_->rowCount();
+    syncSortIndicator();
+    // New data (the first rows after none) start the columns at their content's width; a
+    // reorder, a filter or a deletion keeps the widths the clerk sees.
+    if (rows > 0 && fittedRows_ == 0) {
+        fittedRows_ = rows;
+        fitColumns();
+        return;
+    }
+    fittedRows_ = rows;
+    if (rows > 0 && contentWidths_.size() == shown.size())
+        return;
+    contentWidths_.clear();
     for (int i = 0; i < shown.size(); ++i)
         if (shown[i].Width > 0)
             setColumnWidth(i, shown[i].Width);

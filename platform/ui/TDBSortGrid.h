@@ -12,8 +12,13 @@ class TDBGridModel;
 // A data grid (TDBGrid / TDBSortGrid): a table view over a TDBGridModel of a data source.
 // Fixed row height, no per-row sizing, so 100,000 records cost no more than the rows painted.
 // The current row follows the data set's record number; choosing a row (click, arrow keys)
-// moves the data set (SetRecNo) through the dispatcher. A click on a column title runs
-// OnTitleClick with that column. Read-only unless SetEditing(true); Tab moves between cells.
+// moves the data set (SetRecNo) through the dispatcher; the whole current row is highlighted.
+// A click on a column title runs OnTitleClick with that column, except a second click on the
+// title of the column the data set is ordered by ascending: that orders it descending (unless
+// the field is one of NoSortFields). The ordered column shows the sort indicator.
+// Columns start at their content's width (of the rows shown) when data arrive; the fill
+// columns share the width left. A text cut by its column shows whole in a tool tip.
+// Read-only unless SetEditing(true); Tab moves between cells.
 class TDBSortGrid : public QTableView, public TControl {
     Q_OBJECT
 public:
@@ -36,13 +41,30 @@ public:
     bool IsInput() const override { return true; }
 
     std::function<void(const TColumn& column)> OnTitleClick;
+    // Fields never ordered from a title click (no descending order either).
+    QStringList NoSortFields;
+
+    // The columns (by field name) that take the width the others leave.
+    void SetFillColumns(const QStringList& fieldNames);
+    // The whole text of the cell at a point of the viewport when its column cuts it, else empty.
+    QString CutTextAt(const QPoint& viewportPos) const;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followRecord(int recNo);
     void applyWidths();
+    void titleClicked(int section);
+    void syncSortIndicator();
+    void fitColumns();  // content widths, then the fill columns take the rest
+    void fillWidth();
+
+    QStringList fillColumns_;
+    QList<int> contentWidths_;
+    int fittedRows_ = 0;
 
     TDBGridModel* model_;
     bool syncing_ = false;

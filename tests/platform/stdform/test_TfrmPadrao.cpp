@@ -294,7 +294,9 @@ TEST_F(StandardFormTest, ScreenPanelsGoBelowTheToolbarAndFirstInTabOrder) {
     form->resize(721, 499);
     QCoreApplication::processEvents();
     EXPECT_EQ(header->y(), form->panMenu->geometry().bottom() + 1);
-    EXPECT_EQ(form->pgcPadrao->y(), header->geometry().bottom() + 1);
+    // The filter of the records stays right above the pages.
+    EXPECT_EQ(form->panFiltro->y(), header->geometry().bottom() + 1);
+    EXPECT_EQ(form->pgcPadrao->y(), form->panFiltro->geometry().bottom() + 1);
     EXPECT_EQ(form->FocusManager().TabStops().value(0), edit);
 }
 

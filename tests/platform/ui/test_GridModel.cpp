@@ -96,11 +96,11 @@ TEST_F(GridModelTest, GridRowFollowsTheRecordAndMovesIt) {
     grid.SetDataSource(&source);
     grid.AddColumn("CODIGO", 80);
     grid.AddColumn("NOME");
+    EXPECT_EQ(grid.columnWidth(0), 80);  // the given width until data arrive
     ds.SetData(packet({{"101", "Ana"}, {"202", "Bia"}, {"303", "Carlos"}}));
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     EXPECT_EQ(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    EXPECT_EQ(grid.columnWidth(0), 80);
 
     ds.Last();
     EXPECT_EQ(grid.currentIndex().row(), 2);
@@ -149,6 +149,85 @@ TEST_F(GridModelTest, RaisingGetTextIsPresentedAfterThePaint) {
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.errors(), QStringList{"Grupo inválido."});
     dialogs.clear();
+}
+
+// A title click orders ascending through the screen's handler; a second click on the same
+// title orders descending; the header shows the order; excluded columns change nothing.
+TEST_F(GridModelTest, SortIndicatorAndDescendingOnTheSecondClick) {
+    TDBSortGrid grid(nullptr, "dbgSitTrib");
+    grid.resize(400, 200);
+    grid.SetDataSource(&source);
+    grid.NoSortFields = {"GRUPO"};
+    ds.SetData(packet({{"101", "Bia"}, {"202", "Ana"}, {"303", "Carlos"}}));
+    grid.OnTitleClick = [&](const TColumn& column) {
+        if (column.FieldName != "GRUPO")
+            ds.SetIndexFieldNames(column.FieldName);
+    };
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* header = grid.horizontalHeader();
+    auto clickTitle = [&](int section) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < ds.RecordCount(); ++r) out << ds.DisplayTextAt(r, 1);
+        return out;
+    };
+    struct Step {
+        int section;
+        QStringList names;
+        int indicator;
+        Qt::SortOrder order;
+    };
+    const Step steps[] = {
+        {1, {"Ana", "Bia", "Carlos"}, 1, Qt::AscendingOrder},
+        {1, {"Carlos", "Bia", "Ana"}, 1, Qt::DescendingOrder},
+        {2, {"Carlos", "Bia", "Ana"}, 1, Qt::DescendingOrder},  // excluded: nothing changes
+        {1, {"Ana", "Bia", "Carlos"}, 1, Qt::AscendingOrder},
+        {0, {"101", "202", "303"}, 0, Qt::AscendingOrder},
+    };
+    for (const Step& step : steps) {
+        clickTitle(step.section);
+        if (step.section == 0)
+            EXPECT_EQ(ds.DisplayTextAt(0, 0) + "," + ds.DisplayTextAt(1, 0) + "," +
+                          ds.DisplayTextAt(2, 0),
+                      step.names.join(","));
+        else
+            EXPECT_EQ(names(), step.names) << "click on " << step.section;
+        EXPECT_EQ(header->sortIndicatorSection(), step.indicator);
+        EXPECT_EQ(header->sortIndicatorOrder(), step.order);
+    }
+    // The whole current row is highlighted.
+    ds.Last();
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(2, {}));
+}
+
+TEST_F(GridModelTest, ColumnsFitTheirContentAndCutTextsShowWhole) {
+    TDBSortGrid grid(nullptr, "dbgSitTrib");
+    grid.resize(600, 200);
+    grid.SetDataSource(&source);
+    grid.AddColumn("CODIGO", 300);
+    grid.AddColumn("NOME", 40);
+    grid.AddColumn("GRUPO", 40);
+    grid.SetFillColumns({"GRUPO"});
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QString longName = "Feijão carioca tipo 1";
+    ds.SetData(packet({{"1", longName}, {"2", "Arroz"}}));
+    // Each column as wide as its widest text, the fill column the rest.
+    EXPECT_LT(grid.columnWidth(0), 300);
+    EXPECT_GE(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(longName));
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2),
+              grid.viewport()->width());
+
+    grid.setColumnWidth(1, 60);  // the clerk narrows the column
+    const QPoint longCell = grid.visualRect(grid.model()->index(0, 1)).center();
+    const QPoint shortCell = grid.visualRect(grid.model()->index(0, 0)).center();
+    EXPECT_EQ(grid.CutTextAt(longCell), longName);
+    EXPECT_EQ(grid.CutTextAt(shortCell), "");
 }
 
 }  // namespace
