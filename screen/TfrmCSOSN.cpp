@@ -98,10 +98,7 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     wireEvents();
 }
 
-TfrmCSOSN::~TfrmCSOSN() {
-    // Controls stop listening before the record sets and data sources they watch go away.
-    ReleaseDataLinks();
-}
+TfrmCSOSN::~TfrmCSOSN() = default;
 
 void TfrmCSOSN::buildRecordSets() {
     cdsCSOSN = std::make_unique<TClientDataSet>(QStringLiteral("cdsCSOSN"));

@@ -11,5 +11,5 @@ public:
     explicit TADOIBQuery(QString name = {});
 
     // Raises a clear message when the shared database is not open, else runs the SQL.
-    void Open();
+    void Open() override;
 };

@@ -2,7 +2,6 @@
 
 #include "DialogService.h"
 #include "Exception.h"
-#include "TADOIBQuery.h"
 #include "TClientDataSet.h"
 #include "TDataSource.h"
 #include "TSqlQuery.h"
@@ -30,11 +29,8 @@ bool TBtnPesquisa::Execute() {
             QStringLiteral("O botão de pesquisa %1 não tem origem de dados.").arg(objectName()));
 
     if (!dataSet->Active()) {
-        // Only a query can be opened here; TADOIBQuery first, for its clear message when the
-        // shared database is not open.
-        if (auto* adoQuery = dynamic_cast<TADOIBQuery*>(dataSet))
-            adoQuery->Open();
-        else if (auto* query = dynamic_cast<TSqlQuery*>(dataSet))
+        // Only a query can be opened here, with the checks of its kind.
+        if (auto* query = dynamic_cast<TSqlQuery*>(dataSet))
             query->Open();
     }
 

@@ -5,6 +5,13 @@
 TDataSource::~TDataSource() {
     if (dataSet_)
         dataSet_->detach(this);
+    listeners_.clear();
+    updateListeners_.clear();
+    const std::vector<GoneEntry> gone = std::move(goneListeners_);
+    goneListeners_.clear();
+    for (const GoneEntry& e : gone)
+        if (e.listener)
+            e.listener();
 }
 
 void TDataSource::SetDataSet(TClientDataSet* dataSet) {
@@ -36,7 +43,14 @@ int TDataSource::addUpdateListener(UpdateListener listener) {
     return id;
 }
 
+int TDataSource::addGoneListener(GoneListener listener) {
+    const int id = nextId_++;
+    goneListeners_.push_back(GoneEntry{id, std::move(listener)});
+    return id;
+}
+
 void TDataSource::removeListener(int id) {
+    std::erase_if(goneListeners_, [id](const GoneEntry& e) { return e.id == id; });
     std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; });
     std::erase_if(updateListeners_, [id](const UpdateEntry& e) { return e.id == id; });
 }

@@ -30,13 +30,19 @@ public:
     enum class Notice { StateChanged, RecordChanged, FieldChanged, DataReset };
     using Listener = std::function<void(Notice notice, TField* field)>;
     int addListener(Listener listener);
-    void removeListener(int id);  // either kind of listener
+    void removeListener(int id);  // any kind of listener
 
     // Raised before the data set posts or leaves edit/insert state by a move: data-aware
     // controls put the text they hold into their fields here (update listeners after the event).
     std::function<void(TDataSource& sender)> OnUpdateData;
     using UpdateListener = std::function<void()>;
     int addUpdateListener(UpdateListener listener);
+
+    // Raised once when the data source is destroyed, after every listener was removed: whoever
+    // holds a pointer to it drops the pointer here. Nothing else is notified then, so no
+    // control refreshes while the form that owns the source goes.
+    using GoneListener = std::function<void()>;
+    int addGoneListener(GoneListener listener);
 
     // Called by the data set.
     void notify(Notice notice, TField* field);
@@ -55,5 +61,10 @@ private:
         UpdateListener listener;
     };
     std::vector<UpdateEntry> updateListeners_;
+    struct GoneEntry {
+        int id;
+        GoneListener listener;
+    };
+    std::vector<GoneEntry> goneListeners_;
     int nextId_ = 1;
 };

@@ -28,7 +28,9 @@ public:
     const std::vector<std::unique_ptr<TParam>>& Params() const { return params_; }
     TParam& ParamByName(const QString& name) const;  // raises when absent
 
-    void Open();  // runs the SQL; raises with the database's message on failure
+    // Runs the SQL; raises with the database's message on failure. Kinds of query add their
+    // own checks before it.
+    virtual void Open();
     // Close() of the record set closes the query; parameters keep their values.
 
 protected:

@@ -60,10 +60,7 @@ TfrmPadrao::TfrmPadrao(QWidget* owner)
     UpdateActions();
 }
 
-TfrmPadrao::~TfrmPadrao() {
-    // The controls go after dtsPadrao (with the QWidget base): unlink them first.
-    ReleaseDataLinks();
-}
+TfrmPadrao::~TfrmPadrao() = default;
 
 TClientDataSet* TfrmPadrao::dataSet() const {
     return dtsPadrao->DataSet();

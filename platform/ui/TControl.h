@@ -86,9 +86,6 @@ public:
     // before OnExit and by the record set before it posts. A no-op for other controls.
     virtual void UpdateRecord() {}
 
-    // Data-aware controls: leave their data source without refreshing (used while a form goes).
-    virtual void ReleaseDataLink() {}
-
     // Whether the control is an input or a button that SetChildEnabled switches.
     virtual bool IsInput() const { return false; }
 

@@ -17,7 +17,6 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source);
-    void ReleaseDataLink() override { link_.SetDataSource(nullptr); }
     const QString& DataField() const { return link_.FieldName(); }
     void SetDataField(const QString& fieldName);
     TField* Field() const { return link_.Field(); }

@@ -22,7 +22,6 @@ public:
 
     TDataSource* DataSource() const { return link_.DataSource(); }
     void SetDataSource(TDataSource* source);
-    void ReleaseDataLink() override { link_.SetDataSource(nullptr); }
 
     TButtonFlat* Button(TNavigateBtn button) const { return buttons_[button]; }
     void BtnClick(TNavigateBtn button);

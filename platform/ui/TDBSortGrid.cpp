@@ -147,10 +147,6 @@ void TDBSortGrid::SetDataSource(TDataSource* source) {
     model_->SetDataSource(source);
 }
 
-void TDBSortGrid::ReleaseDataLink() {
-    model_->ReleaseDataLink();
-}
-
 void TDBSortGrid::AddColumn(const QString& fieldName, int width, const QString& title) {
     QList<TColumn> columns = model_->Columns();
     columns.append(TColumn{fieldName, title, width, true});

@@ -27,7 +27,6 @@ public:
 
     TDataSource* DataSource() const;
     void SetDataSource(TDataSource* source);
-    void ReleaseDataLink() override;
 
     // Columns; titles from the fields' display labels unless given.
     void AddColumn(const QString& fieldName, int width = -1, const QString& title = {});

@@ -14,12 +14,18 @@ void TFieldDataLink::SetDataSource(TDataSource* source) {
         return;
     if (source_) {
         source_->removeListener(id_);
+        source_->removeListener(goneId_);
         if (updateId_)
             source_->removeListener(updateId_);
     }
     source_ = source;
-    id_ = updateId_ = 0;
+    id_ = updateId_ = goneId_ = 0;
     if (source_) {
+        // A source that goes first leaves the link without one; the control does not refresh.
+        goneId_ = source_->addGoneListener([this] {
+            source_ = nullptr;
+            id_ = updateId_ = goneId_ = 0;
+        });
         id_ = source_->addListener([this](TDataSource::Notice notice, TField* field) {
             if (listener_)
                 listener_(notice, field);

@@ -10,7 +10,8 @@ class TField;
 
 // The link of a data-aware control to one field of a data source: follows the data source's
 // notices and finds the field by name in its current data set (nullptr when there is none,
-// when the data set is closed, or when it lacks the field).
+// when the data set is closed, or when it lacks the field). Either side may go first: a
+// destroyed data source leaves the link without a source.
 class TFieldDataLink {
 public:
     using Listener = std::function<void(TDataSource::Notice notice, TField* field)>;
@@ -38,5 +39,6 @@ private:
     TDataSource* source_ = nullptr;
     int id_ = 0;
     int updateId_ = 0;
+    int goneId_ = 0;
     QString fieldName_;
 };

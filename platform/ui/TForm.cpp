@@ -190,12 +190,6 @@ bool TForm::focusNextPrevChild(bool next) {
     return true;
 }
 
-void TForm::ReleaseDataLinks() {
-    for (QWidget* w : findChildren<QWidget*>())
-        if (TControl* control = dynamic_cast<TControl*>(w))
-            control->ReleaseDataLink();
-}
-
 TForm* TForm::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* form = qobject_cast<TForm*>(const_cast<QWidget*>(w)))

@@ -56,11 +56,6 @@ public:
 
     TFocusManager& FocusManager() const { return *focus_; }
 
-    // Unbinds every data-aware control of the form from its data source. A form class that owns
-    // record sets or data sources as members calls it first in its destructor, so that no
-    // control is still listening when they go.
-    void ReleaseDataLinks();
-
     void DoCreate();
 
     std::function<void(QObject* sender)> OnCreate;

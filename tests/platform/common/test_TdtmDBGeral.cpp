@@ -57,8 +57,12 @@ TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
 
     TADOIBQuery query(QStringLiteral("qryEmpresa"));
     defineCompanyQuery(query);
-    EXPECT_EQ(messageOf([&] { query.Open(); }),
-              QStringLiteral("O banco de dados geral não está aberto (consulta qryEmpresa)."));
+    // The check holds however the query is reached.
+    TSqlQuery& anyQuery = query;
+    for (const auto& open : {std::function<void()>([&] { query.Open(); }),
+                             std::function<void()>([&] { anyQuery.Open(); })})
+        EXPECT_EQ(messageOf(open),
+                  QStringLiteral("O banco de dados geral não está aberto (consulta qryEmpresa)."));
 }
 
 namespace {

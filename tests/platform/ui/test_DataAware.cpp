@@ -6,6 +6,8 @@
 #include "TDBCheckBox.h"
 #include "TDBComboBox.h"
 #include "TDBEdit.h"
+#include "TDBNavigator.h"
+#include "TDBSortGrid.h"
 #include "TDBText.h"
 #include "TDataSource.h"
 #include "TEdit.h"
@@ -211,3 +213,69 @@ TEST_F(DataAwareTest, DBTextShowsTheDisplayText) {
 }
 
 }  // namespace
+
+// A form that owns its record set and data source as members, as screens do: the members go
+// before the controls (which the QWidget base deletes), with no unlinking duty on the form.
+class OwningForm : public TForm {
+public:
+    OwningForm() {
+        records.AddField("CODIGO", 10);
+        records.CreateDataSet();
+        records.Append();
+        records.FieldByName("CODIGO").SetAsString("7");
+        records.Post();
+        source->SetDataSet(&records);
+        controls = {new TDBEdit(this, "dbeCodigo"),      new TDBText(this, "dbtCodigo"),
+                    new TDBCheckBox(this, "dbcCodigo"),  new TDBComboBox(this, "dcbCodigo"),
+                    new TDBNavigator(this, "dbnCodigo"), new TDBSortGrid(this, "dbgCodigo")};
+        for (QWidget* control : controls) setSource(control, source.get());
+    }
+    static void setSource(QWidget* control, TDataSource* to) {
+        if (auto* c = qobject_cast<TDBEdit*>(control))
+            c->SetDataSource(to), c->SetDataField("CODIGO");
+        else if (auto* t = qobject_cast<TDBText*>(control))
+            t->SetDataSource(to), t->SetDataField("CODIGO");
+        else if (auto* b = qobject_cast<TDBCheckBox*>(control))
+            b->SetDataSource(to), b->SetDataField("CODIGO");
+        else if (auto* x = qobject_cast<TDBComboBox*>(control))
+            x->SetDataSource(to), x->SetDataField("CODIGO");
+        else if (auto* n = qobject_cast<TDBNavigator*>(control))
+            n->SetDataSource(to);
+        else if (auto* g = qobject_cast<TDBSortGrid*>(control))
+            g->SetDataSource(to);
+    }
+    static TDataSource* sourceOf(QWidget* control) {
+        if (auto* c = qobject_cast<TDBEdit*>(control))
+            return c->DataSource();
+        if (auto* t = qobject_cast<TDBText*>(control))
+            return t->DataSource();
+        if (auto* b = qobject_cast<TDBCheckBox*>(control))
+            return b->DataSource();
+        if (auto* x = qobject_cast<TDBComboBox*>(control))
+            return x->DataSource();
+        if (auto* n = qobject_cast<TDBNavigator*>(control))
+            return n->DataSource();
+        if (auto* g = qobject_cast<TDBSortGrid*>(control))
+            return g->DataSource();
+        return nullptr;
+    }
+
+    TClientDataSet records;
+    std::unique_ptr<TDataSource> source = std::make_unique<TDataSource>();
+    std::vector<QWidget*> controls;
+};
+
+TEST(DataLinks, ADataSourceThatGoesFirstLeavesItsControlsWithoutASource) {
+    auto form = std::make_unique<OwningForm>();
+    form->source.reset();  // the controls stay, their source goes
+    for (QWidget* control : form->controls)
+        EXPECT_EQ(OwningForm::sourceOf(control), nullptr) << control->objectName().toStdString();
+    form.reset();
+
+    // The whole form goes with its source still set: its members go before its controls
+    // (the sanitizer build checks that nothing touches them afterwards).
+    auto whole = std::make_unique<OwningForm>();
+    QWidget* edit = whole->controls.front();
+    EXPECT_EQ(OwningForm::sourceOf(edit), whole->source.get());
+    whole.reset();
+}
