@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "CsosnFields.h"
+#include "ReaderRole.h"
 
 #include "Store.h"
 #include "StoreError.h"
@@ -100,6 +101,8 @@ void create(Store& store) {
         for (const QString& sql : ddl) store.execDirect(sql);
         return true;
     });
+    if (!store.isSqlite())
+        ReaderRole::create(store);  // the clerks' hosts read with it
 }
 
 bool exists(Store& store) {

@@ -13,7 +13,8 @@ class Store;
 // the generated id column.
 namespace Schema {
 
-// Creates whatever is missing; an existing schema is left as it is.
+// Creates whatever is missing; an existing schema is left as it is. On PostgreSQL also the
+// hosts' read-only role (ReaderRole).
 void create(Store& store);
 
 // True when the assignments table exists.

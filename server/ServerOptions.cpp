@@ -97,6 +97,7 @@ QString ServerOptions::usage() {
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
         "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
+        "       csosn-server --db postgresql://... grant-reader LOGIN\n"
         "\n"
         "Servidor de aplicação do módulo FIS41730.rdmCSOSN (JSON-RPC 2.0 sobre HTTP).\n"
         "\n"
@@ -120,6 +121,8 @@ QString ServerOptions::usage() {
         "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
         "  --init-schema         cria as tabelas que faltam e termina\n"
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
+        "  grant-reader LOGIN    dá ao LOGIN o papel csosn_leitura (só leitura, para o\n"
+        "                        csosn-host) e termina\n"
         "  --version             mostra a versão e termina\n"
         "  --help, -h            mostra esta ajuda e termina\n"
         "\n"
@@ -216,6 +219,10 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             initDemo = true;
         } else if (a == u"--quiet") {
             o.quiet = true;
+        } else if (a == u"grant-reader") {
+            o.readerLogin = value();
+            if (o.readerLogin.isEmpty())
+                bad(QStringLiteral("grant-reader espera o nome de um login."));
         } else {
             bad(QStringLiteral("Opção desconhecida: %1").arg(a));
         }
@@ -226,6 +233,11 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         bad(QStringLiteral("Informe o banco de dados com --db."));
     if (o.certFile.isEmpty() != o.keyFile.isEmpty())
         bad(QStringLiteral("Para usar HTTPS informe --cert e --key."));
-    o.mode = initDemo ? Mode::InitDemo : initSchema ? Mode::InitSchema : Mode::Serve;
+    if (!o.readerLogin.isEmpty() && (initSchema || initDemo))
+        bad(QStringLiteral("Use grant-reader sozinho, sem --init-schema ou --init-demo."));
+    o.mode = !o.readerLogin.isEmpty() ? Mode::GrantReader
+             : initDemo               ? Mode::InitDemo
+             : initSchema             ? Mode::InitSchema
+                                      : Mode::Serve;
     return o;
 }

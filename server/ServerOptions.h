@@ -12,6 +12,8 @@
 //                [--max-body BYTES] [--threads N] [--max-connections N]
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
+//   csosn-server --db postgresql://... grant-reader LOGIN
+// grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
 // PostgreSQL password likewise belongs in PGPASSFILE, ~/.pgpass or a service file, which libpq
@@ -21,7 +23,7 @@
 // dashes ("db = sqlite:/var/lib/csosn/csosn.db", "quiet = yes"); "#" starts a comment. The
 // command line wins over the file, the file over the environment.
 struct ServerOptions {
-    enum class Mode { Serve, InitSchema, InitDemo, Help, Version };
+    enum class Mode { Serve, InitSchema, InitDemo, GrantReader, Help, Version };
 
     Mode mode = Mode::Serve;
     QString database;
@@ -36,7 +38,8 @@ struct ServerOptions {
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds handshakeTimeout{10'000};
     std::chrono::milliseconds idleTimeout{60'000};
-    bool quiet = false;  // no line per call
+    bool quiet = false;   // no line per call
+    QString readerLogin;  // grant-reader
 
     // Raises Exception with a clear message on a bad command line, settings file or token file.
     static ServerOptions parse(const QStringList& arguments, const QByteArray& environmentToken);

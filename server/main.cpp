@@ -7,6 +7,7 @@
 #include "DemoData.h"
 #include "Exception.h"
 #include "HttpServer.h"
+#include "ReaderRole.h"
 #include "Schema.h"
 #include "ServerOptions.h"
 #include "ServiceNotify.h"
@@ -55,6 +56,13 @@ int run(const ServerOptions& options) {
             return 0;
         }
         print(stderr, QStringLiteral("Banco %1 preparado.\n").arg(url.redacted()));
+        return 0;
+    }
+
+    if (options.mode == ServerOptions::Mode::GrantReader) {
+        ReaderRole::grantTo(store, options.readerLogin);
+        print(stderr, QStringLiteral("O login %1 recebeu o papel %2 em %3.\n")
+                          .arg(options.readerLogin, ReaderRole::name(), url.redacted()));
         return 0;
     }
 

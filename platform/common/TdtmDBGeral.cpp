@@ -35,8 +35,9 @@ void TdtmDBGeral::Open(const QString& address) {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, ConnectionName());
         if (sqlite) {
             db.setDatabaseName(parsed.path());
-            // The application server writes to the same file; wait for its locks.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            // The application server writes to the same file; wait for its locks. The host only
+            // reads: every write goes through the server, so the file is opened read-only.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
         } else {
             db.setHostName(parsed.host());
             db.setPort(parsed.port());

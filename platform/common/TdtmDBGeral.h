@@ -19,7 +19,8 @@ public:
     static QString ConnectionName() { return QStringLiteral("dtbGeral"); }
 
     // Opens (or reopens) the database; raises Exception with a clear message when it cannot.
-    // A SQLite file must exist: opening a missing path would silently create an empty one.
+    // A SQLite file must exist: opening a missing path would silently create an empty one. It
+    // is opened read-only: the host reads, the application server writes.
     void Open(const QString& address);
     void Close();
     bool IsOpen() const;

@@ -48,7 +48,7 @@ QString HostOptions::usage() {
     return QStringLiteral(
                "Uso: csosn-host [--db BANCO] [--server HOST:PORTA] [--token-file ARQUIVO]\n"
                "                [--tls] [--ca ARQUIVO] [--open TELA] [--product-mask MASCARA]\n"
-               "                [--package ARQUIVO] [--version] [--help]\n"
+               "                [--package ARQUIVO] [--allow-writable-db] [--version] [--help]\n"
                "\n"
                "Aplicação hospedeira das telas CSOSN.\n"
                "\n"
@@ -69,6 +69,9 @@ QString HostOptions::usage() {
                "  --product-mask MASCARA  máscara do código de produto (padrão: %2)\n"
                "  --package ARQUIVO       o pacote a carregar (padrão: libcsosn.so ao lado do\n"
                "                          programa, em ../lib ou em %3)\n"
+               "  --allow-writable-db     para desenvolvimento: aceita um login do PostgreSQL\n"
+               "                          que pode alterar tabelas (padrão: recusa; o\n"
+               "                          csosn-host só lê, as alterações passam pelo servidor)\n"
                "  --version               mostra a versão e termina\n"
                "  --help, -h              mostra esta ajuda e termina\n"
                "\n"
@@ -147,6 +150,9 @@ HostOptions HostOptions::parse(const QStringList& args) {
             options.productMask = value();
         } else if (name == u"package") {
             options.packagePath = value();
+        } else if (name == u"allow-writable-db") {
+            noValue();
+            options.allowWritableDb = true;
         } else if (isQtOption(name, &qtTakesValue)) {
             if (qtTakesValue && !hasInlineValue)
                 value();  // Qt reads it from the original arguments

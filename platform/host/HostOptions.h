@@ -27,4 +27,5 @@ public:
     QString packagePath;
     bool helpRequested = false;
     bool versionRequested = false;
+    bool allowWritableDb = false;  // development: a PostgreSQL login that can write is accepted
 };

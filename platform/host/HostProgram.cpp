@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "HostApplication.h"
 #include "HostConfig.h"
+#include "HostDatabaseAccess.h"
 #include "HostMainWindow.h"
 #include "HostOptions.h"
 #include "ServerAddress.h"
@@ -43,6 +44,15 @@ void HostProgram::configure(const HostOptions& options) {
         dtmDBGeral().Open(options.database);
     } catch (...) {
         TApplication::HandleException(std::current_exception());
+    }
+    // The host reads; a login that can write is refused unless development asks for it.
+    if (!options.allowWritableDb) {
+        try {
+            HostDatabaseAccess::requireReadOnly();
+        } catch (...) {
+            dtmDBGeral().Close();
+            throw;
+        }
     }
 }
 

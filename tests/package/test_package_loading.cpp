@@ -33,8 +33,9 @@ QWidget* screenWindow() {
     return nullptr;
 }
 
-// A shared database made of the given statements, opened through dtmDBGeral.
-void openDatabase(const QTemporaryDir& dir, const QStringList& statements) {
+// Runs statements on the shared database file through a connection of its own: the host's
+// module reads only.
+void writeDatabase(const QTemporaryDir& dir, const QStringList& statements) {
     const QString path = dir.filePath(QStringLiteral("geral.db"));
     {
         QSqlDatabase db =
@@ -46,7 +47,12 @@ void openDatabase(const QTemporaryDir& dir, const QStringList& statements) {
             ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("setup"));
-    dtmDBGeral().Open(QStringLiteral("sqlite:") + path);
+}
+
+// A shared database made of the given statements, opened through dtmDBGeral.
+void openDatabase(const QTemporaryDir& dir, const QStringList& statements) {
+    writeDatabase(dir, statements);
+    dtmDBGeral().Open(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("geral.db")));
 }
 
 }  // namespace
@@ -78,7 +84,7 @@ TEST(CsosnPackage, RegistersItsScreenCacheAndColumnsWhileLoaded) {
     EXPECT_EQ(TLocalCache::instance().Values(cache), (QStringList{"101", "102", "500"}));
 
     // Without the assignments' table the refresh fails clearly and keeps the old values.
-    QSqlQuery(dtmDBGeral().dtbGeral()).exec(QStringLiteral("DROP TABLE INCIDCSOSN"));
+    writeDatabase(dir, {QStringLiteral("DROP TABLE INCIDCSOSN")});
     try {
         AtualizaLocalCache({cache});
         ADD_FAILURE() << "no error";

@@ -19,6 +19,7 @@
 namespace {
 
 QTemporaryDir* seedDir = nullptr;
+const QString kBehindTheScreen = QStringLiteral("behindTheScreen");
 QString seedPath;
 
 const char* const kSeed[] = {
@@ -105,6 +106,13 @@ void ScreenFixture::SetUp() {
     ASSERT_TRUE(QFile::copy(seedPath, dbPath));
     startServer();
     dtmDBGeral().Open(QStringLiteral("sqlite:") + dbPath);
+    {
+        // The host's module reads only: the fixture writes behind the screen on its own.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kBehindTheScreen);
+        db.setDatabaseName(dbPath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ASSERT_TRUE(db.open());
+    }
 
     dialogs = std::make_unique<ScriptedDialogService>();
     dialogs->OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
@@ -130,6 +138,8 @@ void ScreenFixture::TearDown() {
     EXPECT_TRUE(dialogs->failures().isEmpty()) << dialogs->failures().join(u'\n').toStdString();
     dialogs.reset();
     dtmDBGeral().Close();
+    QSqlDatabase::database(kBehindTheScreen, false).close();
+    QSqlDatabase::removeDatabase(kBehindTheScreen);
     stopServer();
 }
 
@@ -194,7 +204,7 @@ void ScreenFixture::loadFilter(const QString& company, const QString& registrati
 }
 
 QString ScreenFixture::scalar(const QString& sql) const {
-    QSqlQuery query(dtmDBGeral().dtbGeral());
+    QSqlQuery query(QSqlDatabase::database(kBehindTheScreen));
     if (!query.exec(sql) || !query.next()) {
         ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
         return QString();
@@ -203,7 +213,7 @@ QString ScreenFixture::scalar(const QString& sql) const {
 }
 
 void ScreenFixture::exec(const QString& sql) const {
-    QSqlQuery query(dtmDBGeral().dtbGeral());
+    QSqlQuery query(QSqlDatabase::database(kBehindTheScreen));
     EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
                                  << query.lastError().text().toStdString();
 }

@@ -1,6 +1,7 @@
 // Deletion, quick deletion, the display texts of the fields and the grid's ordering.
 #include "ScreenFixture.h"
 
+#include "CsosnRegistration.h"
 #include "DataPacket.h"
 #include "Exception.h"
 #include "ScreenComponents.h"
@@ -138,7 +139,10 @@ TEST_F(DeletionTest, AcceptedDeletionsWithAFailingCacheRefreshAreWarnings) {
     TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"), []() -> QStringList {
         throw Exception(QStringLiteral("banco de dados geral indisponível."));
     });
-    const auto forget = qScopeGuard([] { TLocalCache::instance().Clear(); });
+    const auto restore = qScopeGuard([] {
+        TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"),
+                                         &CsosnRegistration::loadCsosnCodes);
+    });
     dialogs->chooseNextRows({0, 2});
     click(form->sbtExcRap);
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();

@@ -2,6 +2,7 @@
 // is sent to the server, and the server's answers.
 #include "ScreenFixture.h"
 
+#include "CsosnRegistration.h"
 #include "Exception.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -286,7 +287,10 @@ TEST_F(EntryTest, StoredChangeWithAFailingCacheRefreshIsAWarning) {
     TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"), []() -> QStringList {
         throw Exception(QStringLiteral("banco de dados geral indisponível."));
     });
-    const auto forget = qScopeGuard([] { TLocalCache::instance().Clear(); });
+    const auto restore = qScopeGuard([] {
+        TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"),
+                                         &CsosnRegistration::loadCsosnCodes);
+    });
     form->cdsCSOSN->SetRecNo(2);
     click(form->sbtAlterar);
     fill("IE01", "101001", "", 9);  // "900 - Outros"

@@ -5,6 +5,7 @@
 #include "TdtmDBGeral.h"
 
 #include <QFile>
+#include <QSqlQuery>
 
 using SharedDatabase = CommonFixture;
 
@@ -129,4 +130,27 @@ TEST_P(LookupQueries, ProductsMarkedForCommissionAreNeverListed) {
     query.ParamByName(QStringLiteral("P_TCDPRODUTO")).SetAsString(QStringLiteral(""));
     query.Open();
     EXPECT_TRUE(query.IsEmpty());
+}
+
+// The host reads a SQLite file that the application server writes: its own connection is
+// read-only, while a writer on the same file (the server) goes on and is seen at once.
+TEST_F(SharedDatabase, SqliteFileIsReadOnlyForTheHost) {
+    const QString path = tempPath(QStringLiteral("compartilhado.db"));
+    execOn(path, {QStringLiteral("PRAGMA journal_mode=WAL"),
+                  QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2), NMEMPRESA "
+                                 "VARCHAR(40))"),
+                  QStringLiteral("INSERT INTO EMPRESA VALUES ('01', 'Matriz')")});
+    dtmDBGeral().Open(QStringLiteral("sqlite:") + path);
+    for (const char* sql :
+         {"INSERT INTO EMPRESA VALUES ('02', 'Filial')", "UPDATE EMPRESA SET NMEMPRESA = 'X'",
+          "DELETE FROM EMPRESA", "CREATE TABLE OUTRA (X INTEGER)"}) {
+        QSqlQuery write(dtmDBGeral().dtbGeral());
+        EXPECT_FALSE(write.exec(QString::fromLatin1(sql))) << sql;
+    }
+    execOn(path, {QStringLiteral("INSERT INTO EMPRESA VALUES ('02', 'Filial Sul')")});
+    TADOIBQuery query(QStringLiteral("qryEmpresa"));
+    defineCompanyQuery(query);
+    query.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QStringLiteral("T"));
+    query.Open();
+    EXPECT_EQ(column(query, QStringLiteral("NMEMPRESA")), (QStringList{"Matriz", "Filial Sul"}));
 }
