@@ -55,6 +55,9 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     setObjectName(QStringLiteral("frmCSOSN"));
     SetCaption(QStringLiteral("Código de Situação do Simples Nacional"));
     SetBounds(407, 163, 721, 499);
+    // Small enough for a small screen, large enough to keep the header, some rows of the grid
+    // and the navigator in view.
+    setMinimumSize(520, 340);
     lblCodTela->SetCaption(QStringLiteral("FIS07310"));
     lblCodTela->SetAutoSize(false);
 

@@ -10,13 +10,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
     : QMainWindow(parent), packagePath_(std::move(packagePath)), mdiArea_(new QMdiArea(this)) {
@@ -28,7 +32,7 @@ HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
     setCentralWidget(mdiArea_);
     loadPackages();
     buildMenus();
-    resize(1200, 760);
+    resize(1200, 760);  // ShowFitted fits it into the screen
     Application().SetMainWindow(this, mdiArea_);
 }
 
@@ -134,6 +138,32 @@ void HostMainWindow::CloseScreens() {
 void HostMainWindow::ReleasePackages() {
     for (auto& [name, package] : packages_) package->Unload();
     packages_.clear();
+}
+
+void HostMainWindow::ShowFitted() {
+    const QSize wanted(1200, 760);
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) {
+        show();
+        return;
+    }
+    const QRect available = where->availableGeometry();
+    // Room for the window manager's title bar and borders around the window.
+    const QSize room = available.size() - QSize(16, 48);
+    if (wanted.width() > room.width() || wanted.height() > room.height()) {
+        resize(wanted.boundedTo(room));
+        showMaximized();
+    } else {
+        resize(wanted);
+        move(available.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
+        show();
+    }
+    // Painted before anything slow (a connection to the server) starts.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    repaint();
 }
 
 void HostMainWindow::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,9 @@ public:
 
     // The status bar tells where the host works: database and application server.
     void ShowWhere(const QString& database, const QString& server);
+    // Shows the window inside the screen's available area: at its size, centred, where that
+    // fits (frame included), maximised otherwise; returns once it has been painted.
+    void ShowFitted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

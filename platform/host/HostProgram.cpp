@@ -107,7 +107,7 @@ int HostProgram::run(int& argc, char** argv) {
         window.ShowWhere(
             dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
             QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
-        window.show();
+        window.ShowFitted();
         openScreens(window, options.openScreens);
         code = app.exec();
         shutdown(window);

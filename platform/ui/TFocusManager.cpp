@@ -5,6 +5,7 @@
 #include "TForm.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QScopeGuard>
 #include <QWidget>
 #include <algorithm>
@@ -61,6 +62,13 @@ void collect(QWidget* parent, QList<QWidget*>& out) {
 TFocusManager::TFocusManager(QWidget* form) : QObject(form), form_(form) {
     setObjectName(QStringLiteral("focusManager"));
     connect(qApp, &QApplication::focusChanged, this, &TFocusManager::onQtFocusChanged);
+    qApp->installEventFilter(this);
+}
+
+bool TFocusManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+        lastFocusReason_ = static_cast<QFocusEvent*>(event)->reason();
+    return false;
 }
 
 TFocusManager::~TFocusManager() = default;
@@ -211,6 +219,22 @@ void TFocusManager::onQtFocusChanged(QWidget* /*old*/, QWidget* now) {
     QWidget* target = controlFor(now);
     if (!target || target == current_)
         return;
+    const Qt::FocusReason reason = lastFocusReason_;
+    if (reason != Qt::MouseFocusReason && reason != Qt::ShortcutFocusReason) {
+        // Qt placed its focus by itself (a window activated, restored, maximised, tiled or shown
+        // again; the user's Tab goes through TForm::focusNextPrevChild, not through here): no
+        // move of the user. The focus goes back to the current control.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* qtFocus = QApplication::focusWidget();
+                if (current_ && !inMove_ && qtFocus && qtFocus != current_ &&
+                    TForm::of(qtFocus) == form_ && canTakeFocus(current_))
+                    applyQtFocus(current_);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // Qt has already moved its focus (a mouse click); the events run once that click has been
     // handled, outside Qt's focus handling.
     QPointer<QWidget> goal = target;

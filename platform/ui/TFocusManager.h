@@ -25,9 +25,10 @@ class QWidget;
 //     on a mouse click (QApplication::focusChanged, run right after the click is handled) come
 //     here; tests call it to move "as the user would" without relying on window activation.
 // Not moves: the focus going to another window (message box, lookup list, menu) and coming back,
-// widgets that are not controls of this platform (menu bar), and Qt moving its own focus away
+// widgets that are not controls of this platform (menu bar), Qt moving its own focus away
 // from a control that was just disabled or hidden (the control stays the logical current one
-// and the next move starts from it).
+// and the next move starts from it), and Qt placing its focus when a window is activated,
+// restored, maximised, tiled or shown again (the focus goes back to the current control).
 class TFocusManager : public QObject {
     Q_OBJECT
 public:
@@ -54,10 +55,12 @@ private:
     void applyQtFocus(QWidget* target);
     void onQtFocusChanged(QWidget* old, QWidget* now);
     QWidget* controlFor(QWidget* widget) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QWidget* form_;
     QPointer<QWidget> current_;
     QPointer<QWidget> redirect_;
     bool inMove_ = false;
     bool applying_ = false;
+    Qt::FocusReason lastFocusReason_ = Qt::OtherFocusReason;
 };

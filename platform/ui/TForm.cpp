@@ -4,6 +4,7 @@
 #include "TFocusManager.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -38,10 +39,51 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 void TForm::applyBounds() {
     if (!bounds_.isValid())
         return;
-    if (SubWindow())
+    if (SubWindow()) {
         SubWindow()->setGeometry(bounds_);
-    else
+        keepInsideArea();
+    } else {
         setGeometry(bounds_);
+    }
+}
+
+void TForm::keepInsideArea() {
+    QMdiSubWindow* sub = SubWindow();
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    if (!area || !area->isVisible() ||
+        (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        return;
+    const QSize room = area->viewport()->size();
+    if (room.width() <= 0 || room.height() <= 0)
+        return;
+    const QSize least = sub->minimumSize().expandedTo(sub->minimumSizeHint());
+    const QRect now = sub->geometry();
+    const int width = std::max(least.width(), std::min(now.width(), room.width()));
+    const int height = std::max(least.height(), std::min(now.height(), room.height()));
+    const int left = std::max(0, std::min(now.x(), room.width() - width));
+    const int top = std::max(0, std::min(now.y(), room.height() - height));
+    const QRect fitted(left, top, width, height);
+    if (fitted != now)
+        sub->setGeometry(fitted);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frame_.data() && !keepQueued_) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange ||
+            type == QEvent::Show) {
+            // After the area's own arranging (cascade, tile, restore) has finished.
+            keepQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    keepQueued_ = false;
+                    keepInsideArea();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect TForm::Bounds() const {
@@ -77,6 +119,7 @@ void TForm::Show() {
             sub->setWindowTitle(windowTitle());
             sub->setAttribute(Qt::WA_DeleteOnClose, false);
             frame_ = sub;
+            sub->installEventFilter(this);
             applyBounds();
         } else {
             applyBounds();
@@ -86,6 +129,7 @@ void TForm::Show() {
         SubWindow()->show();
         show();
         SubWindow()->raise();
+        keepInsideArea();
     } else {
         show();
         raise();
@@ -180,9 +224,11 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 bool TForm::focusNextPrevChild(bool next) {
     QWidget* qtFocus = focusWidget();
-    if (qtFocus && qtFocus != this && (!qtFocus->isEnabled() || !qtFocus->isVisibleTo(this))) {
-        // Qt moves its focus away from a control that was just disabled or hidden: no user move;
-        // the control stays the logical current one.
+    if (qtFocus && qtFocus != this &&
+        (!qtFocus->isEnabled() || !qtFocus->isVisibleTo(this) || (SubWindow() && !isVisible()))) {
+        // Qt moves its focus away from a control that was just disabled or hidden, or whose
+        // window is being hidden, minimised or re-arranged: no user move; the control stays the
+        // logical current one.
         qtFocus->clearFocus();
         return true;
     }

@@ -68,12 +68,16 @@ public:
     static TForm* of(const QWidget* widget);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void carryOut(TCloseAction action);
     void applyBounds();
+    // A normal MDI child stays inside the MDI area, title buttons included: its size at most
+    // the area's (never below its minimum), its position moved only as far as needed to fit.
+    void keepInsideArea();
 
     TFocusManager* focus_;
     // Untyped: while the subwindow destroys the form it is no QMdiSubWindow any more.
@@ -82,4 +86,5 @@ private:
     QRect bounds_;  // asked for before the window exists
     bool closing_ = false;
     bool shownOnce_ = false;
+    bool keepQueued_ = false;
 };

@@ -311,3 +311,50 @@ TEST_F(WorkTest, DuringAHeldCallTheWindowLivesAndInputIsDropped) {
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
     form->removeEventFilter(&counter);
 }
+
+TEST_F(WorkTest, WindowStatesKeepTheListTheRecordAndTheFocus) {
+    QMdiSubWindow* sub = form->SubWindow();
+    ASSERT_TRUE(sub);
+    QMdiArea* area = sub->mdiArea();
+    form->cdsCSOSN->SetRecNo(2);
+    focus(form->dbgSitTrib);
+    dialogs->clear();
+    const QRect room(QPoint(0, 0), area->viewport()->size());
+
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"maximise", [&] { sub->showMaximized(); }},
+        {"restore", [&] { sub->showNormal(); }},
+        {"minimise", [&] { sub->showMinimized(); }},
+        {"restore from minimised", [&] { sub->showNormal(); }},
+        {"cascade", [&] { area->cascadeSubWindows(); }},
+        {"tile", [&] { area->tileSubWindows(); }},
+        {"open again from the menu", [&] { IniProc(); }},
+        {"moved off the area", [&] { sub->move(room.width() - 50, -30); }},
+        {"wider than the area", [&] { sub->resize(room.width() + 300, room.height() + 200); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        settle();
+        EXPECT_EQ(frmCSOSN, form);
+        EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3) << "the loaded list is gone";
+        EXPECT_EQ(form->cdsCSOSN->RecNo(), 2);
+        EXPECT_EQ(form->ActiveControl(), form->dbgSitTrib);
+        EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+        EXPECT_TRUE(dialogs->activity().isEmpty()) << "a call nobody asked for";
+        if (!(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+            EXPECT_TRUE(room.contains(sub->geometry()))
+                << sub->geometry().x() << "," << sub->geometry().y() << " "
+                << sub->geometry().width() << "x" << sub->geometry().height();
+            EXPECT_GE(form->height(), form->minimumHeight());
+            EXPECT_TRUE(form->dbgSitTrib->isVisible());
+        }
+    }
+}

@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -104,4 +106,22 @@ TEST_F(HostWindow, ClosingTheMainWindowClosesTheScreens) {
     window.close();
     EXPECT_EQ(callPackage<int>("TestPackageWindows"), 0);
     window.ReleasePackages();
+}
+
+// The main window opens inside the screen: maximised on a screen smaller than its size (the
+// offscreen screen is 800×600), at its size and centred on a larger one.
+TEST_F(HostWindow, TheMainWindowOpensInsideTheAvailableScreen) {
+    HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+    const QRect available = window.screen()->availableGeometry();
+    window.ShowFitted();
+    ASSERT_TRUE(window.windowHandle()->isExposed());
+    if (available.width() < 1216 || available.height() < 808) {
+        EXPECT_TRUE(window.isMaximized());
+        EXPECT_LE(window.width(), available.width());
+        EXPECT_LE(window.height(), available.height());
+    } else {
+        EXPECT_FALSE(window.isMaximized());
+        EXPECT_EQ(window.size(), QSize(1200, 760));
+        EXPECT_TRUE(available.contains(window.geometry()));
+    }
 }

@@ -305,6 +305,7 @@ TEST(StandardFormLifecycle, ClosingTheMdiWindowReleasesTheForm) {
     QMainWindow window;
     auto* area = new QMdiArea(&window);
     window.setCentralWidget(area);
+    window.resize(1300, 800);  // room for the bounds asked: a window that fits keeps them
     window.show();
     Application().SetMainWindow(&window, area);
     QPointer<TfrmTeste> form = TApplication::CreateForm<TfrmTeste>(nullptr);
