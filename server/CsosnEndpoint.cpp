@@ -68,6 +68,26 @@ bool isIdentity(const std::string& contentEncoding) {
     return e.empty() || lower(e) == "identity";
 }
 
+ServerMetrics::Refusal refusal(HttpRefusal cause) {
+    switch (cause) {
+        case HttpRefusal::TooManyConnections:
+            return ServerMetrics::Refusal::TooManyConnections;
+        case HttpRefusal::HandshakeTimeout:
+            return ServerMetrics::Refusal::HandshakeTimeout;
+        case HttpRefusal::HandshakeFailed:
+            return ServerMetrics::Refusal::HandshakeFailed;
+        case HttpRefusal::RequestTimeout:
+            return ServerMetrics::Refusal::RequestTimeout;
+        case HttpRefusal::BodyTooLarge:
+            return ServerMetrics::Refusal::BodyTooLarge;
+        case HttpRefusal::HeaderTooLarge:
+            return ServerMetrics::Refusal::HeaderTooLarge;
+        case HttpRefusal::Malformed:
+            break;
+    }
+    return ServerMetrics::Refusal::Malformed;
+}
+
 double milliseconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -79,6 +99,10 @@ CsosnEndpoint::CsosnEndpoint(Store& store, AccessToken token)
 
 std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     auto refuse = [&](HttpResponse r, const QString& outcome) {
+        metrics_.refused(r.status == 401   ? ServerMetrics::Refusal::Unauthorized
+                         : r.status == 404 ? ServerMetrics::Refusal::NotFound
+                         : r.status == 405 ? ServerMetrics::Refusal::MethodNotAllowed
+                                           : ServerMetrics::Refusal::UnsupportedMediaType);
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0, outcome);
         return std::optional<HttpResponse>(std::move(r));
     };
@@ -91,11 +115,12 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     }
     const std::string path = request.target.substr(0, request.target.find('?'));
     const bool isModule = path == modulePath();
-    if (!isModule && path != "/health")
-        return refuse(answer(404, "error",
-                             QStringLiteral("Recurso inexistente: use POST /%1 ou GET /health.")
-                                 .arg(RdmCSOSN::kServerName)),
-                      QStringLiteral("HTTP 404"));
+    if (!isModule && path != "/health" && path != "/metrics")
+        return refuse(
+            answer(404, "error",
+                   QStringLiteral("Recurso inexistente: use POST /%1, GET /health ou GET /metrics.")
+                       .arg(RdmCSOSN::kServerName)),
+            QStringLiteral("HTTP 404"));
     const char* allowed = isModule ? "POST" : "GET";
     if (request.method != allowed) {
         HttpResponse r = answer(405, "error",
@@ -121,7 +146,9 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
 HttpResponse CsosnEndpoint::serve(HttpRequest& request) {
     try {
         if (request.method == "GET")
-            return health(request);
+            return request.target.substr(0, request.target.find('?')) == "/metrics"
+                       ? metricsText(request)
+                       : health(request);
         return call(request);
     } catch (const std::exception& e) {
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
@@ -139,13 +166,33 @@ HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
                    up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
     if (up)
         return answer(200, "ok", RdmCSOSN::kServerName);
+    metrics_.databaseError();
     return answer(503, "unavailable", reason);
+}
+
+HttpResponse CsosnEndpoint::metricsText(const HttpRequest& request) {
+    QElapsedTimer timer;
+    timer.start();
+    HttpResponse r;
+    r.contentType = ServerMetrics::kContentType;
+    r.body = metrics_.render();
+    CallLog::write(fromUtf8(request.peer), QStringLiteral("metrics"), milliseconds(timer),
+                   QStringLiteral("ok"));
+    return r;
 }
 
 HttpResponse CsosnEndpoint::call(HttpRequest& request) {
     QElapsedTimer timer;
     timer.start();
+    metrics_.callStarted();
     RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body);
+    metrics_.callEnded();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    for (const RpcDispatcher::Call& c : reply.calls) {
+        metrics_.callFinished(c.method, c.ended, seconds);
+        if (c.ended == ServerMetrics::Outcome::DatabaseError)
+            metrics_.databaseError();
+    }
     if (CallLog::enabled()) {
         const double ms = milliseconds(timer);
         for (const RpcDispatcher::Call& c : reply.calls)
@@ -198,6 +245,7 @@ HttpResponse CsosnEndpoint::refused(HttpRefusal cause, const std::string& peer,
             outcome = QStringLiteral("HTTP 400");
             break;
     }
+    metrics_.refused(refusal(cause));
     CallLog::write(fromUtf8(peer), line, 0, outcome);
     return r;
 }

@@ -21,12 +21,16 @@ bool HttpConnections::reserve(int maxConnections) {
     if (open_ >= maxConnections)
         return false;
     ++open_;
+    if (onChange)
+        onChange(open_);
     return true;
 }
 
 void HttpConnections::release() {
     std::lock_guard lock(mutex_);
     --open_;
+    if (onChange)
+        onChange(open_);
 }
 
 void HttpConnections::add(HttpConnectionBase* key, std::weak_ptr<HttpConnectionBase> connection) {
@@ -38,6 +42,8 @@ void HttpConnections::remove(HttpConnectionBase* key) {
     std::lock_guard lock(mutex_);
     connections_.erase(key);
     --open_;
+    if (onChange)
+        onChange(open_);
 }
 
 void HttpConnections::stopAll() {

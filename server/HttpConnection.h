@@ -31,6 +31,9 @@ public:
     void stopAll();
     int open() const;
 
+    // Told the new count whenever it changes (the handler's metrics); set before serving.
+    std::function<void(int open)> onChange;
+
 private:
     mutable std::mutex mutex_;
     int open_ = 0;

@@ -64,6 +64,7 @@ struct HttpServer::Impl {
           workers(size_t(options.threads > 0 ? options.threads : defaultWorkers())),
           context{handler, options, workers, connections, nullptr} {
         options.maxConnections = connectionsTheFileLimitAllows(options.maxConnections);
+        connections.onChange = [this](int open) { handler.connectionsChanged(open); };
         if (!options.certFile.isEmpty() || !options.keyFile.isEmpty())
             loadCertificate();
         context.tls = tls.get();

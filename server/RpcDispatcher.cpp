@@ -230,12 +230,15 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
         PacketCodec::ServerResult result;
         try {
             result = method->run(module, args, call.outcome);
+            call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
         } catch (const StoreError& e) {
+            call.ended = ServerMetrics::Outcome::DatabaseError;
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
             call.outcome = [message = e.message(), detail = e.detail()] {
                 return QStringLiteral("falha: %1 (%2)").arg(message, detail);
             };
         } catch (const Exception& e) {
+            call.ended = ServerMetrics::Outcome::Refused;
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
             call.outcome = [message = e.message()] {
                 return QStringLiteral("falha: %1").arg(message);
@@ -256,6 +259,7 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
         }
         return errorBody(id, fault.code, fault.message);
     } catch (const std::exception& e) {
+        call.ended = ServerMetrics::Outcome::InternalError;
         call.outcome = [what = std::string(e.what())] {
             return QStringLiteral("falha interna: %1").arg(QString::fromStdString(what));
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CsosnModule.h"
+#include "ServerMetrics.h"
 
 #include <QString>
 #include <functional>
@@ -29,6 +30,8 @@ public:
         QString method;  // the method called ("?" when the request named none)
         // The outcome, formatted only when the log writes it; never holds parameter values.
         std::function<QString()> outcome;
+        // How it ended, for the metrics.
+        ServerMetrics::Outcome ended = ServerMetrics::Outcome::ProtocolError;
     };
 
     struct Reply {
