@@ -1,6 +1,10 @@
 #include "CsosnDefinition.h"
 
 #include "CsosnFields.h"
+#include "Exception.h"
+#include "RdmCSOSN.h"
+
+#include <QHash>
 
 namespace CsosnDefinition {
 
@@ -32,10 +36,71 @@ const std::vector<FieldDef>& csosnFields() {
     return fields;
 }
 
-const QStringList& gridColumns() {
-    static const QStringList columns = {"CDINSCESTA",   "CDARVPROD", "NMPRODUTO",
-                                        "CDFISCOPERSN", "GRUPOFISC", "IDINTEREST"};
+const Bounds& bounds(const QString& controlName) {
+    static const QHash<QString, Bounds> layout = {
+        // The window and the quick-deletion button of the toolbar.
+        {"frmCSOSN", {407, 163, 721, 499}},
+        {"sbtExcRap", {175, 4, 21, 21}},
+        // The header (panCabecalho): a row each for company, registration, direction and operation.
+        {"lblEmpresa", {8, 9, 128, 16}},
+        {"edtCdEmpresa", {140, 6, 32, 21}},
+        {"btpEmpresa", {174, 6, 21, 21}},
+        {"edtNmEmpresa", {198, 6, 250, 21}},
+        {"lblInscEsta", {8, 33, 128, 16}},
+        {"edtInscEsta", {140, 30, 130, 21}},
+        {"btpPesqInscEsta", {272, 30, 21, 21}},
+        {"lblEntSai", {8, 57, 128, 16}},
+        {"cbbEntSai", {140, 54, 130, 21}},
+        {"lblTipoOper", {8, 81, 128, 16}},
+        {"edtCdTipoOper", {140, 78, 32, 21}},
+        {"btpTipoOper", {174, 78, 21, 21}},
+        {"edtNmTipoOper", {198, 78, 250, 21}},
+        // The form page (grbSitTrib).
+        {"grbSitTrib", {8, 4, 680, 190}},
+        {"lblInscrEstadual", {10, 23, 128, 16}},
+        {"dbeCdInscEsta", {142, 20, 130, 21}},
+        {"btpInscrEstad", {274, 20, 21, 21}},
+        {"lblProduto", {10, 49, 128, 16}},
+        {"dbeCdProduto", {142, 46, 130, 21}},
+        {"btpProduto", {274, 46, 21, 21}},
+        {"dbeNmProduto", {298, 46, 370, 21}},
+        {"lblGrupfisc", {10, 75, 128, 16}},
+        {"dbeCdGrupFisc", {142, 72, 40, 21}},
+        {"btnCdGrupfisc", {184, 72, 21, 21}},
+        {"dbeNMGrupFisc", {208, 72, 250, 21}},
+        {"bvlInscProd", {10, 100, 660, 2}},
+        {"chbOperaInter", {10, 110, 220, 21}},
+        {"lblCdSitTrib", {10, 143, 128, 16}},
+        {"dcbCSOSN", {10, 160, 601, 21}},
+    };
+    auto it = layout.constFind(controlName);
+    if (it == layout.constEnd())
+        throw Exception(
+            QStringLiteral("O leiaute da tela não posiciona o controle %1.").arg(controlName));
+    return *it;
+}
+
+const std::vector<std::pair<QString, int>>& toolbarMoves() {
+    static const std::vector<std::pair<QString, int>> moves = {
+        {QStringLiteral("sbtAjuda"), 237},
+        {QStringLiteral("sbtFechar"), 273},
+        {QStringLiteral("sbtImprimir"), 322},
+    };
+    return moves;
+}
+
+const std::vector<GridColumn>& gridColumns() {
+    static const std::vector<GridColumn> columns = {
+        {QStringLiteral("CDINSCESTA"), 110}, {QStringLiteral("CDARVPROD"), 80},
+        {QStringLiteral("NMPRODUTO"), 190},  {QStringLiteral("CDFISCOPERSN"), 240},
+        {QStringLiteral("GRUPOFISC"), 140},  {QStringLiteral("IDINTEREST"), 120},
+    };
     return columns;
+}
+
+const QStringList& gridFillColumns() {
+    static const QStringList fields = {QStringLiteral("NMPRODUTO"), QStringLiteral("CDFISCOPERSN")};
+    return fields;
 }
 
 const QueryDef& qryEmpresa() {
@@ -135,40 +200,54 @@ QString grupFiscDescriptionMask() {
 }
 
 const QStringList& messageEntries() {
-    static const QStringList entries = {
-        "Excl|Confirma exclusão?",
-        "Emp_Cad|Empresa não cadastrada.",
-        "Insc_Cad|Inscrição estadual não cadastrada.",
-        "Oper_cad|Tipo de operação não cadastrado.",
-        "Oper_Inf|Tipo de operação deve ser informado.",
-        "Insc_inf|Inscrição estadual deve ser informada.",
-        "Emp_Emp|Empresa deve ser informada.",
-        "CSOSN_cad|Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados.",
-        "Prod_cad|Produto não cadastrado.",
-        "Todos|Todos",
-        "CodFisc_inf|CSOSN deve ser informado.",
-        "NGrupFisc_Cad|Grupo fiscal não cadastrado.",
-        "Sem_Grup|Não há grupo fiscal cadastrado.",
-        "101|101 - Tributada pelo Simples Nacional com permissão de crédito",
-        "102|102 - Tributada pelo Simples Nacional sem permissão de crédito",
-        "103|103 - Isenção do ICMS no Simples Nacional para faixa de receita bruta",
-        "201|201 - Tributada pelo Simples Nacional com permissão de crédito e com cobrança do ICMS "
-        "por substituição tributária",
-        "202|202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS "
-        "por substituição tributária",
-        "203|203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta "
-        "e com cobrança do ICMS por substituição tributária",
-        "300|300 - Imune",
-        "400|400 - Não Tributada pelo Simples Nacional",
-        "500|500 - ICMS cobrado anteriormente por substituição tributária (substituído) ou por "
-        "antecipação",
-        "900|900 - Outros",
-        "Não|Não",
-        "Sim|Sim",
-        "CSOSN_cadA|Alteração Bloqueada! CSOSN duplicado.",
-        "N_DEL|Um ou mais registros não poderam ser excluidos "
-        "por serem utilizados em outros locais do sistema.",
-    };
+    static const QStringList entries = [] {
+        QStringList list;
+        auto add = [&](const QString& key, const char* text) {
+            list << key + QLatin1Char('|') + QString::fromUtf8(text);
+        };
+        add(MessageKey::Excl, "Confirma exclusão?");
+        add(MessageKey::Emp_Cad, "Empresa não cadastrada.");
+        add(MessageKey::Insc_Cad, "Inscrição estadual não cadastrada.");
+        add(MessageKey::Oper_cad, "Tipo de operação não cadastrado.");
+        add(MessageKey::Oper_Inf, "Tipo de operação deve ser informado.");
+        add(MessageKey::Insc_inf, "Inscrição estadual deve ser informada.");
+        add(MessageKey::Emp_Emp, "Empresa deve ser informada.");
+        add(RdmCSOSN::kDuplicateInsert,
+            "Inclusão Bloqueada!CSOSN já cadastrada para os parâmetros informados.");
+        add(MessageKey::Prod_cad, "Produto não cadastrado.");
+        add(MessageKey::Todos, "Todos");
+        add(MessageKey::CodFisc_inf, "CSOSN deve ser informado.");
+        add(MessageKey::NGrupFisc_Cad, "Grupo fiscal não cadastrado.");
+        add(MessageKey::Sem_Grup, "Não há grupo fiscal cadastrado.");
+        add(QStringLiteral("101"),
+            "101 - Tributada pelo Simples Nacional com permissão de crédito");
+        add(QStringLiteral("102"),
+            "102 - Tributada pelo Simples Nacional sem permissão de crédito");
+        add(QStringLiteral("103"),
+            "103 - Isenção do ICMS no Simples Nacional para faixa de receita bruta");
+        add(QStringLiteral("201"),
+            "201 - Tributada pelo Simples Nacional com permissão de crédito e com cobrança do ICMS "
+            "por substituição tributária");
+        add(QStringLiteral("202"),
+            "202 - Tributada pelo Simples Nacional sem permissão de crédito e com cobrança do ICMS "
+            "por substituição tributária");
+        add(QStringLiteral("203"),
+            "203 - Isenção do ICMS no Simples Nacional para faixa de receita bruta e com cobrança "
+            "do ICMS por substituição tributária");
+        add(QStringLiteral("300"), "300 - Imune");
+        add(QStringLiteral("400"), "400 - Não Tributada pelo Simples Nacional");
+        add(QStringLiteral("500"),
+            "500 - ICMS cobrado anteriormente por substituição tributária (substituído) ou por "
+            "antecipação");
+        add(QStringLiteral("900"), "900 - Outros");
+        add(MessageKey::Nao, "Não");
+        add(MessageKey::Sim, "Sim");
+        add(RdmCSOSN::kDuplicateAlteration, "Alteração Bloqueada! CSOSN duplicado.");
+        add(MessageKey::N_DEL,
+            "Um ou mais registros não poderam ser excluidos por serem utilizados em outros locais "
+            "do sistema.");
+        return list;
+    }();
     return entries;
 }
 

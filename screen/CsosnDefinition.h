@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -24,10 +25,28 @@ struct QueryDef {
     std::vector<FieldDef> fields;
 };
 
+// Where a control of the screen sits in its parent, by its name (and the window by its own):
+// left, top, width, height in pixels. Raises for a name the layout does not place.
+struct Bounds {
+    int left, top, width, height;
+};
+const Bounds& bounds(const QString& controlName);
+
+// The standard form's toolbar buttons that the screen moves, with their new left edges.
+const std::vector<std::pair<QString, int>>& toolbarMoves();
+// The header panel's height.
+inline constexpr int kHeaderHeight = 106;
+
 // cdsCSOSN: the sixteen persistent string fields, in their order.
 const std::vector<FieldDef>& csosnFields();
-// The columns of the grid dbgSitTrib, in order.
-const QStringList& gridColumns();
+// The columns of the grid dbgSitTrib, in order, with their widths.
+struct GridColumn {
+    QString field;
+    int width;
+};
+const std::vector<GridColumn>& gridColumns();
+// The columns that take the width the others leave (product and CSOSN description).
+const QStringList& gridFillColumns();
 
 const QueryDef& qryEmpresa();
 const QueryDef& qryInscEsta();
@@ -38,6 +57,28 @@ const QueryDef& qryValidProduto();
 
 // Edit mask of DSGRUPOFISC in qryGrupFisc.
 QString grupFiscDescriptionMask();
+
+// The keys of msgPadrao's entries that the screen asks for, each spelt once (the lookup ignores
+// letter case, a second spelling would still match; one spelling keeps them findable). The
+// duplicate answers of the server are RdmCSOSN::kDuplicateInsert and kDuplicateAlteration; the
+// code texts are keyed by the code itself.
+namespace MessageKey {
+inline constexpr QLatin1String Excl{"Excl"};
+inline constexpr QLatin1String Emp_Cad{"Emp_Cad"};
+inline constexpr QLatin1String Insc_Cad{"Insc_Cad"};
+inline constexpr QLatin1String Oper_cad{"Oper_cad"};
+inline constexpr QLatin1String Oper_Inf{"Oper_Inf"};
+inline constexpr QLatin1String Insc_inf{"Insc_inf"};
+inline constexpr QLatin1String Emp_Emp{"Emp_Emp"};
+inline constexpr QLatin1String Prod_cad{"Prod_cad"};
+inline constexpr QLatin1String Todos{"Todos"};
+inline constexpr QLatin1String CodFisc_inf{"CodFisc_inf"};
+inline constexpr QLatin1String NGrupFisc_Cad{"NGrupFisc_Cad"};
+inline constexpr QLatin1String Sem_Grup{"Sem_Grup"};
+inline constexpr QLatin1String Sim{"Sim"};
+inline const QString Nao = QStringLiteral("Não");
+inline constexpr QLatin1String N_DEL{"N_DEL"};
+}  // namespace MessageKey
 
 // msgPadrao's entries, "key|text", in stored order.
 const QStringList& messageEntries();

@@ -5,6 +5,7 @@
 
 #include "CommonLibrary.h"
 #include "CsosnDefinition.h"
+#include "Exception.h"
 #include "ModuleValues.h"
 #include "RdmCSOSN.h"
 #include "ScreenComponents.h"
@@ -18,10 +19,17 @@ QIcon lookupGlyph(QWidget* widget) {
     return widget->style()->standardIcon(QStyle::SP_FileDialogContentsView);
 }
 
-TLabel* rowLabel(QWidget* parent, const QString& name, const QString& caption, int left, int top) {
+// Places a control (or the form) where the screen's layout puts it, by its name.
+template <class Control>
+void place(Control* control) {
+    const CsosnDefinition::Bounds& b = CsosnDefinition::bounds(control->objectName());
+    control->SetBounds(b.left, b.top, b.width, b.height);
+}
+
+TLabel* rowLabel(QWidget* parent, const QString& name, const QString& caption) {
     auto* label = new TLabel(parent, name, caption);
     label->SetFontBold(true);
-    label->SetBounds(left, top + 3, 128, 16);
+    place(label);
     return label;
 }
 
@@ -54,7 +62,7 @@ void addFields(DataSet& dataSet, const std::vector<CsosnDefinition::FieldDef>& f
 TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     setObjectName(QStringLiteral("frmCSOSN"));
     SetCaption(QStringLiteral("Código de Situação do Simples Nacional"));
-    SetBounds(407, 163, 721, 499);
+    place(this);
     // Small enough for a small screen, large enough to keep the header, some rows of the grid
     // and the navigator in view.
     setMinimumSize(520, 340);
@@ -74,12 +82,15 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     for (TButtonFlat* button : {sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
                                 sbtProcurar, sbtVerificar, sbtOrdenar})
         button->Tag = 1;
-    sbtAjuda->SetLeft(237);
-    sbtFechar->SetLeft(273);
-    sbtImprimir->SetLeft(322);
+    for (const auto& [name, left] : CsosnDefinition::toolbarMoves()) {
+        auto* button = findChild<TButtonFlat*>(name);
+        if (!button)
+            throw Exception(QStringLiteral("A barra de ferramentas não tem o botão %1.").arg(name));
+        button->SetLeft(left);
+    }
     sbtImprimir->SetVisible(false);
     sbtExcRap = new TButtonFlat(panMenu, QStringLiteral("sbtExcRap"));
-    sbtExcRap->SetBounds(175, 4, 21, 21);
+    place(sbtExcRap);
     sbtExcRap->SetHint(QStringLiteral("Exclusão Rápida"));
     sbtExcRap->SetGlyph(style()->standardIcon(QStyle::SP_DialogDiscardButton));
     sbtExcRap->SetEnabled(false);
@@ -139,64 +150,62 @@ void TfrmCSOSN::buildQueries() {
 
 void TfrmCSOSN::buildHeader() {
     panCabecalho = new TPanel(this, QStringLiteral("panCabecalho"));
-    panCabecalho->SetHeight(106);
+    panCabecalho->SetHeight(CsosnDefinition::kHeaderHeight);
     AddTopPanel(panCabecalho);
     panCabecalho->SetTabOrder(0);
 
-    const int inputLeft = 140;
-    lblEmpresa =
-        rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"), 8, 6);
+    lblEmpresa = rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"));
     edtCdEmpresa = new TEdit(panCabecalho, QStringLiteral("edtCdEmpresa"));
     edtCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
     edtCdEmpresa->SetMaxLength(2);
-    edtCdEmpresa->SetBounds(inputLeft, 6, 32, 21);
+    place(edtCdEmpresa);
     edtCdEmpresa->SetColor(clInfoBk);
     edtCdEmpresa->SetTabOrder(0);
     btpEmpresa = lookupButton(panCabecalho, QStringLiteral("btpEmpresa"), QStringLiteral("Empresa"),
                               dtsEmpresa.get(), QStringLiteral("Não há empresa cadastrada."));
-    btpEmpresa->SetBounds(inputLeft + 34, 6, 21, 21);
+    place(btpEmpresa);
     btpEmpresa->SetTabOrder(1);
     edtNmEmpresa = new TEdit(panCabecalho, QStringLiteral("edtNmEmpresa"));
-    edtNmEmpresa->SetBounds(inputLeft + 58, 6, 250, 21);
+    place(edtNmEmpresa);
     edtNmEmpresa->SetTabOrder(2);
     makeNameDisplay(edtNmEmpresa);
 
-    lblInscEsta = rowLabel(panCabecalho, QStringLiteral("lblInscEsta"),
-                           QStringLiteral("Inscrição Estadual"), 8, 30);
+    lblInscEsta =
+        rowLabel(panCabecalho, QStringLiteral("lblInscEsta"), QStringLiteral("Inscrição Estadual"));
     edtInscEsta = new TEdit(panCabecalho, QStringLiteral("edtInscEsta"));
     edtInscEsta->SetMaxLength(16);
-    edtInscEsta->SetBounds(inputLeft, 30, 130, 21);
+    place(edtInscEsta);
     edtInscEsta->SetTabOrder(3);
     btpPesqInscEsta = lookupButton(
         panCabecalho, QStringLiteral("btpPesqInscEsta"), QStringLiteral("Inscrição Estadual"),
         dtsInscrEstad.get(),
         QStringLiteral("Não há inscrição estadual cadastrada para a empresa informada."));
-    btpPesqInscEsta->SetBounds(inputLeft + 132, 30, 21, 21);
+    place(btpPesqInscEsta);
     btpPesqInscEsta->SetTabOrder(4);
 
     lblEntSai =
-        rowLabel(panCabecalho, QStringLiteral("lblEntSai"), QStringLiteral("Entrada/Saída"), 8, 54);
+        rowLabel(panCabecalho, QStringLiteral("lblEntSai"), QStringLiteral("Entrada/Saída"));
     cbbEntSai = new TComboBox(panCabecalho, QStringLiteral("cbbEntSai"));
     cbbEntSai->SetItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
-    cbbEntSai->SetBounds(inputLeft, 54, 130, 21);
+    place(cbbEntSai);
     cbbEntSai->SetColor(clInfoBk);
     cbbEntSai->SetTabOrder(5);
 
-    lblTipoOper = rowLabel(panCabecalho, QStringLiteral("lblTipoOper"),
-                           QStringLiteral("Tipo de Operação"), 8, 78);
+    lblTipoOper =
+        rowLabel(panCabecalho, QStringLiteral("lblTipoOper"), QStringLiteral("Tipo de Operação"));
     edtCdTipoOper = new TEdit(panCabecalho, QStringLiteral("edtCdTipoOper"));
     edtCdTipoOper->SetEditMask(QStringLiteral("99;0; "));
     edtCdTipoOper->SetMaxLength(2);
-    edtCdTipoOper->SetBounds(inputLeft, 78, 32, 21);
+    place(edtCdTipoOper);
     edtCdTipoOper->SetColor(clInfoBk);
     edtCdTipoOper->SetTabOrder(6);
     btpTipoOper = lookupButton(panCabecalho, QStringLiteral("btpTipoOper"),
                                QStringLiteral("Tipo de Operação"), dtsTipoOperac.get(),
                                QStringLiteral("Não há tipo de operação cadastrado."));
-    btpTipoOper->SetBounds(inputLeft + 34, 78, 21, 21);
+    place(btpTipoOper);
     btpTipoOper->SetTabOrder(7);
     edtNmTipoOper = new TEdit(panCabecalho, QStringLiteral("edtNmTipoOper"));
-    edtNmTipoOper->SetBounds(inputLeft + 58, 78, 250, 21);
+    place(edtNmTipoOper);
     edtNmTipoOper->SetTabOrder(8);
     makeNameDisplay(edtNmTipoOper);
 }
@@ -210,12 +219,9 @@ void TfrmCSOSN::buildDataSheet() {
     dbgSitTrib->setFrameShape(QFrame::NoFrame);
     dbgSitTrib->SetColor(clInfoBk);
     dbgSitTrib->SetDataSource(dtsPadrao.get());
-    const int widths[] = {110, 80, 190, 240, 140, 120};
-    int column = 0;
-    for (const QString& field : CsosnDefinition::gridColumns())
-        dbgSitTrib->AddColumn(field, widths[column++]);
-    // The product and the CSOSN description take the width the other columns leave.
-    dbgSitTrib->SetFillColumns({QStringLiteral("NMPRODUTO"), QStringLiteral("CDFISCOPERSN")});
+    for (const CsosnDefinition::GridColumn& column : CsosnDefinition::gridColumns())
+        dbgSitTrib->AddColumn(column.field, column.width);
+    dbgSitTrib->SetFillColumns(CsosnDefinition::gridFillColumns());
     dbgSitTrib->NoSortFields = CsosnDefinition::unorderableFields();
 
     dbtNome->SetDataField(QStringLiteral("NMPRODUTO"));
@@ -223,32 +229,30 @@ void TfrmCSOSN::buildDataSheet() {
 
 void TfrmCSOSN::buildFormPage() {
     grbSitTrib = new TGroupBox(scbFormulario->Content(), QStringLiteral("grbSitTrib"));
-    grbSitTrib->SetBounds(8, 4, 680, 190);
+    place(grbSitTrib);
     TDataSource* source = dtsPadrao.get();
-    const int inputLeft = 142;
 
     lblInscrEstadual = rowLabel(grbSitTrib, QStringLiteral("lblInscrEstadual"),
-                                QStringLiteral("Inscrição Estadual"), 10, 20);
+                                QStringLiteral("Inscrição Estadual"));
     dbeCdInscEsta = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdInscEsta"));
     dbeCdInscEsta->SetDataSource(source);
     dbeCdInscEsta->SetDataField(QStringLiteral("CDINSCESTA"));
     dbeCdInscEsta->SetCharCase(ecUpperCase);
     dbeCdInscEsta->SetColor(clInfoBk);
-    dbeCdInscEsta->SetBounds(inputLeft, 20, 130, 21);
+    place(dbeCdInscEsta);
     dbeCdInscEsta->SetTabOrder(0);
     btpInscrEstad = lookupButton(
         grbSitTrib, QStringLiteral("btpInscrEstad"), QStringLiteral("Inscrição Estadual"),
         dtsInscrEstad.get(),
         QStringLiteral("Não há inscrição estadual cadastrada para a empresa informada."));
-    btpInscrEstad->SetBounds(inputLeft + 132, 20, 21, 21);
+    place(btpInscrEstad);
     btpInscrEstad->SetTabOrder(1);
 
-    lblProduto =
-        rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"), 10, 46);
+    lblProduto = rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"));
     dbeCdProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdProduto"));
     dbeCdProduto->SetDataSource(source);
     dbeCdProduto->SetDataField(QStringLiteral("CDARVPROD"));
-    dbeCdProduto->SetBounds(inputLeft, 46, 130, 21);
+    place(dbeCdProduto);
     dbeCdProduto->SetTabOrder(2);
     btpProduto = lookupButton(grbSitTrib, QStringLiteral("btpProduto"), QStringLiteral("Produto"),
                               dtsProduto.get(), QStringLiteral("Não há produto cadastrado."));
@@ -257,38 +261,38 @@ void TfrmCSOSN::buildFormPage() {
     btpProduto->SetCodeField(QStringLiteral("CDPRODUTO"));
     btpProduto->SetNameField(QStringLiteral("NMPRODUTO"));
     btpProduto->SetSearchByKey(true);
-    btpProduto->SetBounds(inputLeft + 132, 46, 21, 21);
+    place(btpProduto);
     btpProduto->SetTabOrder(3);
     dbeNmProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeNmProduto"));
     dbeNmProduto->SetDataSource(source);
     dbeNmProduto->SetDataField(QStringLiteral("NMPRODUTO"));
     dbeNmProduto->SetReadOnly(true);
-    dbeNmProduto->SetBounds(inputLeft + 156, 46, 370, 21);
+    place(dbeNmProduto);
     dbeNmProduto->SetTabOrder(4);
     makeNameDisplay(dbeNmProduto);
 
     lblGrupfisc =
-        rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"), 10, 72);
+        rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"));
     dbeCdGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdGrupFisc"));
     dbeCdGrupFisc->SetDataSource(source);
     dbeCdGrupFisc->SetDataField(QStringLiteral("CDGRUPOFISC"));
-    dbeCdGrupFisc->SetBounds(inputLeft, 72, 40, 21);
+    place(dbeCdGrupFisc);
     dbeCdGrupFisc->SetTabOrder(5);
     btnCdGrupfisc =
         lookupButton(grbSitTrib, QStringLiteral("btnCdGrupfisc"), QStringLiteral("Grupo Fiscal"),
                      dtsGrupFisc.get(), QStringLiteral("Não há grupo fiscal cadastrado."));
-    btnCdGrupfisc->SetBounds(inputLeft + 42, 72, 21, 21);
+    place(btnCdGrupfisc);
     btnCdGrupfisc->SetTabOrder(6);
     dbeNMGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeNMGrupFisc"));
     dbeNMGrupFisc->SetDataSource(source);
     dbeNMGrupFisc->SetDataField(QStringLiteral("DSGRUPOFISC"));
     dbeNMGrupFisc->SetReadOnly(true);
-    dbeNMGrupFisc->SetBounds(inputLeft + 66, 72, 250, 21);
+    place(dbeNMGrupFisc);
     dbeNMGrupFisc->SetTabOrder(8);
     makeNameDisplay(dbeNMGrupFisc);
 
     bvlInscProd = new TBevel(grbSitTrib, QStringLiteral("bvlInscProd"), TBevel::bsTopLine);
-    bvlInscProd->SetBounds(10, 100, 660, 2);
+    place(bvlInscProd);
 
     chbOperaInter = new TDBCheckBox(grbSitTrib, QStringLiteral("chbOperaInter"),
                                     QStringLiteral("Operação Interestadual"));
@@ -297,17 +301,16 @@ void TfrmCSOSN::buildFormPage() {
     chbOperaInter->ValueChecked = QStringLiteral("S");
     chbOperaInter->ValueUnchecked = QStringLiteral("N");
     chbOperaInter->SetFontBold(true);
-    chbOperaInter->SetBounds(10, 110, 220, 21);
+    place(chbOperaInter);
     chbOperaInter->SetTabOrder(7);
 
-    lblCdSitTrib =
-        rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"), 10, 140);
+    lblCdSitTrib = rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"));
     dcbCSOSN = new TDBComboBox(grbSitTrib, QStringLiteral("dcbCSOSN"));
     dcbCSOSN->SetItems(CsosnDefinition::csosnCodeList());
     dcbCSOSN->SetDataSource(source);
     dcbCSOSN->SetDataField(QStringLiteral("CDFISCOPERSN"));
     dcbCSOSN->SetColor(clInfoBk);
-    dcbCSOSN->SetBounds(10, 160, 601, 21);
+    place(dcbCSOSN);
     dcbCSOSN->SetTabOrder(9);
 }
 

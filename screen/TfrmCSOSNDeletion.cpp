@@ -3,12 +3,14 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CsosnDefinition.h"
 #include "DialogService.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
 
 void TfrmCSOSN::sbtExcluirClick(QObject*) {
-    if (msgPadrao->ShowMsg(QStringLiteral("Excl"), mtConfirmation, mbYes | mbNo, 0) == mrYes) {
+    if (msgPadrao->ShowMsg(CsosnDefinition::MessageKey::Excl, mtConfirmation, mbYes | mbNo, 0) ==
+        mrYes) {
         repaint();
         TTabSheet* page = pgcPadrao->ActivePage();
         if (page == tshFolhaDados || page == tshFormulario)
@@ -54,5 +56,5 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
     }
     updateQuickDeleteButton();
     if (failed)
-        MensErro(msgPadrao->Msg(QStringLiteral("N_DEL")), false);
+        MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::N_DEL), false);
 }

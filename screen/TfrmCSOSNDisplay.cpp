@@ -13,7 +13,7 @@ void TfrmCSOSN::cdsCSOSNNMPRODUTOGetText(TField&, QString& text, bool) {
     if (!EmptyString(name))
         text = name;
     else if (!cdsCSOSN->IsEmpty() || editing())
-        text = msgPadrao->Msg(QStringLiteral("Todos"));
+        text = msgPadrao->Msg(CsosnDefinition::MessageKey::Todos);
 }
 
 void TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText(TField&, QString& text, bool) {
@@ -33,9 +33,9 @@ void TfrmCSOSN::cdsCSOSNGRUPOFISCGetText(TField&, QString& text, bool) {
 void TfrmCSOSN::cdsCSOSNIDINTERESTGetText(TField&, QString& text, bool) {
     const QString flag = cdsCSOSN->FieldByName(QStringLiteral("IDCSOSNINTEREST")).AsString();
     if (flag == QLatin1String("N"))
-        text = msgPadrao->Msg(QStringLiteral("Não"));
+        text = msgPadrao->Msg(CsosnDefinition::MessageKey::Nao);
     else if (flag == QLatin1String("S"))
-        text = msgPadrao->Msg(QStringLiteral("Sim"));
+        text = msgPadrao->Msg(CsosnDefinition::MessageKey::Sim);
 }
 
 void TfrmCSOSN::qryInscEstaNRINSJURIESTGetText(TField&, QString& text, bool) {

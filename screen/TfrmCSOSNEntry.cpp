@@ -3,6 +3,7 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CsosnDefinition.h"
 #include "DialogService.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -47,7 +48,7 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
     try {
         if (empty) {
             if (required)
-                MensErro(msgPadrao->Msg(QStringLiteral("Insc_inf")), true);
+                MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_inf), true);
             return;
         }
         // At posting a filled registration was checked when its box was left, unless the
@@ -60,7 +61,7 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
         qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
         qryInscEsta->Open();
         if (qryInscEsta->IsEmpty())
-            MensErro(msgPadrao->Msg(QStringLiteral("Insc_cad")), true);
+            MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_Cad), true);
         registration.SetAsString(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
     } catch (...) {
         SetActivePage(tshFormulario);
@@ -112,7 +113,7 @@ void TfrmCSOSN::dbeCdProdutoExit(QObject*) {
         cdsCSOSN->FieldByName(QStringLiteral("CDPRODUTO")).SetAsString(QString());
         cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).SetAsString(QString());
         cdsCSOSN->FieldByName(QStringLiteral("CDARVPROD")).SetAsString(QString());
-        dbeNmProduto->SetText(msgPadrao->Msg(QStringLiteral("Todos")));
+        dbeNmProduto->SetText(msgPadrao->Msg(CsosnDefinition::MessageKey::Todos));
         stProdNew.clear();
         return;
     }
@@ -121,7 +122,7 @@ void TfrmCSOSN::dbeCdProdutoExit(QObject*) {
     qryValidProduto->Open();
     if (qryValidProduto->IsEmpty()) {
         dbeCdProduto->SetFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("Prod_cad")), true);
+        MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Prod_cad), true);
     }
     for (const char* name : {"CDPRODUTO", "NMPRODUTO", "CDARVPROD"}) {
         const QString field = QString::fromLatin1(name);
@@ -167,7 +168,7 @@ void TfrmCSOSN::Vd_GrupoFisc() {
     if (qryGrupFisc->IsEmpty()) {
         dbeCdGrupFisc->SetFocus();
         group.Clear();
-        MensErro(msgPadrao->Msg(QStringLiteral("NGrupFisc_Cad")), true);
+        MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::NGrupFisc_Cad), true);
     }
     const QString code = qryGrupFisc->FieldByName(QStringLiteral("CDGRUPOFISC")).AsString();
     dbeCdGrupFisc->SetText(code);

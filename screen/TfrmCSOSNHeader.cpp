@@ -3,6 +3,7 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CsosnDefinition.h"
 #include "ScreenComponents.h"
 
 namespace {
@@ -32,7 +33,7 @@ void TfrmCSOSN::Vd_Empresa(bool required) {
         const bool empty = EmptyString(edtCdEmpresa->Text());
         edtCdEmpresa->SetText(Ajusta(edtCdEmpresa->Text(), 2));
         if (required && empty)
-            MensErro(msgPadrao->Msg(QStringLiteral("Emp_Emp")), true);
+            MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Emp_Emp), true);
         if (!required && !empty) {
             qryEmpresa->Close();
             qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA"))
@@ -40,7 +41,7 @@ void TfrmCSOSN::Vd_Empresa(bool required) {
             qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).Clear();
             reopen(*qryEmpresa);
             if (qryEmpresa->IsEmpty())
-                MensErro(msgPadrao->Msg(QStringLiteral("Emp_cad")), true);
+                MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Emp_Cad), true);
         }
         edtNmEmpresa->SetText(empty ? QString()
                                     : currentText(*qryEmpresa, QStringLiteral("NMEMPRESA")));
@@ -55,7 +56,7 @@ void TfrmCSOSN::Vd_TipOperacao(bool required) {
         const bool empty = EmptyString(edtCdTipoOper->Text());
         edtCdTipoOper->SetText(Ajusta(edtCdTipoOper->Text(), 2));
         if (required && empty)
-            MensErro(msgPadrao->Msg(QStringLiteral("Oper_inf")), true);
+            MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Oper_Inf), true);
         if (!required && !empty) {
             qryTipoOper->Close();
             qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
@@ -65,7 +66,7 @@ void TfrmCSOSN::Vd_TipOperacao(bool required) {
                 .SetAsString(QStringLiteral("N"));
             reopen(*qryTipoOper);
             if (qryTipoOper->IsEmpty())
-                MensErro(msgPadrao->Msg(QStringLiteral("Oper_cad")), true);
+                MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Oper_cad), true);
         }
         edtNmTipoOper->SetText(empty ? QString()
                                      : currentText(*qryTipoOper, QStringLiteral("NMTIPOOPER")));
@@ -85,7 +86,7 @@ void TfrmCSOSN::Vd_PesqInscr() {
         qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
         reopen(*qryInscEsta);
         if (qryInscEsta->IsEmpty())
-            MensErro(msgPadrao->Msg(QStringLiteral("Insc_Cad")), true);
+            MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_Cad), true);
     } catch (...) {
         edtInscEsta->SetFocus();
         throw;

@@ -65,7 +65,7 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
         SetActivePage(tshFormulario);
         pgcPadraoChange(pgcPadrao);
         dcbCSOSN->SetFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("CodFisc_inf")), true);
+        MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::CodFisc_inf), true);
     }
     dataSet.FieldByName(QStringLiteral("CDFISCOPERSN")).SetAsString(dcbCSOSN->Text().left(3));
     dataSet.FieldByName(QStringLiteral("IDCSOSNINTEREST"))
