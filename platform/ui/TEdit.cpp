@@ -280,6 +280,31 @@ void TEdit::focusInEvent(QFocusEvent* event) {
     // places the cursor).
     if (event->reason() != Qt::MouseFocusReason)
         selectAll();
+    else
+        caretToFirstOpenPosition();
+}
+
+int TEdit::firstOpenPosition() const {
+    const QString shown = text();
+    const int length = mask_.length();
+    for (int p = 0; p < length; ++p)
+        if (!mask_.isLiteral(p) && (p >= shown.size() || shown[p] == mask_.blank()))
+            return p;
+    return length;
+}
+
+void TEdit::caretToFirstOpenPosition() {
+    if (mask_.isEmpty() || hasSelectedText())
+        return;
+    const int open = firstOpenPosition();
+    if (open < mask_.length() && cursorPosition() > open)
+        setCursorPosition(open);
+}
+
+void TEdit::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    // A click past what is typed puts the caret where typing goes in, not among the blanks.
+    caretToFirstOpenPosition();
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent* event) {

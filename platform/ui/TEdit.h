@@ -58,6 +58,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
     // Puts a text into the box without events (data-aware controls refresh through it).
@@ -68,6 +69,9 @@ protected:
 
 private:
     bool typeChar(QChar ch);  // returns whether the text changed
+    // The first position of the mask that is still blank (its length when none is).
+    int firstOpenPosition() const;
+    void caretToFirstOpenPosition();
     bool maskedInsert(QChar ch);
     bool maskedErase(bool backwards);
     QChar applyCase(QChar ch) const;

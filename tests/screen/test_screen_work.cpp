@@ -358,3 +358,40 @@ TEST_F(WorkTest, WindowStatesKeepTheListTheRecordAndTheFocus) {
         }
     }
 }
+
+// A click anywhere past what is typed, then typing: the characters go in from the first open
+// position of the mask. The masked boxes: company and operation type, the product code.
+TEST_F(WorkTest, MaskedBoxesTakeTypingRightAfterAClick) {
+    const auto digits = [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c.isDigit())
+                out += c;
+        return out;
+    };
+    const auto clickThenType = [&](TEdit* box, const QString& typed) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        ASSERT_FALSE(box->Mask().isEmpty()) << "the box has no mask";
+        TApplication::dispatch([&] { box->Clear(); });
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, typed);
+        EXPECT_EQ(digits(box->Text()), typed) << box->Text().toStdString();
+
+        // With part of it typed, a click at the end goes on after it.
+        TApplication::dispatch([&] { box->Clear(); });
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+        QTest::keyClicks(box, typed.left(1));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+        QTest::keyClicks(box, typed.mid(1));
+        EXPECT_EQ(digits(box->Text()), typed) << box->Text().toStdString();
+    };
+    host->activateWindow();
+    clickThenType(form->edtCdEmpresa, QStringLiteral("02"));
+    clickThenType(form->edtCdTipoOper, QStringLiteral("05"));
+    loadFilter("01", "IE01", false, "01");
+    click(form->sbtIncluir);
+    clickThenType(form->dbeCdProduto, QStringLiteral("101001"));
+    dialogs->clear();
+}
