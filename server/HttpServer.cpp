@@ -95,6 +95,9 @@ struct HttpServer::Impl {
                                   if (ec == net::error::operation_aborted || !acceptor.is_open())
                                       return;
                                   if (!ec) {
+                                      boost::system::error_code ignored;
+                                      // Answers leave at once, not after a delayed ACK.
+                                      socket.set_option(tcp::no_delay(true), ignored);
                                       if (connections.reserve(options.maxConnections))
                                           serveHttpConnection(std::move(socket), context);
                                       else

@@ -13,6 +13,7 @@
 #include "ServiceNotify.h"
 #include "Store.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <QFileInfo>
@@ -142,6 +143,9 @@ int run(const ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Request and answer bodies of megabytes come and go: kept out of the heap, their memory
+    // goes back to the system when they are freed instead of staying with the process.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // A client that goes away mid-answer must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;

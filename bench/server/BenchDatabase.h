@@ -23,6 +23,11 @@ public:
     bool isSqlite() const { return parsed_.isSqlite(); }
     Store& store() { return *store_; }
 
+    // SQLite only: adds the given number of assignments of company 01, exit, operation type 01
+    // (ten registrations times the extra products times both interstate flags, most with a
+    // fiscal group); needs extraProducts >= rows / 20.
+    void fillAssignments(int rows);
+
     static QString extraProduct(int i) { return QString::number(1000000000LL + i); }
 
 private:

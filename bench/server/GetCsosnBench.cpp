@@ -52,51 +52,6 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-// Fills the assignments of company 01, exit, operation type 01: ten registrations times the
-// extra products times both interstate flags, most with a fiscal group.
-void fill(const QString& path, int rows, int products) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    for (int r = 0; r < 10; ++r) {
-        const std::string sql = "INSERT OR IGNORE INTO INSCRESTAD VALUES ('01', '5000" +
-                                std::to_string(100000 + r) +
-                                "', '12345678000195', 'Filial de teste', 'SP', 'J')";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
-                             "IDENTRSAIDOP, CDTIPOOPER, "
-                             "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', "
-                             "?, 'S', 'S', '01', ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
-          db);
-    const char* codes[] = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
-    int n = 0;
-    for (int r = 0; r < 10 && n < rows; ++r)
-        for (int p = 0; p < products && n < rows; ++p)
-            for (int s = 0; s < 2 && n < rows; ++s, ++n) {
-                const std::string registration = "5000" + std::to_string(100000 + r);
-                const std::string product = BenchDatabase::extraProduct(p).toStdString();
-                char group[4];
-                std::snprintf(group, sizeof group, "%03d", p % 10 + 1);
-                sqlite3_bind_text(insert, 1, registration.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(insert, 2, product.c_str(), -1, SQLITE_TRANSIENT);
-                if (p % 7 == 0)
-                    sqlite3_bind_null(insert, 3);
-                else
-                    sqlite3_bind_text(insert, 3, group, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(insert, 4, s ? "S" : "N", -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert, 5, codes[(p + r) % 10], -1, SQLITE_STATIC);
-                check(sqlite3_step(insert), db);
-                sqlite3_reset(insert);
-            }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
-}
-
 // The floor: the server's SELECT through the SQLite C API, every value copied into memory.
 size_t floorRead(sqlite3* db) {
     const QByteArray sql = CsosnReader::selectSql().toUtf8();
@@ -135,7 +90,7 @@ int main(int argc, char** argv) {
     std::printf("Preparing %d assignments...\n", rows);
     BenchDatabase bench(QString(), products);
     const QString path = bench.parsed().path();
-    fill(path, rows, products);
+    bench.fillAssignments(rows);
 
     HttpServer::Options options;
     options.port = 0;
