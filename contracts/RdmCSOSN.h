@@ -30,6 +30,16 @@ inline const Method kSetCSOSN = {
     QStringLiteral("SetCSOSN"),
     {QStringLiteral("alterações"), QStringLiteral("grupo fiscal"), QStringLiteral("produto")}};
 
+// The recorded changes of one assignment (by its number), or of the assignments of a header
+// filter when called with the four values of GetCSOSN.
+inline const Method kGetHistCSOSN = {QStringLiteral("GetHistCSOSN"),
+                                     {QStringLiteral("número da CSOSN")}};
+// Login answers {"ok", "token", "expires", "user", "role"} instead of a packet; Logout ends the
+// session of the call's bearer token.
+inline const Method kLogin = {QStringLiteral("Login"),
+                              {QStringLiteral("usuário"), QStringLiteral("senha")}};
+inline const Method kLogout = {QStringLiteral("Logout"), {}};
+
 // Every registration of the company.
 inline const QString kAllRegistrations = QStringLiteral("T");
 
@@ -60,6 +70,11 @@ public:
     // they hold the server's values after the call. After a deletion both are kNoCode.
     virtual PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                                QString& product) = 0;
+
+    // The history of the assignment numbered number, oldest first: when (UTC), who, operation
+    // (I insert, A modify, E delete), the key and the values before and after (DSANTIGO,
+    // DSNOVO).
+    virtual PacketCodec::ServerResult GetHistCSOSN(const QString& number) = 0;
 };
 
 }  // namespace RdmCSOSN

@@ -14,3 +14,7 @@ PacketCodec::ServerResult RdmCSOSNClient::SetCSOSN(const DeltaPacket& delta, QSt
                                                    QString& product) {
     return connection_.AppServer().Call(RdmCSOSN::kSetCSOSN.name, {delta, &fiscalGroup, &product});
 }
+
+PacketCodec::ServerResult RdmCSOSNClient::GetHistCSOSN(const QString& number) {
+    return connection_.AppServer().Call(RdmCSOSN::kGetHistCSOSN.name, {number});
+}

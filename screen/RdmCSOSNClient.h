@@ -15,6 +15,7 @@ public:
                                        const QString& operationType) override;
     PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                        QString& product) override;
+    PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
 
 private:
     TNetConnection& connection_;

@@ -4,6 +4,7 @@
 #include "PacketCodec.h"
 #include "RdmCSOSN.h"
 #include "Store.h"
+#include "StoreError.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -94,8 +95,8 @@ double milliseconds(const QElapsedTimer& timer) {
 
 }  // namespace
 
-CsosnEndpoint::CsosnEndpoint(Store& store, AccessToken token)
-    : store_(store), token_(std::move(token)), dispatcher_(store) {}
+CsosnEndpoint::CsosnEndpoint(Store& store, Authenticator::Settings auth)
+    : store_(store), dispatcher_(store, std::move(auth)) {}
 
 std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     auto refuse = [&](HttpResponse r, const QString& outcome) {
@@ -106,13 +107,6 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0, outcome);
         return std::optional<HttpResponse>(std::move(r));
     };
-    if (!token_.accepts(request.authorization)) {
-        HttpResponse r =
-            answer(401, "unauthorized",
-                   QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."));
-        r.headers.emplace_back("WWW-Authenticate", "Bearer");
-        return refuse(std::move(r), QStringLiteral("recusado (401)"));
-    }
     const std::string path = request.target.substr(0, request.target.find('?'));
     const bool isModule = path == modulePath();
     if (!isModule && path != "/health" && path != "/metrics")
@@ -157,7 +151,37 @@ HttpResponse CsosnEndpoint::serve(HttpRequest& request) {
     }
 }
 
+std::optional<HttpResponse> CsosnEndpoint::unidentified(const HttpRequest& request,
+                                                        const QString& what) {
+    // Identifying the caller may read the database: on this worker thread, not at admission.
+    Authenticator::Identity identity;
+    try {
+        identity = dispatcher_.authenticator().identify(request.authorization);
+    } catch (const StoreError& error) {
+        CallLog::write(fromUtf8(request.peer), what, 0,
+                       QStringLiteral("indisponível: ") + error.message());
+        metrics_.databaseError();
+        return answer(503, "unavailable", error.message());
+    }
+    if (identity.principal)
+        return std::nullopt;
+    metrics_.refused(ServerMetrics::Refusal::Unauthorized);
+    CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
+                   QStringLiteral("recusado (401)"));
+    HttpResponse r =
+        answer(401, "unauthorized",
+               identity.loginOffered
+                   ? QStringLiteral("É preciso entrar com usuário e senha.")
+                   : QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."));
+    r.body.insert(r.body.size() - 1,
+                  identity.loginOffered ? ",\"login\":true" : ",\"login\":false");
+    r.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
+}
+
 HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
+    if (auto refused = unidentified(request, QStringLiteral("health")))
+        return std::move(*refused);
     QElapsedTimer timer;
     timer.start();
     QString reason;
@@ -171,6 +195,8 @@ HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
 }
 
 HttpResponse CsosnEndpoint::metricsText(const HttpRequest& request) {
+    if (auto refused = unidentified(request, QStringLiteral("metrics")))
+        return std::move(*refused);
     QElapsedTimer timer;
     timer.start();
     HttpResponse r;
@@ -185,10 +211,16 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request) {
     QElapsedTimer timer;
     timer.start();
     metrics_.callStarted();
-    RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body);
+    RpcDispatcher::Reply reply =
+        dispatcher_.dispatch(request.body, request.authorization, fromUtf8(request.peer));
     metrics_.callEnded();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const RpcDispatcher::Call& c : reply.calls) {
+        // A call without a caller is a refusal of access, not a call of its method.
+        if (c.unauthenticated) {
+            metrics_.refused(ServerMetrics::Refusal::Unauthorized);
+            continue;
+        }
         metrics_.callFinished(c.method, c.ended, seconds);
         if (c.ended == ServerMetrics::Outcome::DatabaseError)
             metrics_.databaseError();
@@ -200,6 +232,9 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request) {
                            c.outcome ? c.outcome() : QString());
     }
     HttpResponse r;
+    r.status = reply.httpStatus;
+    if (reply.httpStatus == 401)
+        r.headers.emplace_back("WWW-Authenticate", "Bearer");
     if (reply.body.empty())
         r.status = 204;              // notifications only: nothing to answer
     r.body = std::move(reply.body);  // a large load is handed over, not copied

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AccessToken.h"
 #include "HttpHandler.h"
 #include "RpcDispatcher.h"
 #include "ServerMetrics.h"
@@ -11,11 +10,13 @@ class Store;
 //   POST /FIS41730.rdmCSOSN   JSON-RPC 2.0 calls of the remote module (application/json)
 //   GET  /health              200 when the store answers, 503 when it does not
 //   GET  /metrics             the server's counters in the Prometheus text format
-// With a token every request without "Authorization: Bearer TOKEN" gets 401, /metrics too.
-// Every request and every refusal gets one line in the call log.
+// Callers are identified by "Authorization: Bearer ..." (a session or the service token): the
+// module's calls by the dispatcher (Login needs none), /health and /metrics here; without a caller
+// the answer is 401, whose body says "login": true when the server has users. Every request and
+// every refusal gets one line in the call log.
 class CsosnEndpoint final : public HttpHandler {
 public:
-    CsosnEndpoint(Store& store, AccessToken token);
+    CsosnEndpoint(Store& store, Authenticator::Settings auth);
 
     std::optional<HttpResponse> admit(HttpRequest& request) override;
     HttpResponse serve(HttpRequest& request) override;
@@ -26,12 +27,13 @@ public:
     const ServerMetrics& metrics() const { return metrics_; }
 
 private:
+    // A refusal (401, or 503 when the database cannot tell) for a request without a caller.
+    std::optional<HttpResponse> unidentified(const HttpRequest& request, const QString& what);
     HttpResponse health(const HttpRequest& request);
     HttpResponse metricsText(const HttpRequest& request);
     HttpResponse call(HttpRequest& request);
 
     Store& store_;
-    AccessToken token_;
     RpcDispatcher dispatcher_;
     ServerMetrics metrics_;
 };

@@ -1,5 +1,9 @@
 #include "CsosnModule.h"
 
+#include "AuditTrail.h"
+#include "Exception.h"
+#include "Principal.h"
+
 PacketCodec::ServerResult CsosnModule::GetCSOSN(const QString& company, const QString& registration,
                                                 const QString& direction,
                                                 const QString& operationType) {
@@ -11,11 +15,37 @@ PacketCodec::ServerResult CsosnModule::GetCSOSN(const QString& company, const QS
 
 PacketCodec::ServerResult CsosnModule::SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                                 QString& product) {
-    PacketCodec::ServerResult result = writer_.apply(delta, fiscalGroup, product);
+    return SetCSOSNAs(Principal{}.auditName(), delta, fiscalGroup, product);
+}
+
+PacketCodec::ServerResult CsosnModule::SetCSOSNAs(const QString& who, const DeltaPacket& delta,
+                                                  QString& fiscalGroup, QString& product) {
+    PacketCodec::ServerResult result = writer_.apply(delta, fiscalGroup, product, who);
     // The by-reference strings go back to the caller as the writer answered them.
     if (result.byref.size() == 2) {
         fiscalGroup = result.byref[0];
         product = result.byref[1];
     }
+    return result;
+}
+
+PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& number) {
+    bool numeric = !number.isEmpty() && number.size() <= 18;
+    for (QChar c : number) numeric = numeric && c >= u'0' && c <= u'9';
+    if (!numeric)
+        throw Exception(QStringLiteral("Número da CSOSN \"%1\" inválido.").arg(number.left(20)));
+    PacketCodec::ServerResult result;
+    result.ok = true;
+    result.data = AuditTrail::ofAssignment(store_, number.toLongLong());
+    return result;
+}
+
+PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& company,
+                                                    const QString& registration,
+                                                    const QString& direction,
+                                                    const QString& operationType) {
+    PacketCodec::ServerResult result;
+    result.ok = true;
+    result.data = AuditTrail::ofFilter(store_, company, registration, direction, operationType);
     return result;
 }

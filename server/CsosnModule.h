@@ -6,18 +6,28 @@
 
 class Store;
 
-// The remote module's methods answered from the store: GetCSOSN reads, SetCSOSN writes.
+// The remote module's methods answered from the store: GetCSOSN reads, SetCSOSN writes (with
+// its history row naming who), GetHistCSOSN reads the history.
 class CsosnModule : public RdmCSOSN::Module {
 public:
-    explicit CsosnModule(Store& store) : reader_(store), writer_(store) {}
+    explicit CsosnModule(Store& store) : store_(store), reader_(store), writer_(store) {}
 
     PacketCodec::ServerResult GetCSOSN(const QString& company, const QString& registration,
                                        const QString& direction,
                                        const QString& operationType) override;
     PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                        QString& product) override;
+    PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
+
+    // SetCSOSN on behalf of who (the name its history rows carry).
+    PacketCodec::ServerResult SetCSOSNAs(const QString& who, const DeltaPacket& delta,
+                                         QString& fiscalGroup, QString& product);
+    // The history of the assignments of a header filter.
+    PacketCodec::ServerResult GetHistCSOSN(const QString& company, const QString& registration,
+                                           const QString& direction, const QString& operationType);
 
 private:
+    Store& store_;
     CsosnReader reader_;
     CsosnWriter writer_;
 };

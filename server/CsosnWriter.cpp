@@ -1,10 +1,12 @@
 #include "CsosnWriter.h"
 
+#include "AuditTrail.h"
 #include "CsosnFields.h"
 #include "RdmCSOSN.h"
 #include "Store.h"
 #include "StoreError.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -269,6 +271,41 @@ struct Params {
     std::span<const SqlArg> span() const { return {args.data(), count}; }
 };
 
+std::optional<QString> qtext(const std::optional<std::string>& v) {
+    return v ? std::optional<QString>(fromUtf8(*v)) : std::nullopt;
+}
+
+// The stored columns of a row as the history shows them: "FIELD=value; ...".
+QString describe(const Values& v) {
+    QStringList parts;
+    for (size_t i = 0; i < kStoredCount; ++i)
+        parts << F::name(kStored[i]) + u'=' + qtext(v[i]).value_or(QString());
+    return parts.join(QStringLiteral("; "));
+}
+
+// The history row of an accepted change: the key after the change (before it, for a deletion).
+AuditTrail::Change historyOf(const Change& c) {
+    const Values& key = c.op == Op::Delete ? c.old : c.now;
+    auto at = [&](int field) { return qtext(key[slot(field)]).value_or(QString()); };
+    AuditTrail::Change h;
+    h.operation = c.op == Op::Insert ? u'I' : c.op == Op::Modify ? u'A' : u'E';
+    if (c.op != Op::Insert)
+        h.number = std::stoll(c.id);
+    h.company = at(F::CDEMPRESA);
+    h.registration = at(F::CDINSCESTA);
+    h.direction = at(F::IDENTSAICSOSN);
+    h.operationDirection = at(F::IDENTRSAIDOP);
+    h.operationType = at(F::CDTIPOOPER);
+    h.product = qtext(key[slot(F::CDPRODUTO)]);
+    h.fiscalGroup = qtext(key[slot(F::CDGRUPOFISC)]);
+    h.interstate = at(F::IDCSOSNINTEREST);
+    if (c.op != Op::Insert)
+        h.oldValues = describe(c.old);
+    if (c.op != Op::Delete)
+        h.newValues = describe(c.now);
+    return h;
+}
+
 }  // namespace
 
 int64_t CsosnWriter::changeRows(const QString& sql, std::span<const SqlArg> args) {
@@ -281,7 +318,8 @@ int64_t CsosnWriter::changeRows(const QString& sql, std::span<const SqlArg> args
     }
 }
 
-QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current) {
+QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current,
+                                  const QString& who) {
     for (const Change& c : changes) {
         current = &c;
         Params params;
@@ -307,6 +345,7 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
                     refuse(kChangedElsewhere);
                 break;
         }
+        AuditTrail::record(store_, who, historyOf(c));
     }
     return {};
 }
@@ -344,18 +383,16 @@ QString CsosnWriter::missingReference(const Change& change) {
 }
 
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
-                                             const QString& product) {
+                                             const QString& product, const QString& who) {
     const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
 
     QString duplicate;
     const Change* current = nullptr;
     try {
-        store_.write(
-            [&] {
-                duplicate = applyChanges(changes, current);
-                return duplicate.isEmpty();
-            },
-            changes.size() == 1);
+        store_.write([&] {
+            duplicate = applyChanges(changes, current, who);
+            return duplicate.isEmpty();
+        });
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ForeignKey || !current)
             throw;

@@ -24,12 +24,15 @@ class Store;
 // unknown codes, oversized values, malformed rows) raises Exception with a message for the user;
 // nothing is stored then either. Success answers ok with an empty CDERRO packet and the two
 // strings as byref.
+//
+// Every accepted change writes its history row (AuditTrail) in the same transaction, naming
+// who made it; a history row that cannot be written leaves the whole delta unstored.
 class CsosnWriter {
 public:
     explicit CsosnWriter(Store& store) : store_(store) {}
 
     PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup,
-                                    const QString& product);
+                                    const QString& product, const QString& who);
 
     // One change of the delta as it is to be applied (defined with the writer).
     struct Change;
@@ -38,7 +41,8 @@ private:
     // Runs the changes in order inside the current transaction. Returns the CDERRO code of a
     // duplicate key (the transaction is then to be rolled back), or the empty text. current
     // follows the change that runs, for the explanation of a refusal.
-    QString applyChanges(const std::vector<Change>& changes, const Change*& current);
+    QString applyChanges(const std::vector<Change>& changes, const Change*& current,
+                         const QString& who);
     // Runs a statement that a unique index may refuse: the rows it changed, -1 for a
     // duplicate key.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);

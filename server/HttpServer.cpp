@@ -138,7 +138,7 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer(Store& store, Options options) {
-    auto endpoint = std::make_unique<CsosnEndpoint>(store, options.token);
+    auto endpoint = std::make_unique<CsosnEndpoint>(store, options.auth);
     HttpHandler& handler = *endpoint;
     d = std::make_unique<Impl>(std::move(endpoint), handler, std::move(options));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccessToken.h"
+#include "Authenticator.h"
 
 #include <QString>
 #include <chrono>
@@ -26,9 +26,9 @@ class HttpServer {
 public:
     struct Options {
         QString host = QStringLiteral("127.0.0.1");
-        int port = 8211;  // 0: any free port
-        AccessToken token;
-        QString certFile;  // both set: HTTPS
+        int port = 8211;               // 0: any free port
+        Authenticator::Settings auth;  // who may call (csosn's own endpoint)
+        QString certFile;              // both set: HTTPS
         QString keyFile;
         size_t maxBodyBytes = size_t(8) << 20;
         int threads = 0;    // worker threads for the calls; 0: at least 32, more on larger machines

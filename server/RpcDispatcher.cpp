@@ -4,11 +4,13 @@
 #include "Exception.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
+#include "Principal.h"
 #include "RdmCSOSN.h"
 #include "StoreError.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 struct RpcFault {
     int code;
     QString message;
+    std::string data = {};  // JSON of the error's "data", empty for none
 };
 
 QString fromUtf8(std::string_view s) {
@@ -31,12 +34,25 @@ void appendQString(std::string& out, const QString& s) {
     PacketCodec::appendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
-std::string errorBody(const std::string& id, int code, const QString& message) {
+std::string errorBody(const std::string& id, int code, const QString& message,
+                      const std::string& data = {}) {
     std::string out = "{\"jsonrpc\":\"2.0\",\"id\":" + id +
                       ",\"error\":{\"code\":" + std::to_string(code) + ",\"message\":";
     appendQString(out, message);
+    if (!data.empty())
+        out += ",\"data\":" + data;
     out += "}}";
     return out;
+}
+
+std::string rawResultBody(const std::string& id, const std::string& result) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":" + result + '}';
+}
+
+std::string failure(const QString& message) {
+    std::string out = "{\"ok\":false,\"message\":";
+    appendQString(out, message);
+    return out + '}';
 }
 
 // The response written once: the envelope is encoded straight after the JSON-RPC prefix, into
@@ -67,17 +83,26 @@ struct Args {
 };
 
 using Outcome = std::function<QString()>;
-using Run = PacketCodec::ServerResult (*)(RdmCSOSN::Module&, Args&, Outcome& outcome);
+using Run = PacketCodec::ServerResult (*)(CsosnModule&, const Principal& caller, Args&,
+                                          Outcome& outcome);
 
 // A method of the module: its declaration (name, parameters), what each parameter is, and how
-// it is called.
+// it is called; alternative: another parameter list the method also takes.
 struct Method {
     const RdmCSOSN::Method& declaration;
     std::vector<Param> params;
     Run run;
+    const RdmCSOSN::Method* alternative = nullptr;
 };
 
-PacketCodec::ServerResult getCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& outcome) {
+// GetHistCSOSN for the assignments of a header filter.
+const RdmCSOSN::Method kGetHistByFilter = {
+    RdmCSOSN::kGetHistCSOSN.name,
+    {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
+     QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação")}};
+
+PacketCodec::ServerResult getCSOSN(CsosnModule& module, const Principal&, Args& a,
+                                   Outcome& outcome) {
     PacketCodec::ServerResult result =
         module.GetCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3]);
     outcome = [rows = result.data ? result.data->rowCount() : 0] {
@@ -86,8 +111,10 @@ PacketCodec::ServerResult getCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& o
     return result;
 }
 
-PacketCodec::ServerResult setCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& outcome) {
-    PacketCodec::ServerResult result = module.SetCSOSN(a.delta, a.texts[0], a.texts[1]);
+PacketCodec::ServerResult setCSOSN(CsosnModule& module, const Principal& caller, Args& a,
+                                   Outcome& outcome) {
+    PacketCodec::ServerResult result =
+        module.SetCSOSNAs(caller.auditName(), a.delta, a.texts[0], a.texts[1]);
     if (result.data && result.data->rowCount() > 0)
         outcome = [code = result.data->text(0, 0)] {
             return QStringLiteral("ok, CDERRO=%1").arg(code);
@@ -96,6 +123,17 @@ PacketCodec::ServerResult setCSOSN(RdmCSOSN::Module& module, Args& a, Outcome& o
         outcome = [changes = a.delta.changes().size()] {
             return QStringLiteral("ok, %1 alterações").arg(changes);
         };
+    return result;
+}
+
+PacketCodec::ServerResult getHistCSOSN(CsosnModule& module, const Principal&, Args& a,
+                                       Outcome& outcome) {
+    PacketCodec::ServerResult result =
+        a.texts.size() == 4 ? module.GetHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3])
+                            : module.GetHistCSOSN(a.texts[0]);
+    outcome = [rows = result.data ? result.data->rowCount() : 0] {
+        return QStringLiteral("ok, %1 alterações no histórico").arg(rows);
+    };
     return result;
 }
 
@@ -110,6 +148,10 @@ const std::vector<Method>& methods() {
     static const std::vector<Method> table{
         {RdmCSOSN::kGetCSOSN, {Param::Text, Param::Text, Param::Text, Param::Text}, getCSOSN},
         {RdmCSOSN::kSetCSOSN, {Param::Delta, Param::Text, Param::Text}, setCSOSN},
+        {RdmCSOSN::kGetHistCSOSN,
+         {Param::Text, Param::Text, Param::Text, Param::Text},
+         getHistCSOSN,
+         &kGetHistByFilter},
     };
     return table;
 }
@@ -125,7 +167,8 @@ const Method* findMethod(std::string_view name) {
 QString methodNames() {
     QStringList names;
     for (const Method& m : methods()) names << m.declaration.name;
-    return names.join(QStringLiteral(" e "));
+    names << RdmCSOSN::kLogin.name << RdmCSOSN::kLogout.name;
+    return names.join(QStringLiteral(", "));
 }
 
 Args arguments(const Method& method, const dom::object& request) {
@@ -138,7 +181,10 @@ Args arguments(const Method& method, const dom::object& request) {
     std::vector<dom::element> list;
     if (p.type() == dom::element_type::ARRAY)
         for (dom::element e : dom::array(p)) list.push_back(e);
-    const RdmCSOSN::Method& declared = method.declaration;
+    const RdmCSOSN::Method& declared =
+        method.alternative && qsizetype(list.size()) == method.alternative->arity()
+            ? *method.alternative
+            : method.declaration;
     if (qsizetype(list.size()) != declared.arity())
         throw RpcFault{RpcDispatcher::kInvalidParams,
                        QStringLiteral("%1 espera %2 parâmetros (%3); vieram %4.")
@@ -186,10 +232,58 @@ bool isValidId(const dom::element& id) {
     }
 }
 
+// Login(user, password): the session's token, or one refusal whatever the reason.
+std::string login(Authenticator& auth, const dom::object& request, const QString& peer,
+                  std::function<QString()>& outcome) {
+    dom::element p;
+    std::vector<dom::element> list;
+    if (!request["params"].get(p) && p.type() == dom::element_type::ARRAY)
+        for (dom::element e : dom::array(p)) list.push_back(e);
+    std::string_view user, secret;
+    if (list.size() != 2 || list[0].get_string().get(user) || list[1].get_string().get(secret))
+        throw RpcFault{RpcDispatcher::kInvalidParams,
+                       QStringLiteral("Login espera 2 textos (usuário, senha), numa lista.")};
+    const QString name = fromUtf8(user);
+    const Authenticator::LoginResult result =
+        auth.login(name, QByteArray(secret.data(), qsizetype(secret.size())), peer);
+    outcome = [line = result.logLine] { return line; };
+    if (!result.ok)
+        return failure(result.message);
+    std::string out = "{\"ok\":true,\"token\":";
+    appendQString(out, QString::fromLatin1(result.token));
+    out += ",\"expires\":";
+    appendQString(out, result.expires.toString(Qt::ISODate));
+    out += ",\"user\":";
+    appendQString(out, name);
+    out += ",\"role\":";
+    appendQString(out, Roles::name(result.role));
+    return out + '}';
+}
+
+}  // namespace
+
+// What the calls of one body share: the module, who calls (identified once, when a call first
+// needs it) and where from.
+struct RpcDispatcher::Context {
+    CsosnModule& module;
+    Authenticator& auth;
+    std::string_view authorization;
+    const QString& peer;
+    std::optional<Authenticator::Identity> identity;
+
+    const Authenticator::Identity& caller() {
+        if (!identity)
+            identity = auth.identify(authorization);
+        return *identity;
+    }
+};
+
+namespace {
+
 // Answers one request of the body; empty for a notification, which gets no answer whatever
 // its outcome. rawId is the id as the client wrote it.
-std::string answer(RdmCSOSN::Module& module, const dom::element& element, const std::string& rawId,
-                   RpcDispatcher::Call& call) {
+std::string answer(RpcDispatcher::Context& context, const dom::element& element,
+                   const std::string& rawId, RpcDispatcher::Call& call) {
     std::string id = "null";
     bool notification = false;
     try {
@@ -221,15 +315,56 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
                            QStringLiteral("Chamada inválida: \"params\" deve ser uma lista.")};
         notification = !hasId;
 
+        if (name == "Login" || name == "Logout") {
+            std::string out;
+            try {
+                if (name == "Login") {
+                    out = login(context.auth, request, context.peer, call.outcome);
+                } else {
+                    context.auth.logout(context.authorization);
+                    out = "{\"ok\":true}";
+                    call.outcome = [] { return QStringLiteral("sessão encerrada"); };
+                }
+            } catch (const Exception& e) {
+                out = failure(e.message());
+                call.outcome = [message = e.message()] {
+                    return QStringLiteral("falha: %1").arg(message);
+                };
+            }
+            if (notification)
+                return {};
+            return rawResultBody(id, out);
+        }
+
+        const Authenticator::Identity& identity = context.caller();
+        if (!identity.principal) {
+            call.unauthenticated = true;
+            throw RpcFault{
+                RpcDispatcher::kUnauthenticated,
+                identity.loginOffered
+                    ? QStringLiteral(
+                          "É preciso entrar com usuário e senha: a sessão não existe ou expirou.")
+                    : QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."),
+                identity.loginOffered ? "{\"login\":true}" : "{\"login\":false}"};
+        }
+        const Principal& caller = *identity.principal;
+
         const Method* method = findMethod(name);
         if (!method)
             throw RpcFault{RpcDispatcher::kMethodNotFound,
                            QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3.")
                                .arg(loggable(name), RdmCSOSN::kServerName, methodNames())};
+        if (!Roles::mayCall(caller.role, method->declaration.name))
+            throw RpcFault{RpcDispatcher::kForbidden,
+                           QStringLiteral("%1 (perfil %2) não tem permissão para %3.")
+                               .arg(caller.kind == Principal::Kind::User
+                                        ? QStringLiteral("O usuário ") + caller.user
+                                        : caller.auditName(),
+                                    Roles::name(caller.role), method->declaration.name)};
         Args args = arguments(*method, request);
         PacketCodec::ServerResult result;
         try {
-            result = method->run(module, args, call.outcome);
+            result = method->run(context.module, caller, args, call.outcome);
             call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
         } catch (const StoreError& e) {
             call.ended = ServerMetrics::Outcome::DatabaseError;
@@ -257,7 +392,7 @@ std::string answer(RdmCSOSN::Module& module, const dom::element& element, const 
             call.outcome = notified(std::move(call.outcome));
             return {};
         }
-        return errorBody(id, fault.code, fault.message);
+        return errorBody(id, fault.code, fault.message, fault.data);
     } catch (const std::exception& e) {
         call.ended = ServerMetrics::Outcome::InternalError;
         call.outcome = [what = std::string(e.what())] {
@@ -281,7 +416,19 @@ RpcDispatcher::Reply fault(int code, const QString& message) {
 
 }  // namespace
 
-RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
+RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
+                                             const QString& peer) {
+    Context context{module_, auth_, authorization, peer, std::nullopt};
+    Reply reply = dispatchIn(context, body);
+    const bool unauthenticated =
+        !reply.calls.empty() && std::all_of(reply.calls.begin(), reply.calls.end(),
+                                            [](const Call& c) { return c.unauthenticated; });
+    if (unauthenticated)
+        reply.httpStatus = 401;
+    return reply;
+}
+
+RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_view body) {
     thread_local dom::parser parser;
     const JsonScan scan = scanJson(body);
     dom::element root;
@@ -302,7 +449,7 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
     Reply reply;
     if (root.type() != dom::element_type::ARRAY) {
         Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
-        reply.body = answer(module_, root, scan.rootId, call);
+        reply.body = answer(context, root, scan.rootId, call);
         return reply;
     }
     const dom::array batch(root);
@@ -315,7 +462,7 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body) {
         Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
         const std::string& rawId =
             index < scan.elementIds.size() ? scan.elementIds[index] : std::string();
-        std::string one = answer(module_, element, rawId, call);
+        std::string one = answer(context, element, rawId, call);
         ++index;
         if (one.empty())
             continue;

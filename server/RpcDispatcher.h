@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Authenticator.h"
 #include "CsosnModule.h"
 #include "ServerMetrics.h"
 
@@ -21,9 +22,15 @@ class Store;
 // envelope: {"ok": true, "data": PACKET, "byref": [...]} or {"ok": false, "message": "..."}.
 // A notification (a request without "id") runs and gets no answer; a batch gets an array of the
 // answers to its requests, and no body at all when every one of them was a notification.
+//
+// Login(user, password) and Logout() need no credential. Every other call is identified by
+// the request's Authorization header (Authenticator): without a caller it is refused with the
+// error kUnauthenticated (data.login: true when the caller may log in; HTTP 401 when no call of
+// the body was served); a caller whose role does not allow the method gets kForbidden.
 class RpcDispatcher {
 public:
-    explicit RpcDispatcher(Store& store) : module_(store) {}
+    explicit RpcDispatcher(Store& store, Authenticator::Settings auth = {})
+        : module_(store), auth_(store, std::move(auth)) {}
 
     // One line of the call log per request of the body.
     struct Call {
@@ -32,20 +39,33 @@ public:
         std::function<QString()> outcome;
         // How it ended, for the metrics.
         ServerMetrics::Outcome ended = ServerMetrics::Outcome::ProtocolError;
+        bool unauthenticated = false;  // refused for lack of a caller
     };
 
     struct Reply {
         std::string body;  // empty: nothing to answer (notifications only)
         std::vector<Call> calls;
+        int httpStatus = 200;  // 401 when every call lacked a caller
     };
 
-    Reply dispatch(std::string_view body);
+    // authorization: the request's Authorization header; peer: the client's address.
+    Reply dispatch(std::string_view body, std::string_view authorization = {},
+                   const QString& peer = {});
+
+    Authenticator& authenticator() { return auth_; }
+
+    struct Context;
 
     static constexpr int kParseError = -32700;
     static constexpr int kInvalidRequest = -32600;
     static constexpr int kMethodNotFound = -32601;
     static constexpr int kInvalidParams = -32602;
+    static constexpr int kUnauthenticated = -32001;
+    static constexpr int kForbidden = -32003;
 
 private:
+    Reply dispatchIn(Context& context, std::string_view body);
+
     CsosnModule module_;
+    Authenticator auth_;
 };

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QString>
+
 class Store;
 
 // The tables of the store: the reference tables that the screen's lookups read (EMPRESA,
 // INSCRESTAD, TIPOOPERAC, GRUPOFISCAL, PRODUTO), the CSOSN assignments (INCIDCSOSN) with the
 // unique index that decides duplicates, and the fiscal document items (ITEMNOTAFISC) that
-// reference assignments, so that an assignment in use cannot be deleted.
+// reference assignments, so that an assignment in use cannot be deleted; the users
+// (USUARIO), their sessions (SESSAOUSUARIO) and the history of changes (HISTCSOSN), whose rows
+// the database refuses to change or delete.
 //
 // Upper-case unquoted names, VARCHAR sizes with a length CHECK (SQLite does not enforce
 // VARCHAR sizes), and an expression index over COALESCE(..., '') so that "no product" and
@@ -17,7 +21,7 @@ namespace Schema {
 // hosts' read-only role (ReaderRole).
 void create(Store& store);
 
-// True when the assignments table exists.
-bool exists(Store& store);
+// True when the table exists (by default the assignments table).
+bool exists(Store& store, const QString& table = QStringLiteral("INCIDCSOSN"));
 
 }  // namespace Schema

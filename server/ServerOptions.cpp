@@ -84,6 +84,33 @@ std::chrono::milliseconds seconds(const QString& option, const QString& text) {
     return std::chrono::milliseconds(qint64(s * 1000));
 }
 
+Role roleNamed(const QString& name) {
+    const std::optional<Role> role = Roles::parse(name);
+    if (!role)
+        bad(QStringLiteral("Perfil desconhecido: %1. Use consulta, manutencao ou administrador.")
+                .arg(name));
+    return *role;
+}
+
+int number(const QString& option, const QString& text, int low, int high) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high)
+        bad(QStringLiteral("%1 espera um número entre %2 e %3.").arg(option).arg(low).arg(high));
+    return n;
+}
+
+std::optional<QDateTime> dateTime(const QString& text) {
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+    if (!t.isValid())
+        bad(QStringLiteral("--since espera uma data AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS (UTC)."));
+    if (t.timeSpec() == Qt::LocalTime)
+        t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
 }  // namespace
 
 QString ServerOptions::version() {
@@ -123,6 +150,11 @@ QString ServerOptions::usage() {
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
         "  grant-reader LOGIN    dá ao LOGIN o papel csosn_leitura (só leitura, para o\n"
         "                        csosn-host) e termina\n"
+        "  --token-role PERFIL   perfil do token de serviço (padrão manutencao)\n"
+        "  --session-idle S      segundos sem uso até a sessão expirar (padrão 1800)\n"
+        "  --session-max S       duração máxima de uma sessão em segundos (padrão 43200)\n"
+        "  --login-lock-after N  falhas de acesso até o bloqueio (padrão 10)\n"
+        "  --login-lock-minutes M duração do bloqueio em minutos (padrão 15)\n"
         "  --version             mostra a versão e termina\n"
         "  --help, -h            mostra esta ajuda e termina\n"
         "\n"
@@ -130,7 +162,17 @@ QString ServerOptions::usage() {
         "  CSOSN_SERVER_TOKEN    o token, quando nem --token-file nem --token o dão\n"
         "  PGPASSFILE, PGSERVICEFILE, PGPASSWORD  a senha do PostgreSQL (também ~/.pgpass),\n"
         "                        melhor que no endereço do banco, onde outros usuários a veriam\n"
-        "  NOTIFY_SOCKET         definida pelo systemd: avisa quando o servidor está pronto\n");
+        "  NOTIFY_SOCKET         definida pelo systemd: avisa quando o servidor está pronto\n"
+        "\n"
+        "Usuários (perfis: consulta, manutencao, administrador):\n"
+        "  csosn-server --db BANCO user add NOME --role PERFIL [--password-file ARQUIVO]\n"
+        "  csosn-server --db BANCO user passwd NOME [--password-file ARQUIVO]\n"
+        "  csosn-server --db BANCO user role NOME PERFIL\n"
+        "  csosn-server --db BANCO user disable NOME | user enable NOME | user list\n"
+        "A senha é lida do terminal, ou da primeira linha de --password-file.\n"
+        "\n"
+        "Histórico das alterações:\n"
+        "  csosn-server --db BANCO audit [--since AAAA-MM-DD[THH:MM:SS]] --csv\n");
 }
 
 ServerOptions ServerOptions::parse(const QStringList& arguments,
@@ -164,7 +206,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
     }
     all << commandLine;
 
-    bool initSchema = false, initDemo = false;
+    bool initSchema = false, initDemo = false, csv = false;
+    QStringList words;  // the command and its arguments (user ..., audit)
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString& a = all[i];
         auto value = [&]() -> QString {
@@ -223,6 +266,31 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.readerLogin = value();
             if (o.readerLogin.isEmpty())
                 bad(QStringLiteral("grant-reader espera o nome de um login."));
+        } else if (a == u"--token-role") {
+            o.auth.tokenRole = roleNamed(value());
+        } else if (a == u"--session-idle") {
+            o.auth.sessions.idleSeconds = number(a, value(), 1, 7 * 24 * 3600);
+        } else if (a == u"--session-max") {
+            o.auth.sessions.maxSeconds = number(a, value(), 1, 90 * 24 * 3600);
+        } else if (a == u"--login-lock-after") {
+            o.auth.throttle.lockAfter = number(a, value(), 1, 1000);
+        } else if (a == u"--login-lock-minutes") {
+            o.auth.throttle.lockSeconds = number(a, value(), 1, 7 * 24 * 60) * 60;
+        } else if (a == u"--role") {
+            o.userRole = roleNamed(value());
+        } else if (a == u"--password-file") {
+            o.passwordFile = value();
+        } else if (a == u"--password") {
+            bad(
+                QStringLiteral("A senha não é aceita na linha de comando, onde outros usuários "
+                               "da máquina a veriam: digite-a no terminal ou use "
+                               "--password-file ARQUIVO."));
+        } else if (a == u"--since") {
+            o.since = dateTime(value());
+        } else if (a == u"--csv") {
+            csv = true;
+        } else if (!a.startsWith(u'-')) {
+            words << a;
         } else {
             bad(QStringLiteral("Opção desconhecida: %1").arg(a));
         }
@@ -239,5 +307,44 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
              : initDemo               ? Mode::InitDemo
              : initSchema             ? Mode::InitSchema
                                       : Mode::Serve;
+    if (words.isEmpty()) {
+        if (csv || o.since)
+            bad(QStringLiteral("--csv e --since são opções do comando audit."));
+        return o;
+    }
+    if (initSchema || initDemo || !o.readerLogin.isEmpty())
+        bad(QStringLiteral("--init-schema, --init-demo e grant-reader não se combinam com %1.")
+                .arg(words[0]));
+    if (words[0] == u"audit") {
+        if (words.size() != 1)
+            bad(QStringLiteral("audit não recebe argumentos além de --since e --csv."));
+        if (!csv)
+            bad(QStringLiteral("audit escreve o histórico em CSV: informe --csv."));
+        o.mode = Mode::Audit;
+        return o;
+    }
+    if (words[0] != u"user")
+        bad(QStringLiteral("Comando desconhecido: %1. Use user ou audit.").arg(words[0]));
+    o.mode = Mode::User;
+    o.userAction = words.value(1);
+    static const QStringList actions = {QStringLiteral("add"),    QStringLiteral("passwd"),
+                                        QStringLiteral("role"),   QStringLiteral("disable"),
+                                        QStringLiteral("enable"), QStringLiteral("list")};
+    if (!actions.contains(o.userAction))
+        bad(QStringLiteral("user espera add, passwd, role, disable, enable ou list."));
+    if (o.userAction == u"list") {
+        if (words.size() != 2)
+            bad(QStringLiteral("user list não recebe argumentos."));
+        return o;
+    }
+    if (words.size() < 3)
+        bad(QStringLiteral("Informe o nome do usuário: user %1 NOME.").arg(o.userAction));
+    o.userName = words[2];
+    if (o.userAction == u"role" && words.size() == 4 && !o.userRole)
+        o.userRole = roleNamed(words[3]);
+    else if (words.size() != 3)
+        bad(QStringLiteral("Argumento a mais: %1.").arg(words.last()));
+    if ((o.userAction == u"add" || o.userAction == u"role") && !o.userRole)
+        bad(QStringLiteral("Informe o perfil: --role consulta|manutencao|administrador."));
     return o;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Authenticator.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 // The command line of csosn-server (usage() lists every option with its default):
 //   csosn-server [--config FILE] --db sqlite:PATH | postgresql://user[:password]@host:port/db
@@ -14,6 +18,13 @@
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
+//                [--token-role ROLE] [--session-idle SECONDS] [--session-max SECONDS]
+//                [--login-lock-after N] [--login-lock-minutes M]
+//   csosn-server --db DB user add NAME --role ROLE [--password-file FILE]
+//   csosn-server --db DB user passwd NAME [--password-file FILE]
+//   csosn-server --db DB user role NAME ROLE | user disable NAME | user enable NAME | user list
+//   csosn-server --db DB audit [--since DATE] --csv
+// Passwords come from the terminal or from a file, never from the command line.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
 // PostgreSQL password likewise belongs in PGPASSFILE, ~/.pgpass or a service file, which libpq
@@ -23,7 +34,7 @@
 // dashes ("db = sqlite:/var/lib/csosn/csosn.db", "quiet = yes"); "#" starts a comment. The
 // command line wins over the file, the file over the environment.
 struct ServerOptions {
-    enum class Mode { Serve, InitSchema, InitDemo, GrantReader, Help, Version };
+    enum class Mode { Serve, InitSchema, InitDemo, GrantReader, Help, Version, User, Audit };
 
     Mode mode = Mode::Serve;
     QString database;
@@ -40,6 +51,18 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60'000};
     bool quiet = false;   // no line per call
     QString readerLogin;  // grant-reader
+
+    // Sessions, login throttling and the service token's role.
+    Authenticator::Settings auth;
+
+    // Mode::User: the action (add, passwd, role, disable, enable, list), its user and role.
+    QString userAction;
+    QString userName;
+    std::optional<Role> userRole;
+    QString passwordFile;  // empty: ask on the terminal
+
+    // Mode::Audit: the changes since this time (none: all).
+    std::optional<QDateTime> since;
 
     // Raises Exception with a clear message on a bad command line, settings file or token file.
     static ServerOptions parse(const QStringList& arguments, const QByteArray& environmentToken);

@@ -1,6 +1,7 @@
 // csosn-server: the application server of the CSOSN screen (see ServerOptions.h for the
 // command line). Prints "listening HOST:PORT" on stdout once it accepts calls, so that scripts
 // and tests can start it on port 0; SIGINT and SIGTERM stop it after the calls in progress.
+#include "AdminCommands.h"
 #include "CallLog.h"
 #include "CommandLineSecrets.h"
 #include "DatabaseUrl.h"
@@ -12,6 +13,7 @@
 #include "ServerOptions.h"
 #include "ServiceNotify.h"
 #include "Store.h"
+#include "Users.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -40,6 +42,11 @@ void raiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Only this machine can reach a server that listens on one of these.
+bool loopback(const QString& host) {
+    return host == u"localhost" || host == u"::1" || host.startsWith(QStringLiteral("127."));
 }
 
 int run(const ServerOptions& options) {
@@ -77,6 +84,24 @@ int run(const ServerOptions& options) {
             QStringLiteral(
                 "O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
                 .arg(url.redacted()));
+    for (const char* table : {"USUARIO", "SESSAOUSUARIO", "HISTCSOSN"})
+        if (!Schema::exists(store, QString::fromLatin1(table)))
+            throw Exception(
+                QStringLiteral("O banco %1 não tem a tabela %2; atualize-o com --init-schema.")
+                    .arg(url.redacted(), QString::fromLatin1(table)));
+
+    if (options.mode == ServerOptions::Mode::User)
+        return AdminCommands::user(store, options, stdout);
+    if (options.mode == ServerOptions::Mode::Audit)
+        return AdminCommands::audit(store, options, stdout);
+
+    // Without users and without a token anyone who reaches the server could change the data.
+    if (options.token.isEmpty() && !Users(store).any() && !loopback(options.host))
+        throw Exception(
+            QStringLiteral("Sem usuários cadastrados e sem --token o servidor só atende neste "
+                           "computador (127.0.0.1): crie um usuário (user add) ou informe um "
+                           "token para escutar em %1.")
+                .arg(options.host));
     store.closeThreadConnection();  // the main thread serves no calls
 
     if (options.quiet)
@@ -94,7 +119,8 @@ int run(const ServerOptions& options) {
     HttpServer::Options http;
     http.host = options.host;
     http.port = options.port;
-    http.token = AccessToken(options.token);
+    http.auth = options.auth;
+    http.auth.serviceToken = options.token;
     http.certFile = options.certFile;
     http.keyFile = options.keyFile;
     http.maxBodyBytes = options.maxBodyBytes;

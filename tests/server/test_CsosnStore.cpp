@@ -46,7 +46,7 @@ protected:
 
     PacketCodec::ServerResult set(const DeltaPacket& delta, const QString& group = {},
                                   const QString& product = {}) {
-        return CsosnWriter(db->store()).apply(delta, group, product);
+        return CsosnWriter(db->store()).apply(delta, group, product, QStringLiteral("teste"));
     }
 
     // The error codes of a SetCSOSN answer.
@@ -488,8 +488,8 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
             try {
                 CsosnWriter writer(db->store());
                 start.arrive_and_wait();
-                const auto result =
-                    writer.apply(AssignmentRow::insert(a), QStringLiteral("002"), kMilho);
+                const auto result = writer.apply(AssignmentRow::insert(a), QStringLiteral("002"),
+                                                 kMilho, QStringLiteral("teste"));
                 if (result.ok && result.data->rowCount() == 0)
                     ++stored;
                 else if (result.ok && result.data->text(0, 0) == RdmCSOSN::kDuplicateInsert)
@@ -539,7 +539,8 @@ TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
             try {
                 CsosnWriter writer(db->store());
                 start.arrive_and_wait();
-                const auto result = writer.apply(AssignmentRow::insert(a), QString(), product);
+                const auto result = writer.apply(AssignmentRow::insert(a), QString(), product,
+                                                 QStringLiteral("teste"));
                 outcomes[size_t(i)] =
                     result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
             } catch (const Exception& e) {
@@ -583,7 +584,8 @@ TEST(SharedCommit, WritersRefusedInOneSharedTransactionLeaveNothingBehind) {
             delta.addChange({DeltaPacket::Op::Insert, -1, duplicate.appendTo(delta)});
             try {
                 CsosnWriter writer(db.store());
-                const auto result = writer.apply(delta, QString(), QString());
+                const auto result =
+                    writer.apply(delta, QString(), QString(), QStringLiteral("teste"));
                 outcomes[size_t(i)] =
                     result.data->rowCount() ? result.data->text(0, 0) : QStringLiteral("ok");
             } catch (const Exception& e) {

@@ -336,7 +336,7 @@ TEST_F(NetTest, TheTokenIsSentWhenTheServerWantsOne) {
     TestStore db(TestStore::Kind::Sqlite);
     HttpServer::Options options;
     options.port = 0;
-    options.token = AccessToken("token-de-teste");
+    options.auth.serviceToken = "token-de-teste";
     HttpServer server(db.store(), options);
     const int port = server.start();
 

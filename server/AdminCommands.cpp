@@ -1,0 +1,73 @@
+#include "AdminCommands.h"
+
+#include "AuditTrail.h"
+#include "PasswordHash.h"
+#include "PasswordInput.h"
+#include "ServerOptions.h"
+#include "Users.h"
+
+namespace AdminCommands {
+
+namespace {
+
+void print(FILE* out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), out);
+    std::fflush(out);
+}
+
+QByteArray newPassword(const ServerOptions& options) {
+    if (!options.passwordFile.isEmpty())
+        return PasswordInput::fromFile(options.passwordFile);
+    return PasswordInput::fromTerminal(QStringLiteral("Senha de %1: ").arg(options.userName), true);
+}
+
+}  // namespace
+
+int user(Store& store, const ServerOptions& options, FILE* out) {
+    Users users(store);
+    const QString& action = options.userAction;
+    const QString& name = options.userName;
+    if (action == u"list") {
+        for (const Users::Entry& e : users.list())
+            print(out, QStringLiteral("%1\t%2\t%3\t%4\n")
+                           .arg(e.name, Roles::name(e.role),
+                                e.active ? QStringLiteral("ativo") : QStringLiteral("desativado"),
+                                e.created));
+        return 0;
+    }
+    if (action == u"add" || action == u"passwd") {
+        QByteArray password = newPassword(options);
+        try {
+            if (action == u"add")
+                users.add(name, password, *options.userRole);
+            else
+                users.setPassword(name, password);
+        } catch (...) {
+            PasswordHash::wipe(password);
+            throw;
+        }
+        PasswordHash::wipe(password);
+        print(out, action == u"add" ? QStringLiteral("Usuário %1 incluído com o perfil %2.\n")
+                                          .arg(name, Roles::name(*options.userRole))
+                                    : QStringLiteral("Senha de %1 alterada.\n").arg(name));
+        return 0;
+    }
+    if (action == u"role") {
+        users.setRole(name, *options.userRole);
+        print(out, QStringLiteral("Perfil de %1: %2.\n").arg(name, Roles::name(*options.userRole)));
+        return 0;
+    }
+    const bool enable = action == u"enable";
+    users.setActive(name, enable);
+    print(out, QStringLiteral("Usuário %1 %2.\n")
+                   .arg(name, enable ? QStringLiteral("ativado") : QStringLiteral("desativado")));
+    return 0;
+}
+
+int audit(Store& store, const ServerOptions& options, FILE* out) {
+    AuditTrail::writeCsv(store, options.since, out);
+    return 0;
+}
+
+}  // namespace AdminCommands

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+
+class Store;
+struct ServerOptions;
+
+// The administrator's commands of csosn-server: "user ..." manages the users, "audit --csv"
+// writes the history. They print their result to out and their refusals as Exception.
+namespace AdminCommands {
+
+int user(Store& store, const ServerOptions& options, FILE* out);
+int audit(Store& store, const ServerOptions& options, FILE* out);
+
+}  // namespace AdminCommands

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Principal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <string>
+
+class Store;
+
+// Login sessions (table SESSAOUSUARIO). A session's token is 256 random bits, given to the
+// client once; the store keeps only its SHA-256, so a copy of the database opens no session.
+// A session ends after idleSeconds without a call, after maxSeconds in all, when it is logged
+// out, and when its user is disabled or changes password or role. Sessions live in the
+// database, so every server process on it honours them.
+class Sessions {
+public:
+    struct Settings {
+        int idleSeconds = 30 * 60;
+        int maxSeconds = 12 * 60 * 60;
+    };
+
+    Sessions(Store& store, Settings settings) : store_(store), settings_(settings) {}
+
+    struct Opened {
+        QByteArray token;
+        QDateTime expires;  // UTC: the idle expiry, as the session stands now
+    };
+    Opened open(const QString& user);
+
+    // The user of a live session, its last use brought forward; nothing for an unknown, ended
+    // or expired token (an expired one is removed).
+    std::optional<Principal> find(const QByteArray& token);
+    void end(const QByteArray& token);
+
+    const Settings& settings() const { return settings_; }
+
+private:
+    void remove(const std::string& digest);
+
+    Store& store_;
+    Settings settings_;
+};

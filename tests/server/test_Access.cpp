@@ -1,0 +1,326 @@
+// Who may call what: users and their roles, sessions, the service token, login throttling,
+// through the JSON-RPC layer on each store.
+#include "AssignmentRow.h"
+#include "CallLog.h"
+#include "PacketCodec.h"
+#include "RpcDispatcher.h"
+#include "TestStore.h"
+#include "Users.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using Kind = TestStore::Kind;
+
+const QByteArray kPassword = "s3nha-de-teste";
+const std::string kServiceToken = "token-de-servico-para-teste";
+
+std::string call(const std::string& method, const std::string& params) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"" + method + "\",\"params\":" + params + "}";
+}
+
+std::string loginCall(const QString& user, const QByteArray& password) {
+    return call("Login", "[\"" + user.toStdString() + "\",\"" + password.toStdString() + "\"]");
+}
+
+class AccessTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        db = std::make_unique<TestStore>(GetParam());
+    }
+
+    void start(Authenticator::Settings settings = {}) {
+        dispatcher = std::make_unique<RpcDispatcher>(db->store(), std::move(settings));
+    }
+
+    void addUsers() {
+        Users users(db->store());
+        users.add(QStringLiteral("ana"), kPassword, Role::Consulta);
+        users.add(QStringLiteral("bruno"), kPassword, Role::Manutencao);
+        users.add(QStringLiteral("carla"), kPassword, Role::Administrador);
+    }
+
+    struct Answer {
+        int status;
+        QJsonObject body;
+        std::string raw;
+    };
+    Answer dispatch(const std::string& body, const std::string& bearer = {},
+                    const QString& peer = QStringLiteral("10.0.0.1")) {
+        const std::string header = bearer.empty() ? std::string() : "Bearer " + bearer;
+        const auto reply = dispatcher->dispatch(body, header, peer);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(reply.body));
+        EXPECT_TRUE(doc.isObject()) << reply.body;
+        return {reply.httpStatus, doc.object(), reply.body};
+    }
+
+    // A session token of user, or empty when the login was refused.
+    std::string login(const QString& user, const QByteArray& password = kPassword,
+                      const QString& peer = QStringLiteral("10.0.0.1")) {
+        const QJsonObject result =
+            dispatch(loginCall(user, password), {}, peer).body["result"].toObject();
+        return result["ok"].toBool() ? result["token"].toString().toStdString() : std::string();
+    }
+
+    // "ok", "refused" (ok false), "forbidden", "unauthenticated" or "error CODE".
+    std::string outcome(const Answer& a) {
+        if (a.body.contains("result"))
+            return a.body["result"].toObject()["ok"].toBool() ? "ok" : "refused";
+        const int code = a.body["error"].toObject()["code"].toInt();
+        if (code == RpcDispatcher::kForbidden)
+            return "forbidden";
+        if (code == RpcDispatcher::kUnauthenticated) {
+            EXPECT_EQ(a.status, 401);
+            return "unauthenticated";
+        }
+        return "error " + std::to_string(code);
+    }
+
+    std::unique_ptr<TestStore> db;
+    std::unique_ptr<RpcDispatcher> dispatcher;
+};
+
+std::string insertOf(const QString& product) {
+    AssignmentRow a;
+    a.product = product;
+    return call("SetCSOSN", "[" + PacketCodec::encode(AssignmentRow::insert(a)) + ",\"\",\"\"]");
+}
+
+TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
+    Authenticator::Settings settings;
+    settings.serviceToken = QByteArray::fromStdString(kServiceToken);
+    settings.tokenRole = Role::Manutencao;
+    start(settings);
+    addUsers();
+    const std::string ana = login(QStringLiteral("ana"));
+    const std::string bruno = login(QStringLiteral("bruno"));
+    const std::string carla = login(QStringLiteral("carla"));
+    ASSERT_FALSE(ana.empty());
+    ASSERT_FALSE(bruno.empty());
+    ASSERT_FALSE(carla.empty());
+
+    const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    const std::string history = call("GetHistCSOSN", "[\"1\"]");
+    const QString products[] = {QStringLiteral("0000000015"), QStringLiteral("0000000016"),
+                                QStringLiteral("0000000017"), QStringLiteral("0000000018"),
+                                QStringLiteral("0000000019"), QStringLiteral("0000000020"),
+                                QStringLiteral("0000000021")};
+    struct Case {
+        const char* caller;
+        std::string bearer;
+        const char* get;
+        const char* set;
+        const char* history;
+    };
+    const Case cases[] = {
+        {"consulta", ana, "ok", "forbidden", "ok"},
+        {"manutencao", bruno, "ok", "ok", "ok"},
+        {"administrador", carla, "ok", "ok", "ok"},
+        {"service token", kServiceToken, "ok", "ok", "ok"},
+        {"no credential", "", "unauthenticated", "unauthenticated", "unauthenticated"},
+        {"unknown token", "not-a-session", "unauthenticated", "unauthenticated", "unauthenticated"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        const int before = db->count();
+        EXPECT_EQ(outcome(dispatch(get, c.bearer)), c.get);
+        const std::string set = outcome(dispatch(insertOf(products[n++]), c.bearer));
+        EXPECT_EQ(set, c.set);
+        EXPECT_EQ(db->count(), before + (set == "ok" ? 1 : 0)) << "a refused call changed nothing";
+        EXPECT_EQ(outcome(dispatch(history, c.bearer)), c.history);
+    }
+
+    // The service token's role is a setting.
+    settings.tokenRole = Role::Consulta;
+    start(settings);
+    EXPECT_EQ(outcome(dispatch(insertOf(products[n]), kServiceToken)), "forbidden");
+    EXPECT_EQ(outcome(dispatch(get, kServiceToken)), "ok");
+}
+
+TEST_P(AccessTest, WithoutUsersAndTokenTheCallerIsLocalAndWithUsersALoginIsAsked) {
+    start();
+    const AssignmentRow a;
+    EXPECT_EQ(outcome(dispatch(call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"))), "ok");
+    EXPECT_EQ(outcome(dispatch(insertOf(QStringLiteral("0000000015")))), "ok");
+
+    Users(db->store()).add(QStringLiteral("ana"), kPassword, Role::Manutencao);
+    const Answer refused = dispatch(call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"));
+    EXPECT_EQ(outcome(refused), "unauthenticated");
+    EXPECT_TRUE(refused.body["error"].toObject()["data"].toObject()["login"].toBool())
+        << refused.raw;
+}
+
+TEST_P(AccessTest, LoginAnswersATokenAndLogoutEndsIt) {
+    start();
+    addUsers();
+    const Answer answer = dispatch(loginCall(QStringLiteral("bruno"), kPassword));
+    const QJsonObject result = answer.body["result"].toObject();
+    ASSERT_TRUE(result["ok"].toBool()) << answer.raw;
+    const QString token = result["token"].toString();
+    EXPECT_EQ(QByteArray::fromBase64(token.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+    EXPECT_EQ(result["role"].toString(), u"manutencao");
+    const QDateTime expires = QDateTime::fromString(result["expires"].toString(), Qt::ISODate);
+    EXPECT_TRUE(expires > QDateTime::currentDateTimeUtc()) << answer.raw;
+
+    const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    EXPECT_EQ(outcome(dispatch(get, token.toStdString())), "ok");
+    EXPECT_EQ(outcome(dispatch(call("Logout", "[]"), token.toStdString())), "ok");
+    EXPECT_EQ(outcome(dispatch(get, token.toStdString())), "unauthenticated");
+}
+
+TEST_P(AccessTest, SessionsEndOnExpiryAndWhenTheUserChanges) {
+    Authenticator::Settings settings;
+    settings.sessions.idleSeconds = 1;
+    start(settings);
+    addUsers();
+    const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+
+    const std::string idle = login(QStringLiteral("ana"));
+    EXPECT_EQ(outcome(dispatch(get, idle)), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(outcome(dispatch(get, idle)), "unauthenticated");
+
+    settings.sessions.idleSeconds = 600;
+    settings.sessions.maxSeconds = 1;
+    start(settings);
+    const std::string old = login(QStringLiteral("ana"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(outcome(dispatch(get, old)), "unauthenticated");
+
+    start();
+    Users users(db->store());
+    const std::string disabled = login(QStringLiteral("ana"));
+    users.setActive(QStringLiteral("ana"), false);
+    EXPECT_EQ(outcome(dispatch(get, disabled)), "unauthenticated");
+    EXPECT_TRUE(login(QStringLiteral("ana")).empty()) << "a disabled user cannot log in";
+
+    const std::string demoted = login(QStringLiteral("bruno"));
+    users.setRole(QStringLiteral("bruno"), Role::Consulta);
+    EXPECT_EQ(outcome(dispatch(get, demoted)), "unauthenticated");
+    const std::string again = login(QStringLiteral("bruno"));
+    EXPECT_EQ(outcome(dispatch(insertOf(QStringLiteral("0000000015")), again)), "forbidden");
+}
+
+TEST_P(AccessTest, WrongPasswordAndUnknownUserGetTheSameAnswerInTheSameTimeBand) {
+    LoginThrottle::Settings generous;
+    generous.freeFailures = 1000;
+    generous.lockAfter = 1000;
+    Authenticator::Settings settings;
+    settings.throttle = generous;
+    start(settings);
+    addUsers();
+
+    auto timed = [&](const QString& user, std::string* answer) {
+        QElapsedTimer t;
+        t.start();
+        const Answer a = dispatch(loginCall(user, "errada-123"));
+        const qint64 ns = t.nsecsElapsed();
+        *answer = QJsonDocument(a.body["result"].toObject()).toJson().toStdString();
+        return ns;
+    };
+    std::vector<qint64> wrong, unknown;
+    std::string wrongAnswer, unknownAnswer;
+    for (int i = 0; i < 7; ++i) {
+        wrong.push_back(timed(QStringLiteral("bruno"), &wrongAnswer));
+        unknown.push_back(timed(QStringLiteral("ninguem"), &unknownAnswer));
+    }
+    EXPECT_EQ(wrongAnswer, unknownAnswer);
+    EXPECT_NE(wrongAnswer.find("Usuário ou senha inválidos."), std::string::npos) << wrongAnswer;
+    std::sort(wrong.begin(), wrong.end());
+    std::sort(unknown.begin(), unknown.end());
+    const double ratio = double(wrong[3]) / double(unknown[3]);
+    EXPECT_GT(ratio, 0.5) << "median wrong " << wrong[3] << " ns, unknown " << unknown[3] << " ns";
+    EXPECT_LT(ratio, 2.0) << "median wrong " << wrong[3] << " ns, unknown " << unknown[3] << " ns";
+}
+
+TEST_P(AccessTest, RepeatedFailuresLockTheNameAndTheAddress) {
+    LoginThrottle::Settings strict;
+    strict.freeFailures = 2;
+    strict.lockAfter = 3;
+    strict.addressFactor = 2;
+    Authenticator::Settings settings;
+    settings.throttle = strict;
+    start(settings);
+    addUsers();
+    const QString from = QStringLiteral("10.9.9.9");
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject r = dispatch(loginCall(QStringLiteral("bruno"), "errada-123"), {}, from)
+                                  .body["result"]
+                                  .toObject();
+        // The second failure already makes the next attempt wait.
+        EXPECT_FALSE(r["ok"].toBool());
+        if (i == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(i == 1 ? 1100 : 0));
+    }
+    // Locked: the right password, from anywhere, is refused without being checked.
+    const QJsonObject locked =
+        dispatch(loginCall(QStringLiteral("bruno"), kPassword), {}, QStringLiteral("10.1.1.1"))
+            .body["result"]
+            .toObject();
+    EXPECT_FALSE(locked["ok"].toBool());
+    EXPECT_EQ(locked["message"].toString(), Authenticator::kThrottled);
+    // An unknown name is slowed down and locked just the same: the answers tell nothing about
+    // who exists.
+    for (int i = 0; i < 3; ++i)
+        dispatch(loginCall(QStringLiteral("ninguem"), "errada-123"), {},
+                 QStringLiteral("10.2.2.2"));
+    EXPECT_EQ(dispatch(loginCall(QStringLiteral("ninguem"), "x"), {}, QStringLiteral("10.3.3.3"))
+                  .body["result"]
+                  .toObject()["message"]
+                  .toString(),
+              Authenticator::kThrottled);
+    // Other users from other addresses are not affected.
+    EXPECT_FALSE(login(QStringLiteral("carla"), kPassword, QStringLiteral("10.4.4.4")).empty());
+}
+
+TEST_P(AccessTest, NoPasswordReachesTheLogTheAnswersOrTheStore) {
+    start();
+    addUsers();
+    QStringList log;
+    CallLog::setSink([&](const QString& line) { log << line; });
+    const QByteArray typo = "ana-s3nha-digitada-no-usuario";
+    std::vector<std::string> answers;
+    auto logged = [&](const std::string& body) {
+        const auto reply = dispatcher->dispatch(body, {}, QStringLiteral("10.0.0.1"));
+        for (const RpcDispatcher::Call& c : reply.calls)
+            CallLog::write(QStringLiteral("10.0.0.1"), c.method, 1.0,
+                           c.outcome ? c.outcome() : QString());
+        answers.push_back(reply.body);
+    };
+    logged(loginCall(QStringLiteral("ana"), kPassword));
+    logged(loginCall(QStringLiteral("ana"), "errada-123"));
+    logged(loginCall(QString::fromLatin1(typo), kPassword));  // a password typed as the name
+    logged(call("Login", "[\"ana\"]"));
+    CallLog::setSink(nullptr);
+
+    for (const QByteArray& secret : {kPassword, QByteArray("errada-123"), typo}) {
+        EXPECT_FALSE(log.join(u'\n').contains(QString::fromLatin1(secret)))
+            << log.join(u'\n').toStdString();
+        for (const std::string& a : answers)
+            EXPECT_EQ(a.find(secret.toStdString()), std::string::npos) << a;
+    }
+    db->store().select(QStringLiteral("SELECT DSHASHSENHA FROM USUARIO"), {},
+                       [&](const SqlRow& row) {
+                           const std::string hash(row.value(0).value_or(""));
+                           EXPECT_EQ(hash.find(kPassword.toStdString()), std::string::npos);
+                           EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+                       });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AccessTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
+
+}  // namespace

@@ -1,0 +1,189 @@
+// csosn-server's administrator commands (user ..., audit --csv) and what the running server
+// makes of them: logins over HTTP, the refusal to listen beyond loopback without any
+// credential, and the password kept out of its log.
+#include "AssignmentRow.h"
+#include "PacketCodec.h"
+#include "ServerProcess.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sys/wait.h>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+using Kind = TestStore::Kind;
+
+const QByteArray kPassword = "s3nha-do-admin";
+
+struct Outcome {
+    int status;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QStringList& arguments) {
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(ServerProcess::binary(), arguments);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+class AdminTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        db = std::make_unique<TestStore>(GetParam());
+        passwordFile = dir.filePath(QStringLiteral("senha"));
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kPassword + '\n');
+    }
+
+    Outcome user(const QStringList& words) {
+        return run(QStringList{QStringLiteral("--db"), db->url(), QStringLiteral("user")} + words);
+    }
+
+    std::unique_ptr<TestStore> db;
+    QTemporaryDir dir;
+    QString passwordFile;
+};
+
+TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
+    const QString pf = QStringLiteral("--password-file");
+    EXPECT_EQ(user({"add", "maria", "--role", "administrador", pf, passwordFile}).status, 0);
+    EXPECT_EQ(user({"add", "joao", "--role", "consulta", pf, passwordFile}).status, 0);
+
+    struct Refusal {
+        QStringList words;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {{"add", "maria", "--role", "consulta", pf, passwordFile}, "já existe"},
+        {{"add", "outro", "--role", "chefe", pf, passwordFile}, "Perfil desconhecido"},
+        {{"add", "outro", "--role", "consulta", "--password", "abc12345"}, "linha de comando"},
+        {{"add", "outro", "--role", "consulta"}, "--password-file"},  // no terminal here
+        {{"add", "nome com espaço", "--role", "consulta", pf, passwordFile}, "inválido"},
+        {{"role", "ninguem", "consulta"}, "não existe"},
+        {{"remove", "maria"}, "user espera"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.words.join(u' ').toStdString());
+        const Outcome refused = user(r.words);
+        EXPECT_NE(refused.status, 0);
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(r.message)))
+            << refused.err.toStdString();
+    }
+
+    EXPECT_EQ(user({"role", "joao", "manutencao"}).status, 0);
+    EXPECT_EQ(user({"disable", "maria"}).status, 0);
+    const Outcome list = user({"list"});
+    EXPECT_EQ(list.status, 0);
+    const QStringList lines = list.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << list.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"joao\tmanutencao\tativo")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(u"maria\tadministrador\tdesativado")) << lines[1].toStdString();
+    EXPECT_FALSE(list.out.contains(QString::fromLatin1(kPassword)));
+}
+
+TEST_P(AdminTest, TheServerAsksForALoginOnceUsersExist) {
+    ASSERT_EQ(
+        user({"add", "maria", "--role", "manutencao", "--password-file", passwordFile}).status, 0);
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+    httplib::Client c(server.host().toStdString(), server.port());
+    const std::string get =
+        R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01","T","S","01"]})";
+
+    auto refused = c.Post("/FIS41730.rdmCSOSN", get, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->get_header_value("WWW-Authenticate"), "Bearer");
+    auto health = c.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 401);
+    EXPECT_NE(health->body.find("\"login\":true"), std::string::npos) << health->body;
+
+    const std::string login = R"({"jsonrpc":"2.0","id":2,"method":"Login","params":["maria",")" +
+                              kPassword.toStdString() + "\"]}";
+    auto answer = c.Post("/FIS41730.rdmCSOSN", login, "application/json");
+    ASSERT_TRUE(answer);
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(answer->body))
+                                   .object()["result"]
+                                   .toObject();
+    ASSERT_TRUE(result["ok"].toBool()) << answer->body;
+    const std::string token = result["token"].toString().toStdString();
+
+    httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    auto served = c.Post("/FIS41730.rdmCSOSN", bearer, get, "application/json");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_TRUE(PacketCodec::decodeRpcResponse(served->body).ok);
+    auto healthy = c.Get("/health", bearer);
+    ASSERT_TRUE(healthy);
+    EXPECT_EQ(healthy->status, 200);
+
+    server.stop();
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(u"sessão aberta para maria")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QString::fromLatin1(kPassword))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QString::fromStdString(token))) << log.toStdString();
+}
+
+TEST_P(AdminTest, WithoutUsersOrTokenTheServerListensOnLoopbackOnly) {
+    const QStringList everywhere = {"--db", db->url(), "--listen", "0.0.0.0:0"};
+    const Outcome refused = run(everywhere);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(u"só atende neste computador")) << refused.err.toStdString();
+
+    ServerProcess withToken(everywhere + QStringList{"--token", "um-token-de-teste"});
+    EXPECT_GT(withToken.port(), 0);
+    ASSERT_EQ(user({"add", "maria", "--role", "consulta", "--password-file", passwordFile}).status,
+              0);
+    ServerProcess withUsers(everywhere);
+    EXPECT_GT(withUsers.port(), 0);
+}
+
+TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
+    {
+        ServerProcess server({QStringLiteral("--db"), db->url()});
+        httplib::Client c(server.host().toStdString(), server.port());
+        AssignmentRow a;
+        a.product = QStringLiteral("0000000015");
+        const std::string insert = R"({"jsonrpc":"2.0","id":1,"method":"SetCSOSN","params":[)" +
+                                   PacketCodec::encode(AssignmentRow::insert(a)) +
+                                   R"(,"","0000000015"]})";
+        auto answer = c.Post("/FIS41730.rdmCSOSN", insert, "application/json");
+        ASSERT_TRUE(answer && PacketCodec::decodeRpcResponse(answer->body).ok);
+    }
+    const Outcome all = run({"--db", db->url(), "audit", "--csv"});
+    ASSERT_EQ(all.status, 0) << all.err.toStdString();
+    const QStringList lines = all.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << all.out.toStdString();
+    EXPECT_EQ(lines[0], u"quando,quem,operacao,chave,antigo,novo");
+    EXPECT_TRUE(lines[1].contains(u",(local),inclusão,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(u"CDPRODUTO=0000000015")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(u"CDFISCOPERSN=102")) << lines[1].toStdString();
+
+    const Outcome later = run({"--db", db->url(), "audit", "--since", "2999-01-01", "--csv"});
+    EXPECT_EQ(later.status, 0);
+    EXPECT_EQ(later.out.split(u'\n', Qt::SkipEmptyParts).size(), 1) << later.out.toStdString();
+    EXPECT_NE(run({"--db", db->url(), "audit", "--since", "ontem", "--csv"}).status, 0);
+    EXPECT_NE(run({"--db", db->url(), "audit"}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AdminTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
+
+}  // namespace
