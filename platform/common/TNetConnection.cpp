@@ -6,7 +6,7 @@
 #include "ServerAddress.h"
 
 #include <httplib.h>
-#include <QDebug>
+#include "LogLine.h"
 
 #include <atomic>
 #include <chrono>
@@ -87,7 +87,7 @@ QString mebibytes(long long bytes) {
 
 // Raises the user's message of a failed call; what the user need not see goes to the log.
 [[noreturn]] void refuseCall(const QString& call, const QString& message, const QString& detail) {
-    qWarning().noquote() << "csosn: call" << call << "failed:" << detail;
+    LogLine::write(QStringLiteral("chamada %1 falhou: %2").arg(call, detail));
     throw ServerCallFailed(message);
 }
 
@@ -161,8 +161,8 @@ void TNetConnection::Connect() {
                     .arg(answer.status);
     }
     if (!failure.isEmpty()) {
-        qWarning().noquote() << "csosn: connection to" << address() << serverName_
-                             << "failed:" << failure;
+        LogLine::write(
+            QStringLiteral("conexão a %1 (%2) falhou: %3").arg(address(), serverName_, failure));
         client_->http.reset();
         if (ReportConnectionError)
             ReportConnectionError(failure);

@@ -28,7 +28,10 @@ void TdtmDBGeral::Open(const QString& address) {
     if (sqlite) {
         const QFileInfo file(parsed.path());
         if (!file.isFile())
-            throw Exception(QStringLiteral("Banco de dados não encontrado: %1").arg(parsed.path()));
+            throw Exception(
+                QStringLiteral("Banco de dados não encontrado: %1\n\nPara criar um banco de "
+                               "demonstração: csosn-server --db sqlite:%1 --init-demo")
+                    .arg(parsed.path()));
     }
 
     {
@@ -58,8 +61,9 @@ void TdtmDBGeral::Open(const QString& address) {
         if (!reason.isEmpty()) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(ConnectionName());
-            throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
-                                .arg(parsed.redacted(), reason));
+            throw Exception(
+                QStringLiteral("Não foi possível abrir o banco de dados %1.\n\nDetalhe: %2")
+                    .arg(parsed.redacted(), reason));
         }
     }
     address_ = parsed;

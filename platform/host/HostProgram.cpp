@@ -1,5 +1,6 @@
 #include "HostProgram.h"
 
+#include "DialogService.h"
 #include "Exception.h"
 #include "HostApplication.h"
 #include "HostConfig.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <cstdio>
 
 namespace {
@@ -40,11 +42,7 @@ void HostProgram::configure(const HostOptions& options) {
         SetServerTls(true, options.caFile);
     if (!options.productMask.isEmpty())
         HostConfig::instance().setProductMask(options.productMask);
-    try {
-        dtmDBGeral().Open(options.database);
-    } catch (...) {
-        TApplication::HandleException(std::current_exception());
-    }
+    dtmDBGeral().Open(options.database);
     // The host reads; a login that can write is refused unless development asks for it.
     if (!options.allowWritableDb) {
         try {
@@ -91,7 +89,12 @@ int HostProgram::run(int& argc, char** argv) {
     try {
         configure(options);
     } catch (const Exception& error) {
+        // The host ends instead of opening screens that cannot work; the clerk sees why in a
+        // box wherever there is a display to show it on.
         std::fprintf(stderr, "csosn-host: %s\n", error.what());
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            Dialogs().errorBox(error.message());
         return 2;
     }
     LogLine::write(

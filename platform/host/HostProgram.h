@@ -14,8 +14,8 @@ public:
     static int run(int& argc, char** argv);
 
     // Applies the options to the common library and opens the database. A database that cannot
-    // be opened is reported in an error box and the host runs on without it (the screens say
-    // so when they need it); a bad server address or mask raises.
+    // be opened raises, as does a bad token file or a login that can write: the host then ends
+    // with its message (on standard error, and in an error box where there is a display).
     static void configure(const HostOptions& options);
     // Opens the screens of --open; a failure is shown in an error box.
     static void openScreens(HostMainWindow& window, const QStringList& screens);

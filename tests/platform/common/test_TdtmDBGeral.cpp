@@ -40,7 +40,9 @@ QStringList column(TADOIBQuery& query, const QString& field) {
 TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
     const QString missing = tempPath(QStringLiteral("nao-existe.db"));
     EXPECT_EQ(messageOf([&] { dtmDBGeral().Open(QStringLiteral("sqlite:") + missing); }),
-              QStringLiteral("Banco de dados não encontrado: ") + missing);
+              QStringLiteral("Banco de dados não encontrado: %1\n\nPara criar um banco de "
+                             "demonstração: csosn-server --db sqlite:%1 --init-demo")
+                  .arg(missing));
     EXPECT_FALSE(QFile::exists(missing)) << "opening must not create an empty database";
     EXPECT_FALSE(dtmDBGeral().IsOpen());
 
@@ -62,8 +64,7 @@ TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
     TSqlQuery& anyQuery = query;
     for (const auto& open : {std::function<void()>([&] { query.Open(); }),
                              std::function<void()>([&] { anyQuery.Open(); })})
-        EXPECT_EQ(messageOf(open),
-                  QStringLiteral("O banco de dados geral não está aberto (consulta qryEmpresa)."));
+        EXPECT_EQ(messageOf(open), QStringLiteral("O banco de dados geral não está aberto."));
 }
 
 namespace {

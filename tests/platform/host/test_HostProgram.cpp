@@ -57,12 +57,15 @@ TEST_F(HostConfiguration, OpensTheSharedDatabaseAndTakesTheProductMask) {
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
-TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedIsReportedAndTheHostRunsOn) {
+TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedEndsTheStart) {
     HostOptions options;
     options.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("ausente.db"));
-    HostProgram::configure(options);
+    try {
+        HostProgram::configure(options);
+        ADD_FAILURE() << "the host went on without its database";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Banco de dados não encontrado")));
+    }
     EXPECT_FALSE(dtmDBGeral().IsOpen());
-    ASSERT_EQ(dialogs.errors().size(), 1);
-    EXPECT_TRUE(dialogs.errors()[0].startsWith(QStringLiteral("Banco de dados não encontrado")));
-    EXPECT_EQ(DBPict(0), HostConfig::defaultProductMask());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }

@@ -1,0 +1,74 @@
+// csosn-host as the clerk starts it, against databases it cannot use: it says why (on standard
+// error here, where there is no display for a box) and ends with a non-zero status instead of
+// opening screens that cannot work.
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port where nothing listens.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(HostStartup, ADatabaseThatCannotBeUsedEndsTheHostWithItsReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("ausente.db"));
+    const QString text = dir.filePath(QStringLiteral("texto.db"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    struct Case {
+        const char* name;
+        QString database;
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"missing file",
+         QStringLiteral("sqlite:") + missing,
+         {QStringLiteral("Banco de dados não encontrado: ") + missing,
+          QStringLiteral("csosn-server --db sqlite:%1 --init-demo").arg(missing)}},
+        {"not a database",
+         QStringLiteral("sqlite:") + text,
+         {QStringLiteral("Não foi possível abrir o banco de dados sqlite:") + text,
+          QStringLiteral("Detalhe: ")}},
+        {"unreachable PostgreSQL",
+         QStringLiteral("postgresql://csosn@127.0.0.1:%1/csosn").arg(closedPort()),
+         {QStringLiteral("Não foi possível abrir o banco de dados postgresql://"),
+          QStringLiteral("Detalhe: ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(CSOSN_HOST_BIN), {QStringLiteral("--db"), c.database});
+        ASSERT_TRUE(host.waitForFinished(30000)) << "the host went on";
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 2);
+        const QString errors = QString::fromUtf8(host.readAllStandardError());
+        for (const QString& part : c.says)
+            EXPECT_TRUE(errors.contains(part)) << errors.toStdString();
+    }
+}
+
+}  // namespace
