@@ -41,6 +41,65 @@ public:
     explicit TfrmCSOSN(QWidget* owner);
     ~TfrmCSOSN() override;
 
+    // Shows the message page (it has no tab of its own).
+    void mnuMensagemClick(QObject* sender);
+
+    // --- components (names as the screen definition gives them)
+    TButtonFlat* sbtExcRap = nullptr;
+
+    TPanel* panCabecalho = nullptr;
+    TLabel* lblEmpresa = nullptr;
+    TEdit* edtCdEmpresa = nullptr;
+    TBtnPesquisa* btpEmpresa = nullptr;
+    TEdit* edtNmEmpresa = nullptr;
+    TLabel* lblInscEsta = nullptr;
+    TEdit* edtInscEsta = nullptr;
+    TBtnPesquisa* btpPesqInscEsta = nullptr;
+    TLabel* lblEntSai = nullptr;
+    TComboBox* cbbEntSai = nullptr;
+    TLabel* lblTipoOper = nullptr;
+    TEdit* edtCdTipoOper = nullptr;
+    TBtnPesquisa* btpTipoOper = nullptr;
+    TEdit* edtNmTipoOper = nullptr;
+
+    TDBSortGrid* dbgSitTrib = nullptr;
+
+    TGroupBox* grbSitTrib = nullptr;
+    TLabel* lblInscrEstadual = nullptr;
+    TDBEdit* dbeCdInscEsta = nullptr;
+    TBtnPesquisa* btpInscrEstad = nullptr;
+    TLabel* lblProduto = nullptr;
+    TDBEdit* dbeCdProduto = nullptr;
+    TBtnPesquisa* btpProduto = nullptr;
+    TDBEdit* dbeNmProduto = nullptr;
+    TLabel* lblGrupfisc = nullptr;
+    TDBEdit* dbeCdGrupFisc = nullptr;
+    TBtnPesquisa* btnCdGrupfisc = nullptr;
+    TDBEdit* dbeNMGrupFisc = nullptr;
+    TDBCheckBox* chbOperaInter = nullptr;
+    TLabel* lblCdSitTrib = nullptr;
+    TDBComboBox* dcbCSOSN = nullptr;
+    TBevel* bvlInscProd = nullptr;
+
+    TTabSheet* tshMensagem = nullptr;
+    TPanel* panMensagem = nullptr;
+    TScrollBox* scbMensagem = nullptr;
+    TDBSortGrid* dbgMensagem = nullptr;
+
+    TMenuItem* N1 = nullptr;
+    TMenuItem* mnuExcRap = nullptr;  // the quick deletion in the maintenance menu
+
+    std::unique_ptr<TMessages> msgPadrao;
+    std::unique_ptr<TClientDataSet> cdsCSOSN;
+    std::unique_ptr<TClientDataSet> cdsRetorno;  // created by FormCreate, released by FormClose
+    std::unique_ptr<TADOIBQuery> qryEmpresa, qryInscEsta, qryTipoOper, qryGrupFisc, qryProduto,
+        qryValidProduto;
+    std::unique_ptr<TDataSource> dtsEmpresa, dtsInscrEstad, dtsTipoOperac, dtsGrupFisc, dtsProduto;
+    std::unique_ptr<TNetConnection> netCSOSN;
+
+private:
+    // The handlers, wired to their controls and record sets in TfrmCSOSN.cpp; the standard
+    // form calls its own through their virtual declarations.
     // --- lifecycle, pages and action availability
     void FormCreate(QObject* sender) override;
     void FormClose(QObject* sender, TCloseAction& action) override;
@@ -49,7 +108,6 @@ public:
     void dtsPadraoStateChange(QObject* sender) override;
     void mnuFolhaDadosClick(QObject* sender) override;
     void mnuFormularioClick(QObject* sender) override;
-    void mnuMensagemClick(QObject* sender);
     void cdsCSOSNAfterScroll(TClientDataSet& dataSet);
 
     // --- header filter
@@ -113,60 +171,7 @@ public:
     void qryInscEstaNRINSJURIESTGetText(TField& sender, QString& text, bool displayText);
     void dbgSitTribTitleClick(const QString& fieldName);
 
-    // --- components (names as the screen definition gives them)
-    TButtonFlat* sbtExcRap = nullptr;
-
-    TPanel* panCabecalho = nullptr;
-    TLabel* lblEmpresa = nullptr;
-    TEdit* edtCdEmpresa = nullptr;
-    TBtnPesquisa* btpEmpresa = nullptr;
-    TEdit* edtNmEmpresa = nullptr;
-    TLabel* lblInscEsta = nullptr;
-    TEdit* edtInscEsta = nullptr;
-    TBtnPesquisa* btpPesqInscEsta = nullptr;
-    TLabel* lblEntSai = nullptr;
-    TComboBox* cbbEntSai = nullptr;
-    TLabel* lblTipoOper = nullptr;
-    TEdit* edtCdTipoOper = nullptr;
-    TBtnPesquisa* btpTipoOper = nullptr;
-    TEdit* edtNmTipoOper = nullptr;
-
-    TDBSortGrid* dbgSitTrib = nullptr;
-
-    TGroupBox* grbSitTrib = nullptr;
-    TLabel* lblInscrEstadual = nullptr;
-    TDBEdit* dbeCdInscEsta = nullptr;
-    TBtnPesquisa* btpInscrEstad = nullptr;
-    TLabel* lblProduto = nullptr;
-    TDBEdit* dbeCdProduto = nullptr;
-    TBtnPesquisa* btpProduto = nullptr;
-    TDBEdit* dbeNmProduto = nullptr;
-    TLabel* lblGrupfisc = nullptr;
-    TDBEdit* dbeCdGrupFisc = nullptr;
-    TBtnPesquisa* btnCdGrupfisc = nullptr;
-    TDBEdit* dbeNMGrupFisc = nullptr;
-    TDBCheckBox* chbOperaInter = nullptr;
-    TLabel* lblCdSitTrib = nullptr;
-    TDBComboBox* dcbCSOSN = nullptr;
-    TBevel* bvlInscProd = nullptr;
-
-    TTabSheet* tshMensagem = nullptr;
-    TPanel* panMensagem = nullptr;
-    TScrollBox* scbMensagem = nullptr;
-    TDBSortGrid* dbgMensagem = nullptr;
-
-    TMenuItem* N1 = nullptr;
-    TMenuItem* mnuExcRap = nullptr;  // the quick deletion in the maintenance menu
-
-    std::unique_ptr<TMessages> msgPadrao;
-    std::unique_ptr<TClientDataSet> cdsCSOSN;
-    std::unique_ptr<TClientDataSet> cdsRetorno;  // created by FormCreate, released by FormClose
-    std::unique_ptr<TADOIBQuery> qryEmpresa, qryInscEsta, qryTipoOper, qryGrupFisc, qryProduto,
-        qryValidProduto;
-    std::unique_ptr<TDataSource> dtsEmpresa, dtsInscrEstad, dtsTipoOperac, dtsGrupFisc, dtsProduto;
-    std::unique_ptr<TNetConnection> netCSOSN;
-
-private:
+    // --- composition
     void buildRecordSets();
     void buildQueries();
     void buildHeader();

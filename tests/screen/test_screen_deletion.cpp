@@ -188,8 +188,8 @@ TEST_F(DeletionTest, DisplayTextsOfUnusualValues) {
 }
 
 TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
-    bool proceed = true;
-    form->btpInscrEstadBeforePesq(nullptr, proceed);
+    dialogs->chooseNextRow(std::nullopt);  // the list is looked at and closed
+    click(form->btpPesqInscEsta);
     TADOIBQuery& query = *form->qryInscEsta;
     const int number = query.FieldByName("NRINSJURIEST").Index();
     QStringList texts;
@@ -209,9 +209,8 @@ TEST_F(DeletionTest, TitleClickOrdersByTheColumn) {
     click(form->sbtVerificar);
     clickTitle(3);  // CSOSN
     EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
-    clickTitle(4);                          // Grupo Fiscal: never orders
-    clickTitle(5);                          // Oper. Interestadual: never orders
-    form->dbgSitTribTitleClick("IDCHECK");  // no column of the grid, never orders either
+    clickTitle(4);  // Grupo Fiscal: never orders
+    clickTitle(5);  // Oper. Interestadual: never orders
     EXPECT_EQ(order(), (QStringList{"2", "3", "1"}));
     // The empty product name (shown as "Todos") sorts where the empty value sorts: first.
     clickTitle(2);

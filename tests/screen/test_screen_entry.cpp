@@ -9,7 +9,9 @@
 #include "TLocalCache.h"
 #include "TfrmCSOSN.h"
 
+#include <QHeaderView>
 #include <QScopeGuard>
+#include <QTest>
 
 namespace {
 
@@ -367,7 +369,9 @@ TEST_F(EntryTest, RegistrationLookedUpAgainOnlyOnTheFormPage) {
 TEST_F(EntryTest, EditReloadKeepsTheOrderingAndTheRecord) {
     exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");
     click(form->sbtVerificar);
-    form->dbgSitTribTitleClick("CDFISCOPERSN");
+    QHeaderView* header = form->dbgSitTrib->horizontalHeader();  // the CSOSN column's title
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 4, header->height() / 2));
     form->cdsCSOSN->SetRecNo(1);
     ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
     click(form->sbtAlterar);
