@@ -5,7 +5,6 @@
 #include "Schema.h"
 #include "Store.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,13 +31,6 @@ void onServer(const QString& server, const QString& sql) {
             throw Exception(q.lastError().text());
     }
     QSqlDatabase::removeDatabase(name);
-}
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
 }
 
 }  // namespace
@@ -87,47 +79,44 @@ BenchDatabase::~BenchDatabase() {
     }
 }
 
+// The rows are written by the database itself from a series of row numbers n: registration
+// n % 10, product n / 20, interstate n / 10 % 2.
 void BenchDatabase::fillAssignments(int rows) {
-    const QString path = parsed_.path();
-    const int products = (rows + 19) / 20;
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    for (int r = 0; r < 10; ++r) {
-        const std::string sql = "INSERT OR IGNORE INTO INSCRESTAD VALUES ('01', '5000" +
-                                std::to_string(100000 + r) +
-                                "', '12345678000195', 'Filial de teste', 'SP', 'J')";
-        check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-    }
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
-                             "IDENTRSAIDOP, CDTIPOOPER, "
-                             "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', "
-                             "?, 'S', 'S', '01', ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
-          db);
-    const char* codes[] = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
-    int n = 0;
-    for (int r = 0; r < 10 && n < rows; ++r)
-        for (int p = 0; p < products && n < rows; ++p)
-            for (int s = 0; s < 2 && n < rows; ++s, ++n) {
-                const std::string registration = "5000" + std::to_string(100000 + r);
-                const std::string product = BenchDatabase::extraProduct(p).toStdString();
-                char group[4];
-                std::snprintf(group, sizeof group, "%03d", p % 10 + 1);
-                sqlite3_bind_text(insert, 1, registration.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(insert, 2, product.c_str(), -1, SQLITE_TRANSIENT);
-                if (p % 7 == 0)
-                    sqlite3_bind_null(insert, 3);
-                else
-                    sqlite3_bind_text(insert, 3, group, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(insert, 4, s ? "S" : "N", -1, SQLITE_STATIC);
-                sqlite3_bind_text(insert, 5, codes[(p + r) % 10], -1, SQLITE_STATIC);
-                check(sqlite3_step(insert), db);
-                sqlite3_reset(insert);
-            }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
+    Store& store = *store_;
+    store.write([&] {
+        for (int r = 0; r < 10; ++r)
+            store.execute(QStringLiteral("INSERT INTO INSCRESTAD VALUES ('01', ?, "
+                                         "'12345678000195', 'Filial de teste', 'SP', 'J') "
+                                         "ON CONFLICT DO NOTHING"),
+                          {"5000" + std::to_string(100000 + r)});
+        const QString columns = QStringLiteral(
+            "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
+            "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) ");
+        // n: row number; registration n % 10, product n / 20, interstate n / 10 % 2.
+        const QString values = QStringLiteral(
+            "SELECT '01', '5000' || CAST(100000 + n % 10 AS TEXT), 'S', 'S', '01', "
+            "CAST(1000000000 + n / 20 AS TEXT), "
+            "CASE WHEN (n / 20) % 7 = 0 THEN NULL ELSE %1 END, "
+            "CASE WHEN (n / 10) % 2 = 0 THEN 'N' ELSE 'S' END, "
+            "CASE (n / 20 + n % 10) % 10 WHEN 0 THEN '101' WHEN 1 THEN '102' WHEN 2 THEN '103' "
+            "WHEN 3 THEN '201' WHEN 4 THEN '202' WHEN 5 THEN '203' WHEN 6 THEN '300' "
+            "WHEN 7 THEN '400' WHEN 8 THEN '500' ELSE '900' END ");
+        const std::string count = std::to_string(rows - 1);
+        if (store.isSqlite())
+            store.execute(QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 0 UNION ALL SELECT n + 1 "
+                                         "FROM g WHERE n < CAST(? AS INTEGER)) ") +
+                              columns +
+                              values.arg(QStringLiteral("printf('%03d', (n / 20) % 10 + 1)")) +
+                              QStringLiteral("FROM g"),
+                          {count});
+        else
+            store.execute(
+                columns +
+                    values.arg(QStringLiteral("LPAD(CAST((n / 20) % 10 + 1 AS TEXT), 3, '0')")) +
+                    QStringLiteral("FROM generate_series(0, CAST(? AS INTEGER)) AS g(n)"),
+                {count});
+        return true;
+    });
+    if (!store.isSqlite())
+        store.execDirect(QStringLiteral("ANALYZE"));
 }

@@ -23,7 +23,7 @@ public:
     bool isSqlite() const { return parsed_.isSqlite(); }
     Store& store() { return *store_; }
 
-    // SQLite only: adds the given number of assignments of company 01, exit, operation type 01
+    // Adds the given number of assignments of company 01, exit, operation type 01
     // (ten registrations times the extra products times both interstate flags, most with a
     // fiscal group); needs extraProducts >= rows / 20.
     void fillAssignments(int rows);

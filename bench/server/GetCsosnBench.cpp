@@ -1,24 +1,37 @@
-// GetCSOSN of 100,000 assignments end to end — the server's query, encoding, HTTP on
-// loopback, decoding and loading into a record set — against the floor: the same SELECT run
-// in-process on the same SQLite file with the SQLite C API, every value copied out.
+// GetCSOSN end to end — a real csosn-server process (the server's query, encoding, HTTP on
+// loopback), the client's decoding and loading into a record set — against the floor: the same
+// SELECT run in this process straight through the engine's own library (the SQLite library;
+// libpq, one round trip with the whole result) with every value copied out. Rounds alternate
+// the two, so both see the same machine; the figures are medians, and the target is the median
+// of the rounds' ratios.
 //
-//   bench_server_get [ROWS]
+// Memory: the server's peak resident size (VmHWM, reset before the call) against the size of
+// the answer, and this process's peak growth during the call and the load against the loaded
+// record set.
+//
+//   bench_server_get [--rows 100000,1000000] [--rounds N] [--pg postgresql://...]
+//                    [--skip-sqlite 1]    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
 #include "CsosnFields.h"
 #include "CsosnReader.h"
-#include "HttpServer.h"
-#include "PacketCodec.h"
+#include "PgConnection.h"
+#include "ServerProcess.h"
 #include "Store.h"
 #include "TClientDataSet.h"
 #include "TNetConnection.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/types.h>
 #include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,139 +40,250 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+[[noreturn]] void die(const QString& what) {
+    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
+    std::exit(1);
+}
+
 double timeMs(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double medianMs(int runs, const std::function<void()>& work) {
-    work();  // warm caches and connections
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
+// A line of /proc/PID/status in KiB (VmRSS, VmHWM).
+long statusKb(pid_t pid, const char* key) {
+    std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
 }
 
-// The floor: the server's SELECT through the SQLite C API, every value copied into memory.
-size_t floorRead(sqlite3* db) {
-    const QByteArray sql = CsosnReader::selectSql().toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr), db);
-    const char* params[] = {"01", "T", "T", "S", "S", "01"};
-    for (int i = 0; i < 6; ++i) sqlite3_bind_text(stmt, i + 1, params[i], -1, SQLITE_STATIC);
+// Resets a process's peak resident size to its present size.
+void resetPeak(pid_t pid) {
+    std::ofstream(pid ? "/proc/" + std::to_string(pid) + "/clear_refs" : "/proc/self/clear_refs")
+        << "5";
+}
+
+// Every value copied into memory, as the floor does.
+struct Copy {
     std::string arena;
     std::vector<uint32_t> lengths;
     size_t rows = 0;
+    void value(const char* text, size_t length) {
+        arena.append(text, length);
+        lengths.push_back(uint32_t(length));
+    }
+    void null() { lengths.push_back(0xFFFFFFFFu); }
+};
+
+const char* const kParams[] = {"01", "T", "T", "S", "S", "01"};
+
+size_t floorSqlite(sqlite3* db) {
+    const QByteArray sql = CsosnReader::selectSql().toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        die(QString::fromUtf8(sqlite3_errmsg(db)));
+    for (int i = 0; i < 6; ++i) sqlite3_bind_text(stmt, i + 1, kParams[i], -1, SQLITE_STATIC);
+    Copy copy;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < 16; ++c) {
+        ++copy.rows;
+        for (int c = 0; c < CsosnFields::Count; ++c) {
             if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                lengths.push_back(0xFFFFFFFFu);
+                copy.null();
                 continue;
             }
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            const int length = sqlite3_column_bytes(stmt, c);
-            arena.append(text, size_t(length));
-            lengths.push_back(uint32_t(length));
+            copy.value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                       size_t(sqlite3_column_bytes(stmt, c)));
         }
     }
     sqlite3_finalize(stmt);
-    return rows;
+    return copy.rows;
+}
+
+// One round trip with the statement prepared on this connection, the whole result in text
+// form, every value copied out.
+size_t floorPostgres(PGconn* connection) {
+    PGresult* r = PQexecPrepared(connection, "select", 6, kParams, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        die(QString::fromUtf8(PQresultErrorMessage(r)));
+    Copy copy;
+    const int rows = PQntuples(r);
+    for (int row = 0; row < rows; ++row) {
+        ++copy.rows;
+        for (int c = 0; c < CsosnFields::Count; ++c) {
+            if (PQgetisnull(r, row, c))
+                copy.null();
+            else
+                copy.value(PQgetvalue(r, row, c), size_t(PQgetlength(r, row, c)));
+        }
+    }
+    PQclear(r);
+    return copy.rows;
+}
+
+PGconn* connectPostgres(const DatabaseUrl& url) {
+    const std::string host = url.host().toStdString(), port = std::to_string(url.port()),
+                      db = url.database().toStdString(), user = url.user().toStdString(),
+                      password = url.password().toStdString();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    const char* values[] = {host.c_str(),
+                            port.c_str(),
+                            db.c_str(),
+                            user.empty() ? nullptr : user.c_str(),
+                            password.empty() ? nullptr : password.c_str(),
+                            nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(c) != CONNECTION_OK)
+        die(QString::fromUtf8(PQerrorMessage(c)));
+    PGresult* r = PQprepare(c, "select", PgConnection::numbered(CsosnReader::selectSql()).c_str(),
+                            6, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        die(QString::fromUtf8(PQresultErrorMessage(r)));
+    PQclear(r);
+    return c;
+}
+
+void measure(const QString& postgres, int rows, int rounds) {
+    const bool sqlite = postgres.isEmpty();
+    const char* engine = sqlite ? "SQLite" : "PostgreSQL";
+    std::printf("%s, %d assignments: preparing...\n", engine, rows);
+    std::fflush(stdout);
+    BenchDatabase bench(postgres, (rows + 19) / 20);
+    bench.fillAssignments(rows);
+    bench.store().closeThreadConnection();
+
+    ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--quiet")});
+    TNetConnection net;
+    net.SetHost(server.host());
+    net.SetPort(server.port());
+    net.SetServerName(QStringLiteral("FIS41730.rdmCSOSN"));
+    net.ReadTimeoutMs = 600000;
+    net.Connect();
+    if (!net.Connected())
+        die(QStringLiteral("no connection to the server"));
+
+    TClientDataSet records(QStringLiteral("cdsCSOSN"));
+    for (const PacketField& f : CsosnFields::packetFields()) records.AddField(f.name, f.size);
+    const std::vector<TNetConnection::Arg> args = {QStringLiteral("01"), QStringLiteral("T"),
+                                                   QStringLiteral("S"), QStringLiteral("01")};
+    size_t answerBytes = 0;
+    net.OnAnswerPiece = [&](std::string_view piece) {
+        answerBytes += piece.size();
+        return true;
+    };
+    auto endToEnd = [&] {
+        answerBytes = 0;
+        records.SetData(
+            CheckResultServ(net.AppServer().Call(QStringLiteral("GetCSOSN"), args), true, 0));
+    };
+
+    sqlite3* floorDb = nullptr;
+    PGconn* floorPg = nullptr;
+    if (sqlite) {
+        if (sqlite3_open_v2(bench.parsed().path().toUtf8().constData(), &floorDb,
+                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            die(QStringLiteral("cannot open the database"));
+        sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    } else {
+        floorPg = connectPostgres(bench.parsed());
+    }
+    size_t floorRows = 0;
+    auto floorRun = [&] { floorRows = sqlite ? floorSqlite(floorDb) : floorPostgres(floorPg); };
+
+    // Warm both (caches, the server's connection and plans), then measure memory on one call.
+    floorRun();
+    endToEnd();
+    resetPeak(server.pid());
+    resetPeak(0);
+    const long serverBefore = statusKb(server.pid(), "VmRSS:");
+    const long clientBefore = statusKb(0, "VmRSS:");
+    records.Close();
+    endToEnd();
+    const long serverPeak = statusKb(server.pid(), "VmHWM:");
+    const long clientPeak = statusKb(0, "VmHWM:");
+    const size_t loaded = records.memoryUsage();
+
+    std::vector<double> floors, calls, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        const double f = timeMs(floorRun);
+        const double e = timeMs(endToEnd);
+        floors.push_back(f);
+        calls.push_back(e);
+        ratios.push_back(e / f);
+    }
+    if (floorDb)
+        sqlite3_close(floorDb);
+    if (floorPg)
+        PQfinish(floorPg);
+    if (floorRows != size_t(records.RecordCount()))
+        die(QStringLiteral("the floor read %1 rows, the screen's record set holds %2")
+                .arg(floorRows)
+                .arg(records.RecordCount()));
+
+    const double answerMiB = double(answerBytes) / (1 << 20);
+    std::printf("%s, %zu rows, answer %.1f MiB, %d rounds:\n", engine, floorRows, answerMiB,
+                rounds);
+    std::printf("  floor (%s, every value copied): median %8.1f ms\n",
+                sqlite ? "SQLite library" : "libpq, one round trip", median(floors));
+    std::printf("  GetCSOSN end to end into the record set:   median %8.1f ms\n", median(calls));
+    std::printf("  server: resident %.1f MiB before, peak %.1f MiB during the call\n",
+                serverBefore / 1024.0, serverPeak / 1024.0);
+    std::printf("  client: resident %.1f MiB before, peak %.1f MiB; record set holds %.1f MiB\n",
+                clientBefore / 1024.0, clientPeak / 1024.0, double(loaded) / (1 << 20));
+    const double ratio = median(ratios);
+    const double goal = sqlite ? 1.2 : 1.25;
+    const int k = rows / 1000;
+    std::printf("target GetCSOSN_%dk_%s_end_to_end: %.2fx floor (goal <= %.2fx) %s\n", k, engine,
+                ratio, goal, ratio <= goal ? "met" : "MISSED");
+    if (rows >= 1000000) {
+        const double peak = serverPeak / 1024.0 / answerMiB;
+        std::printf("target server_peak_%dk_%s: %.2fx the answer (goal <= 1.50x) %s\n", k, engine,
+                    peak, peak <= 1.5 ? "met" : "MISSED");
+        const double client = (clientPeak - clientBefore) / 1024.0 / (double(loaded) / (1 << 20));
+        std::printf(
+            "target client_peak_growth_%dk_%s: %.2fx the loaded packet (goal <= 2.50x) %s\n", k,
+            engine, client, client <= 2.5 ? "met" : "MISSED");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int products = (rows + 19) / 20;
     CallLog::setQuiet(true);
-
-    std::printf("Preparing %d assignments...\n", rows);
-    BenchDatabase bench(QString(), products);
-    const QString path = bench.parsed().path();
-    bench.fillAssignments(rows);
-
-    HttpServer::Options options;
-    options.port = 0;
-    HttpServer server(bench.store(), options);
-    const int port = server.start();
-
-    TNetConnection net;
-    net.SetHost(QStringLiteral("127.0.0.1"));
-    net.SetPort(port);
-    net.SetServerName(QStringLiteral("FIS41730.rdmCSOSN"));
-    net.Connect();
-    if (!net.Connected())
-        return 1;
-
-    TClientDataSet records(QStringLiteral("cdsCSOSN"));
-    for (const PacketField& f : CsosnFields::packetFields()) records.AddField(f.name, f.size);
-    const std::vector<TNetConnection::Arg> args = {QStringLiteral("01"), QStringLiteral("T"),
-                                                   QStringLiteral("S"), QStringLiteral("01")};
-    const int runs = 9;
-
-    sqlite3* floorDb = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &floorDb, SQLITE_OPEN_READWRITE, nullptr),
-          floorDb);
-    check(sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
-          floorDb);
-    size_t floorRows = 0;
-    auto floorRun = [&] { floorRows = floorRead(floorDb); };
-    auto endToEndRun = [&] {
-        records.SetData(
-            CheckResultServ(net.AppServer().Call(QStringLiteral("GetCSOSN"), args), true, 0));
-    };
-    // Alternating runs, so that neither side profits from going second.
-    floorRun();
-    endToEndRun();
-    std::vector<double> floors, endToEnds;
-    for (int i = 0; i < runs; ++i) {
-        floors.push_back(timeMs(floorRun));
-        endToEnds.push_back(timeMs(endToEndRun));
+    QStringList sizes{QStringLiteral("100000"), QStringLiteral("1000000")};
+    int rounds = 5;
+    bool sqlite = true;
+    QString postgres = qEnvironmentVariable("CSOSN_TEST_PG");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString option = QString::fromLocal8Bit(argv[i]);
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (option == u"--rows")
+            sizes = value.split(u',', Qt::SkipEmptyParts);
+        else if (option == u"--rounds")
+            rounds = std::max(1, value.toInt());
+        else if (option == u"--pg")
+            postgres = value;
+        else if (option == u"--skip-sqlite")
+            sqlite = value.toInt() == 0;
     }
-    std::sort(floors.begin(), floors.end());
-    std::sort(endToEnds.begin(), endToEnds.end());
-    const double floor = floors[floors.size() / 2];
-    const double endToEnd = endToEnds[endToEnds.size() / 2];
-    sqlite3_close(floorDb);
-
-    // Where the time goes.
-    CsosnReader reader(bench.store());
-    DataPacket packet;
-    const double query = medianMs(runs, [&] { packet = reader.read("01", "T", "S", "01"); });
-    PacketCodec::ServerResult result{true, {}, packet, {}};
-    std::string json;
-    const double encode = medianMs(runs, [&] { json = PacketCodec::encode(result); });
-    const std::string response = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + json + "}";
-    PacketCodec::ServerResult decoded;
-    const double decode =
-        medianMs(runs, [&] { decoded = PacketCodec::decodeRpcResponse(response); });
-    const double load = medianMs(runs, [&] { records.SetData(*decoded.data); });
-    bench.store().closeThreadConnection();
-
-    std::printf("rows: %zu (records loaded: %d), response %.1f MB\n", floorRows,
-                records.RecordCount(), double(response.size()) / 1e6);
-    std::printf("floor, SQLite C API SELECT copying every value: %8.1f ms\n", floor);
-    std::printf("GetCSOSN end to end into the record set:       %8.1f ms\n", endToEnd);
-    std::printf("  server query into a packet:                   %8.1f ms\n", query);
-    std::printf("  encode result envelope:                       %8.1f ms\n", encode);
-    std::printf("  decode response:                              %8.1f ms\n", decode);
-    std::printf("  SetData into the record set (copy):           %8.1f ms\n", load);
-    const double ratio = endToEnd / floor;
-    std::printf("target GetCSOSN_%dk_end_to_end: %.2fx floor (goal <= 2.00x) %s\n", rows / 1000,
-                ratio, ratio <= 2.0 ? "met" : "MISSED");
+    for (const QString& size : sizes) {
+        const int rows = std::max(1, size.toInt());
+        if (sqlite)
+            measure(QString(), rows, rounds);
+        if (!postgres.isEmpty())
+            measure(postgres, rows, rounds);
+    }
+    if (postgres.isEmpty())
+        std::printf("PostgreSQL: not measured (give --pg URL or set CSOSN_TEST_PG)\n");
     return 0;
 }

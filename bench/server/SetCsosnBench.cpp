@@ -1,9 +1,17 @@
-// SetCSOSN single-row inserts from 8 concurrent clients (each its own connection, HTTP on
-// loopback) against single-row insert transactions written straight to the same store with
-// the same durability settings (SQLite: WAL, synchronous=FULL, foreign keys, BEGIN IMMEDIATE;
-// PostgreSQL: the same server). The direct figure is the better of 1 and 8 writers.
+// SetCSOSN single-row inserts through the application server (HTTP on loopback, each client its
+// own connection) against the strongest direct baseline on the same database: prepared
+// single-row autocommit inserts, through libpq on PostgreSQL and through the SQLite library in
+// WAL mode with synchronous=FULL on SQLite, one connection per writer. Both sides run with 1 and
+// with 8 writers; each round measures the server and the baseline back to back, and the ratio
+// reported is the median of the rounds' ratios (the machine is shared: ratios within a round
+// are what holds still).
 //
-//   bench_server_set [--inserts N] [--pg postgresql://...]   (default: CSOSN_TEST_PG, if set)
+// On SQLite the server writes concurrent calls together (one commit for several calls) while
+// the baseline commits every insert alone, so the 8-writer figure on SQLite is printed but is no
+// target: it measures the disk's flushes more than the server.
+//
+//   bench_server_set [--inserts N] [--rounds R] [--pg postgresql://...] [--skip-sqlite 1]
+//                    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "AssignmentRow.h"
 #include "BenchDatabase.h"
 #include "CallLog.h"
@@ -12,41 +20,44 @@
 #include "Store.h"
 #include "TNetConnection.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kClients = 8;
 
-// Runs work(thread, index) for `count` indexes spread over `threads` threads; returns the
-// inserts per second.
-double throughput(int threads, int count, const std::function<void(int thread, int index)>& work,
-                  const std::function<void(int thread)>& setUp = {},
-                  const std::function<void(int thread)>& tearDown = {}) {
+[[noreturn]] void die(const QString& what) {
+    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
+    std::exit(1);
+}
+
+// Runs work(thread, index) for the indexes [first, first + count) spread over `threads` threads;
+// returns the inserts per second.
+double throughput(int threads, int first, int count,
+                  const std::function<void(int thread, int index)>& work,
+                  const std::function<void(int thread)>& setUp,
+                  const std::function<void(int thread)>& tearDown) {
     std::latch ready(threads + 1);
     std::latch go(1);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            if (setUp)
-                setUp(t);
+            setUp(t);
             ready.count_down();
             go.wait();
-            for (int i = t; i < count; i += threads) work(t, i);
-            if (tearDown)
-                tearDown(t);
+            for (int i = first + t; i < first + count; i += threads) work(t, i);
+            tearDown(t);
         });
     ready.arrive_and_wait();
     const auto start = Clock::now();
@@ -55,82 +66,73 @@ double throughput(int threads, int count, const std::function<void(int thread, i
     return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-// Inserts through the application server: each client its own connection.
-double throughServer(BenchDatabase& bench, int count) {
-    HttpServer::Options options;
-    options.port = 0;
-    HttpServer server(bench.store(), options);
-    const int port = server.start();
-    std::vector<std::unique_ptr<TNetConnection>> clients(kClients);
-    std::atomic<int> failures{0};
+// Inserts through the application server.
+double throughServer(int port, int clients, int first, int count) {
+    std::vector<std::unique_ptr<TNetConnection>> connections(static_cast<size_t>(clients));
+    std::atomic<int> refused{0};
     const double rate = throughput(
-        kClients, count,
+        clients, first, count,
         [&](int t, int i) {
             AssignmentRow a;
             a.product = BenchDatabase::extraProduct(i);
             QString group = QStringLiteral(""), product = *a.product;
-            const DataPacket answer = CheckResultServ(clients[size_t(t)]->AppServer().Call(
+            const DataPacket answer = CheckResultServ(connections[size_t(t)]->AppServer().Call(
                 QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}));
             if (answer.rowCount() != 0)
-                ++failures;
+                ++refused;
         },
         [&](int t) {
-            auto& c = clients[size_t(t)];
+            auto& c = connections[size_t(t)];
             c = std::make_unique<TNetConnection>();
             c->SetHost(QStringLiteral("127.0.0.1"));
             c->SetPort(port);
             c->SetServerName(QStringLiteral("FIS41730.rdmCSOSN"));
             c->Connect();
             if (!c->Connected())
-                die(QStringLiteral("no connection"));
-        });
-    if (failures)
-        die(QStringLiteral("%1 inserts were refused").arg(failures.load()));
+                die(QStringLiteral("no connection to the server"));
+        },
+        [&](int t) { connections[size_t(t)].reset(); });
+    if (refused)
+        die(QStringLiteral("%1 inserts were refused").arg(refused.load()));
     return rate;
 }
 
+// The same row as the server stores for AssignmentRow's defaults: company 01, registration
+// 110042490114, exit, operation type 01, a product, no group, not interstate, CSOSN 102.
 const char* kInsert =
     "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
-    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES ('01', ?, 'S', 'S', '01', ?, "
-    "NULL, ?, '102')";
+    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) "
+    "VALUES ('01', '110042490114', 'S', 'S', '01', $1, NULL, 'N', '102')";
 
-// Direct SQLite transactions through the C API, one connection per writer.
-double directSqlite(const QString& path, int threads, int count, const char* registration,
-                    const char* interstate) {
-    std::vector<sqlite3*> dbs(static_cast<size_t>(threads));
-    std::vector<sqlite3_stmt*> inserts(static_cast<size_t>(threads));
+// Prepared autocommit inserts through the SQLite library, one connection per writer.
+double directSqlite(const QString& path, int threads, int first, int count) {
+    std::vector<sqlite3*> dbs(static_cast<size_t>(threads), nullptr);
+    std::vector<sqlite3_stmt*> inserts(static_cast<size_t>(threads), nullptr);
     auto run = [](sqlite3* db, const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             die(QString::fromUtf8(sqlite3_errmsg(db)));
     };
     return throughput(
-        threads, count,
+        threads, first, count,
         [&](int t, int i) {
-            sqlite3* db = dbs[size_t(t)];
             sqlite3_stmt* insert = inserts[size_t(t)];
-            run(db, "BEGIN IMMEDIATE");
             const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            sqlite3_bind_text(insert, 1, registration, -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, product.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, interstate, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 1, product.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(insert) != SQLITE_DONE)
-                die(QString::fromUtf8(sqlite3_errmsg(db)));
+                die(QString::fromUtf8(sqlite3_errmsg(dbs[size_t(t)])));
             sqlite3_reset(insert);
-            run(db, "COMMIT");
         },
         [&](int t) {
             sqlite3*& db = dbs[size_t(t)];
-            sqlite3_open(path.toUtf8().constData(), &db);
+            if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+                die(QStringLiteral("cannot open %1").arg(path));
             sqlite3_busy_timeout(db, Store::kBusyTimeoutMs);
             run(db, "PRAGMA foreign_keys = ON");
             run(db, "PRAGMA journal_mode = WAL");
             run(db, "PRAGMA synchronous = FULL");
-            sqlite3_prepare_v2(db, kInsert, -1, &inserts[size_t(t)], nullptr);
+            // SQLite numbers its parameters ?1 or $NAME; "$1" is a named one, bound by index 1.
+            if (sqlite3_prepare_v2(db, kInsert, -1, &inserts[size_t(t)], nullptr) != SQLITE_OK)
+                die(QString::fromUtf8(sqlite3_errmsg(db)));
         },
         [&](int t) {
             sqlite3_finalize(inserts[size_t(t)]);
@@ -138,70 +140,86 @@ double directSqlite(const QString& path, int threads, int count, const char* reg
         });
 }
 
-// Direct PostgreSQL transactions through Qt SQL, one connection per writer.
-double directPostgres(const DatabaseUrl& url, int threads, int count, const char* registration,
-                      const char* interstate) {
-    std::vector<std::unique_ptr<QSqlQuery>> inserts(static_cast<size_t>(threads));
-    std::vector<QString> names(static_cast<size_t>(threads));
-    auto run = [](QSqlDatabase& db, const char* sql) {
-        QSqlQuery q(db);
-        if (!q.exec(QString::fromLatin1(sql)))
-            die(q.lastError().text());
-    };
+// Prepared autocommit inserts through libpq, one connection per writer.
+double directPostgres(const DatabaseUrl& url, int threads, int first, int count) {
+    std::vector<PGconn*> connections(static_cast<size_t>(threads), nullptr);
     return throughput(
-        threads, count,
+        threads, first, count,
         [&](int t, int i) {
-            QSqlDatabase db = QSqlDatabase::database(names[size_t(t)], false);
-            QSqlQuery& insert = *inserts[size_t(t)];
-            run(db, "BEGIN");
-            insert.bindValue(0, QString::fromLatin1(registration));
-            insert.bindValue(1, BenchDatabase::extraProduct(i));
-            insert.bindValue(2, QString::fromLatin1(interstate));
-            if (!insert.exec())
-                die(insert.lastError().text());
-            run(db, "COMMIT");
+            const std::string product = BenchDatabase::extraProduct(i).toStdString();
+            const char* values[] = {product.c_str()};
+            PGresult* r =
+                PQexecPrepared(connections[size_t(t)], "insert", 1, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQresultErrorMessage(r)));
+            PQclear(r);
         },
         [&](int t) {
-            names[size_t(t)] =
-                QStringLiteral("direct-%1-%2-%3").arg(registration, interstate).arg(t);
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), names[size_t(t)]);
-            db.setHostName(url.host());
-            db.setPort(url.port());
-            db.setDatabaseName(url.database());
-            db.setUserName(url.user());
-            db.setPassword(url.password());
-            if (!db.open())
-                die(db.lastError().text());
-            inserts[size_t(t)] = std::make_unique<QSqlQuery>(db);
-            inserts[size_t(t)]->prepare(QString::fromLatin1(kInsert));
+            const std::string host = url.host().toStdString(), port = std::to_string(url.port()),
+                              db = url.database().toStdString(), user = url.user().toStdString(),
+                              password = url.password().toStdString();
+            const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+            const char* values[] = {host.c_str(),
+                                    port.c_str(),
+                                    db.c_str(),
+                                    user.empty() ? nullptr : user.c_str(),
+                                    password.empty() ? nullptr : password.c_str(),
+                                    nullptr};
+            PGconn*& c = connections[size_t(t)];
+            c = PQconnectdbParams(keys, values, 0);
+            if (PQstatus(c) != CONNECTION_OK)
+                die(QString::fromUtf8(PQerrorMessage(c)));
+            PGresult* r = PQprepare(c, "insert", kInsert, 1, nullptr);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                die(QString::fromUtf8(PQresultErrorMessage(r)));
+            PQclear(r);
         },
-        [&](int t) {
-            inserts[size_t(t)].reset();
-            QSqlDatabase::database(names[size_t(t)], false).close();
-            QSqlDatabase::removeDatabase(names[size_t(t)]);
-        });
+        [&](int t) { PQfinish(connections[size_t(t)]); });
 }
 
-void measure(const QString& postgres, int count) {
-    const char* name = postgres.isEmpty() ? "SQLite" : "PostgreSQL";
-    BenchDatabase bench(postgres, count);
-    const double server = throughServer(bench, count);
-    // Other registrations and flags than the server's inserts: every key is new.
-    auto direct = [&](int threads, const char* registration, const char* interstate) {
-        return bench.isSqlite()
-                   ? directSqlite(bench.parsed().path(), threads, count, registration, interstate)
-                   : directPostgres(bench.parsed(), threads, count, registration, interstate);
-    };
-    const double one = direct(1, "110042490220", "N");
-    const double eight = direct(kClients, "110042490220", "S");
-    const double best = std::max(one, eight);
-    std::printf("%s, %d inserts each:\n", name, count);
-    std::printf("  SetCSOSN from %d clients over HTTP:  %8.0f inserts/s\n", kClients, server);
-    std::printf("  direct transactions, 1 writer:      %8.0f inserts/s\n", one);
-    std::printf("  direct transactions, %d writers:     %8.0f inserts/s\n", kClients, eight);
-    const double ratio = server / best;
-    std::printf("target SetCSOSN_%d_clients_%s: %.2fx direct (goal >= 0.50x) %s\n", kClients, name,
-                ratio, ratio >= 0.5 ? "met" : "MISSED");
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void measure(const QString& postgres, int count, int rounds) {
+    const bool sqlite = postgres.isEmpty();
+    const char* name = sqlite ? "SQLite" : "PostgreSQL";
+    const int writers[] = {1, 8};
+    // Every insert of the run has a product of its own, so every key is new.
+    BenchDatabase bench(postgres, count * rounds * 2 * int(std::size(writers)));
+    HttpServer::Options options;
+    options.port = 0;
+    HttpServer server(bench.store(), options);
+    const int port = server.start();
+    int next = 0;
+    std::printf("%s, %d inserts per measurement, %d rounds (inserts/s):\n", name, count, rounds);
+    for (int w : writers) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const double viaServer = throughServer(port, w, next, count);
+            next += count;
+            const double direct = sqlite ? directSqlite(bench.parsed().path(), w, next, count)
+                                         : directPostgres(bench.parsed(), w, next, count);
+            next += count;
+            ratios.push_back(viaServer / direct);
+            std::printf("  %d writer%s, round %d: SetCSOSN %8.0f  direct %8.0f  ratio %.2fx\n", w,
+                        w == 1 ? " " : "s", round + 1, viaServer, direct, viaServer / direct);
+        }
+        const double ratio = median(ratios);
+        if (sqlite && w > 1) {
+            std::printf(
+                "  SQLite, %d writers: %.2fx direct (no target: the server shares commits, "
+                "the baseline does not)\n",
+                w, ratio);
+            continue;
+        }
+        std::printf(
+            "target SetCSOSN_%d_writer%s_%s: %.2fx direct libpq/SQLite inserts (goal >= "
+            "0.80x) %s\n",
+            w, w == 1 ? "" : "s", name, ratio, ratio >= 0.8 ? "met" : "MISSED");
+    }
 }
 
 }  // namespace
@@ -210,18 +228,25 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CallLog::setQuiet(true);
     int count = 2000;
+    int rounds = 3;
+    bool sqlite = true;
     QString postgres = qEnvironmentVariable("CSOSN_TEST_PG");
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         if (option == u"--inserts")
-            count = std::atoi(argv[i + 1]);
+            count = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == u"--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (option == u"--pg")
             postgres = QString::fromLocal8Bit(argv[i + 1]);
+        else if (option == u"--skip-sqlite")
+            sqlite = std::atoi(argv[i + 1]) == 0;
     }
-    measure(QString(), count);
+    if (sqlite)
+        measure(QString(), count, rounds);
     if (postgres.isEmpty())
         std::printf("PostgreSQL: not measured (give --pg URL or set CSOSN_TEST_PG)\n");
     else
-        measure(postgres, count);
+        measure(postgres, count, rounds);
     return 0;
 }
