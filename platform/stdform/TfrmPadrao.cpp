@@ -23,12 +23,18 @@
 #include "TPopupMenu.h"
 #include "TScrollBox.h"
 #include "TTabSheet.h"
+#include "TableExport.h"
 #include "TextSearch.h"
 #include "UiRoutines.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -107,11 +113,16 @@ void TfrmPadrao::buildMenus() {
                                                    QStringLiteral("&Pesquisar no campo")));
     mnuOrdenar =
         mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuOrdenar"), QStringLiteral("O&rdenar")));
+    mnuExportar = mnuTela->Add(
+        new TMenuItem(this, QStringLiteral("mnuExportar"), QStringLiteral("&Exportar...")));
     mnuTela->Add(new TMenuItem(this, QStringLiteral("N2"), QStringLiteral("-")));
     mnuAjuda =
         mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuAjuda"), QStringLiteral("A&juda")));
     mnuFechar =
         mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuFechar"), QStringLiteral("&Fechar")));
+
+    pmnGrade = new TPopupMenu(this, QStringLiteral("pmnGrade"));
+    pmnGrade->Add(mnuExportar);  // the same action as the menu's
 
     pmnNavegar = new TPopupMenu(this, QStringLiteral("pmnNavegar"));
     Proximo1 =
@@ -267,6 +278,7 @@ void TfrmPadrao::wireEvents() {
         {mnuOrdenar, &TfrmPadrao::sbtOrdenarClick},
         {mnuAjuda, &TfrmPadrao::sbtAjudaClick},
         {mnuFechar, &TfrmPadrao::sbtFecharClick},
+        {mnuExportar, &TfrmPadrao::mnuExportarClick},
     };
     for (const auto& [item, handler] : items)
         item->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
@@ -445,7 +457,7 @@ void TfrmPadrao::UpdateActions() {
         {records,
          {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar,
           sbtImprimir}},
-        {records, {mnuOrdenar}},
+        {records, {mnuOrdenar, mnuExportar}},
         {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo}},
     };
     // The filter takes no typing while a record is edited (it would post or cancel it).
@@ -462,6 +474,16 @@ void TfrmPadrao::UpdateActions() {
 
 void TfrmPadrao::FormCreate(QObject* /*sender*/) {
     UpdateActions();
+    // The grid's pop-up menu goes on the grid the data sheet shows (the screen's own once it
+    // is built); the standard grid keeps its navigation menu, with the export in it.
+    if (TDBSortGrid* grid = BrowseGrid(); grid != dbgPadrao) {
+        if (!pmnGrade->property("attached").toBool()) {
+            pmnGrade->AttachTo(grid);
+            pmnGrade->setProperty("attached", true);
+        }
+    } else if (!pmnNavegar->actions().contains(mnuExportar)) {
+        pmnNavegar->Add(mnuExportar);
+    }
 }
 
 void TfrmPadrao::FormCloseQuery(QObject* /*sender*/, bool& canClose) {
@@ -592,4 +614,61 @@ void TfrmPadrao::sbtAjudaClick(QObject* /*sender*/) {
 
 void TfrmPadrao::sbtFecharClick(QObject* /*sender*/) {
     Close();
+}
+
+QStringList TfrmPadrao::ExportFilterLines() const {
+    QStringList lines;
+    for (QWidget* panel : topPanelList_) {
+        QList<TLabel*> labels = panel->findChildren<TLabel*>();
+        std::sort(labels.begin(), labels.end(),
+                  [](const TLabel* a, const TLabel* b) { return a->y() < b->y(); });
+        for (const TLabel* label : labels) {
+            if (label->Caption().isEmpty() || label->isHidden())
+                continue;
+            QList<QWidget*> inputs;
+            for (QWidget* w : panel->findChildren<QWidget*>()) {
+                const bool input = qobject_cast<TEdit*>(w) || qobject_cast<QComboBox*>(w);
+                const int middle = w->y() + w->height() / 2;
+                if (input && !w->isHidden() &&
+                    std::abs(middle - (label->y() + label->height() / 2)) <= 8)
+                    inputs << w;
+            }
+            std::sort(inputs.begin(), inputs.end(),
+                      [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+            QStringList texts;
+            for (QWidget* w : inputs) {
+                const QString text = qobject_cast<TEdit*>(w)
+                                         ? static_cast<TEdit*>(w)->EditText()
+                                         : static_cast<QComboBox*>(w)->currentText();
+                if (!text.trimmed().isEmpty())
+                    texts << text.trimmed();
+            }
+            lines << QStringLiteral("%1: %2").arg(label->Caption(),
+                                                  texts.join(QStringLiteral(" - ")));
+        }
+    }
+    return lines;
+}
+
+void TfrmPadrao::mnuExportarClick(QObject* /*sender*/) {
+    TClientDataSet& ds = requireDataSet();
+    if (!ds.Active() || ds.IsEmpty())
+        return;
+    QString suggested = Caption().isEmpty() ? objectName() : Caption();
+    suggested.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("-"));
+    const std::optional<QString> path = Dialogs().saveFileName(
+        QStringLiteral("Exportar"), suggested + QStringLiteral(".csv"),
+        {QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("Documento PDF (*.pdf)")});
+    if (!path)
+        return;
+    TExportTable table = ExportTableOf(*BrowseGrid());
+    table.title = Caption();
+    table.filterLines = ExportFilterLines();
+    ExportTable(table, *path);
+    const QString where = QDir::toNativeSeparators(*path);
+    Dialogs().messageDlg(
+        table.rows.size() == 1
+            ? QStringLiteral("1 registro exportado para %1.").arg(where)
+            : QStringLiteral("%1 registros exportados para %2.").arg(table.rows.size()).arg(where),
+        mtInformation, mbOK);
 }

@@ -24,7 +24,8 @@ class TTabSheet;
 // The standard maintenance form. Builds, top to bottom:
 //   mnuMenu (menu bar): mnuOperacao (mnuFormulario, mnuFolhaDados), mnuManutencao (mnuIncluir,
 //     mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuCancelar, mnuConfirmar), mnuTela
-//     (mnuPesquisarCampo, mnuOrdenar, mnuExportar, mnuAjuda, mnuFechar);
+//     (mnuPesquisarCampo, mnuOrdenar, mnuExportar, mnuAjuda, mnuFechar); the grid's pop-up
+//     menu pmnGrade (mnuExportar; other actions join it with pmnGrade->Add);
 //   panMenu (alTop toolbar): sbtConfirmar, sbtCancelar, sbtIncluir, sbtAlterar, sbtExcluir,
 //     sbtProcurar, sbtVerificar, sbtOrdenar, sbtAjuda, sbtFechar, sbtImprimir (flat buttons
 //     with hints, placed by their Left; screens move them with SetLeft) and lblCodTela;
@@ -101,6 +102,12 @@ public:
     virtual void sbtOrdenarClick(QObject* sender);
     virtual void sbtAjudaClick(QObject* sender);
     virtual void sbtFecharClick(QObject* sender);
+    // "Exportar...": the records as the grid shows them (texts, order, filter) to a CSV or PDF
+    // file chosen in the save dialog.
+    virtual void mnuExportarClick(QObject* sender);
+    // The lines that say which records the window shows (the PDF's heading): for each label
+    // of the panels added with AddTopPanel, "Label: the texts of the inputs in its row".
+    virtual QStringList ExportFilterLines() const;
 
     // F2: runs the lookup button of the control that has the focus, when it has one: the
     // lookup button that follows it in tab order among its siblings. Returns whether one ran.
@@ -138,6 +145,8 @@ public:
     TMenuItem* mnuTela = nullptr;
     TMenuItem* mnuPesquisarCampo = nullptr;
     TMenuItem* mnuOrdenar = nullptr;
+    TMenuItem* mnuExportar = nullptr;
+    TPopupMenu* pmnGrade = nullptr;
     TMenuItem* mnuAjuda = nullptr;
     TMenuItem* mnuFechar = nullptr;
     TPopupMenu* pmnNavegar = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
     // MessageDlg: text, kind, buttons; returns the TModalResult of the button pressed.
     virtual int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                            int helpContext = 0) = 0;
+    // A MessageDlg with a detail text under the message (the records concerned, a reason).
+    virtual int messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
+                                 TMsgDlgButtons buttons) = 0;
+    // The standard save dialog: the file chosen (with the extension of the chosen type when
+    // the name has none), or nothing when the user cancels. filters: "Planilha (*.csv)", ...
+    virtual std::optional<QString> saveFileName(const QString& title, const QString& suggested,
+                                                const QStringList& filters) = 0;
     // Yes/No confirmation; true for Yes.
     bool confirm(const QString& text) { return messageDlg(text, mtConfirmation, mbYesNo) == mrYes; }
 

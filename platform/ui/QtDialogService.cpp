@@ -6,9 +6,12 @@
 #include "TQuickDeletionDialog.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 QWidget* dialogParent() {
@@ -60,9 +63,34 @@ void QtDialogService::errorBox(const QString& text) {
 
 int QtDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                 int /*helpContext*/) {
+    return messageDlgDetail(text, QString(), type, buttons);
+}
+
+std::optional<QString> QtDialogService::saveFileName(const QString& title, const QString& suggested,
+                                                     const QStringList& filters) {
+    hideActivity();
+    QString chosenFilter = filters.value(0);
+    QString path = QFileDialog::getSaveFileName(dialogParent(), title, suggested,
+                                                filters.join(QStringLiteral(";;")), &chosenFilter);
+    if (path.isEmpty())
+        return std::nullopt;
+    // The type chosen gives the extension when the name has none.
+    if (QFileInfo(path).suffix().isEmpty()) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(chosenFilter);
+        if (m.hasMatch())
+            path += QLatin1Char('.') + m.captured(1);
+    }
+    return path;
+}
+
+int QtDialogService::messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
+                                      TMsgDlgButtons buttons) {
     // A box never opens behind a "working" indicator that nothing would close.
     hideActivity();
     QMessageBox box(iconFor(type), captionFor(type), text, QMessageBox::NoButton, dialogParent());
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
     struct Choice {
         TMsgDlgBtn button;
         const char* caption;

@@ -16,6 +16,10 @@ public:
     void errorBox(const QString& text) override;
     int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                    int helpContext = 0) override;
+    int messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
+                         TMsgDlgButtons buttons) override;
+    std::optional<QString> saveFileName(const QString& title, const QString& suggested,
+                                        const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;

@@ -17,6 +17,8 @@ QString kindName(ScriptedDialogService::Kind kind) {
             return QStringLiteral("quick-deletion choice");
         case ScriptedDialogService::Kind::Activity:
             return QStringLiteral("activity indicator");
+        case ScriptedDialogService::Kind::Save:
+            return QStringLiteral("save dialog");
     }
     return {};
 }
@@ -40,15 +42,19 @@ ScriptedDialogService::~ScriptedDialogService() {
 }
 
 void ScriptedDialogService::answerNext(int modalResult) {
-    answers_.push_back({Kind::Message, modalResult, std::nullopt, {}});
+    answers_.push_back({Kind::Message, modalResult, std::nullopt, {}, {}});
 }
 
 void ScriptedDialogService::chooseNextRow(std::optional<int> row) {
-    answers_.push_back({Kind::Lookup, mrNone, row, {}});
+    answers_.push_back({Kind::Lookup, mrNone, row, {}, {}});
 }
 
 void ScriptedDialogService::chooseNextRows(std::vector<int> rows) {
-    answers_.push_back({Kind::Choice, mrNone, std::nullopt, std::move(rows)});
+    answers_.push_back({Kind::Choice, mrNone, std::nullopt, std::move(rows), {}});
+}
+
+void ScriptedDialogService::saveNextTo(const QString& path) {
+    answers_.push_back({Kind::Save, mrNone, std::nullopt, {}, path});
 }
 
 QList<ScriptedDialogService::Shown> ScriptedDialogService::takeShown() {
@@ -103,12 +109,12 @@ std::optional<ScriptedDialogService::Answer> ScriptedDialogService::take(Kind ki
 }
 
 void ScriptedDialogService::errorBox(const QString& text) {
-    shown_.append({Kind::Error, {}, text, mtError, mbOK, 0});
+    shown_.append({Kind::Error, {}, text, mtError, mbOK, 0, {}});
 }
 
 int ScriptedDialogService::messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                       int /*helpContext*/) {
-    shown_.append({Kind::Message, {}, text, type, buttons, 0});
+    shown_.append({Kind::Message, {}, text, type, buttons, 0, {}});
     const bool single = buttons == 0 || (buttons & (buttons - 1)) == 0;
     if (single) {
         // One button: nothing to choose; answer it unless the test queued an answer for it.
@@ -133,10 +139,31 @@ int ScriptedDialogService::messageDlg(const QString& text, TMsgDlgType type, TMs
     return (buttons & mbCancel) ? mrCancel : (buttons & mbNo) ? mrNo : mrCancel;
 }
 
+int ScriptedDialogService::messageDlgDetail(const QString& text, const QString& detail,
+                                            TMsgDlgType type, TMsgDlgButtons buttons) {
+    if (type == mtError && buttons == mbOK) {
+        shown_.append({Kind::Error, {}, text, mtError, mbOK, 0, detail});
+        return mrOk;
+    }
+    const int result = messageDlg(text, type, buttons);
+    shown_.last().detail = detail;
+    return result;
+}
+
+std::optional<QString> ScriptedDialogService::saveFileName(const QString& title,
+                                                           const QString& suggested,
+                                                           const QStringList& filters) {
+    shown_.append({Kind::Save, title, suggested, -1, 0, 0, filters.join(QStringLiteral(";;"))});
+    auto answer = take(Kind::Save, title);
+    if (!answer || answer->path.isEmpty())
+        return std::nullopt;
+    return answer->path;
+}
+
 std::optional<int> ScriptedDialogService::showLookup(const TLookupRequest& request) {
     const TClientDataSet& dataSet = *request.dataSet;
     shown_.append(
-        {Kind::Lookup, request.title, rowTexts(dataSet, 0), -1, 0, dataSet.RecordCount()});
+        {Kind::Lookup, request.title, rowTexts(dataSet, 0), -1, 0, dataSet.RecordCount(), {}});
     auto answer = take(Kind::Lookup, request.title);
     if (!answer)
         return std::nullopt;
@@ -153,7 +180,8 @@ std::optional<int> ScriptedDialogService::showLookup(const TLookupRequest& reque
 std::vector<int> ScriptedDialogService::chooseRows(const QString& title,
                                                    const TClientDataSet& dataSet) {
     const int count = dataSet.Active() ? dataSet.RecordCount() : 0;
-    shown_.append({Kind::Choice, title, count ? rowTexts(dataSet, 0) : QString(), -1, 0, count});
+    shown_.append(
+        {Kind::Choice, title, count ? rowTexts(dataSet, 0) : QString(), -1, 0, count, {}});
     auto answer = take(Kind::Choice, title);
     if (!answer)
         return {};

@@ -21,14 +21,15 @@
 // and answered as cancelled (mrCancel, mrNo, no row, no rows).
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { Error, Message, Lookup, Choice, Activity };
+    enum class Kind { Error, Message, Lookup, Choice, Activity, Save };
     struct Shown {
         Kind kind;
         QString title;  // lookup and choice title
         QString text;   // message text; for lookups the visible texts of the first row
         int type = -1;  // TMsgDlgType of messages
         int buttons = 0;
-        int rows = 0;  // rows listed by a lookup or a choice
+        int rows = 0;    // rows listed by a lookup or a choice
+        QString detail;  // the detail text of a message
     };
 
     ScriptedDialogService();
@@ -38,6 +39,7 @@ public:
     void answerNext(int modalResult);            // the next MessageDlg with a choice
     void chooseNextRow(std::optional<int> row);  // the next lookup list (nullopt: cancel)
     void chooseNextRows(std::vector<int> rows);  // the next quick-deletion choice
+    void saveNextTo(const QString& path);        // the next save dialog (empty: cancel)
     int pendingAnswers() const { return int(answers_.size()); }
 
     // What was shown, in order (activity indicator calls are kept apart in activity()).
@@ -57,6 +59,10 @@ public:
     void errorBox(const QString& text) override;
     int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                    int helpContext = 0) override;
+    int messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
+                         TMsgDlgButtons buttons) override;
+    std::optional<QString> saveFileName(const QString& title, const QString& suggested,
+                                        const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
@@ -71,6 +77,7 @@ private:
         int modalResult = mrNone;
         std::optional<int> row;
         std::vector<int> rows;
+        QString path;  // of a save dialog; empty: cancelled
     };
     std::optional<Answer> take(Kind kind, const QString& what);
     void fail(const QString& failure);

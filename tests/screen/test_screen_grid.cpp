@@ -3,7 +3,13 @@
 #include "ScreenFixture.h"
 
 #include "ScreenComponents.h"
+#include "TPopupMenu.h"
 #include "TfrmCSOSN.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -82,4 +88,44 @@ TEST_F(GridScreenTest, EditAndDeleteActOnTheFilteredRecords) {
     EXPECT_EQ(form->lblRegistros->Caption(), "0 registros");
     filter("");
     EXPECT_EQ(products(form), (QStringList{"Arroz tipo 1", "Feijão carioca"}));
+}
+
+// Exportar... from the grid's pop-up menu writes what the grid shows; the PDF's heading says
+// which filter of the header the records belong to.
+TEST_F(GridScreenTest, ExportWritesTheGridsTextsAndTheHeadersFilter) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    EXPECT_TRUE(form->pmnGrade->actions().contains(form->mnuExportar));
+    filter("tributada");
+    const QString csv = out.filePath("csosn.csv");
+    dialogs->saveNextTo(csv);
+    form->mnuExportar->trigger();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split("\r\n");
+    EXPECT_EQ(lines.value(0),
+              "Insc. Estadual;Código;Produto;CSOSN;Grupo Fiscal;Oper. Interestadual");
+    EXPECT_EQ(
+        lines.value(1),
+        "IE01;;Todos;101 - Tributada pelo Simples Nacional com permissão de crédito;\" - \";Não")
+        << lines.value(1).toStdString();
+    EXPECT_TRUE(lines.value(2).startsWith("IE01;1.01.001;Arroz tipo 1;102 - Tributada"))
+        << lines.value(2).toStdString();
+    EXPECT_EQ(lines.size(), 4);  // two records and the empty rest after the last CRLF
+
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QString pdf = out.filePath("csosn.pdf");
+    dialogs->saveNextTo(pdf);
+    form->mnuExportar->trigger();
+    QProcess tool;
+    tool.start(pdftotext, {pdf, "-"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    for (const char* expected :
+         {"Código de Situação do Simples Nacional", "Empresa: 01 - Comercial Alfa Ltda",
+          "Inscrição Estadual: IE01", "Entrada/Saída: Entrada", "Arroz tipo 1", "Página 1 de 1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
 }

@@ -1,0 +1,133 @@
+// "Exportar...": the records as the grid shows them to CSV (exact bytes) and PDF (read back with
+// pdftotext), the save dialog cancelled, and a file that cannot be written.
+#include "../ui/UiFixture.h"
+#include "DataPacket.h"
+#include "TApplication.h"
+#include "TClientDataSet.h"
+#include "TDataSource.h"
+#include "TEdit.h"
+#include "TLabel.h"
+#include "TMenuItem.h"
+#include "TPanel.h"
+#include "TPopupMenu.h"
+#include "TfrmPadrao.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+class TfrmExporta : public TfrmPadrao {
+public:
+    explicit TfrmExporta(QWidget* owner) : TfrmPadrao(owner) {
+        SetCaption("Cadastro de Clientes");
+        auto* header = new TPanel(this, "panCabecalho");
+        header->SetHeight(30);
+        AddTopPanel(header);
+        auto* label = new TLabel(header, "lblCidade", "Cidade");
+        label->SetBounds(8, 8, 60, 16);
+        edtCidade = new TEdit(header, "edtCidade");
+        edtCidade->SetBounds(70, 5, 120, 22);
+        edtCidade->SetText("São Paulo");
+    }
+    TEdit* edtCidade;
+};
+
+DataPacket clients() {
+    DataPacket p({{"CODIGO", 3}, {"NOME", 60}});
+    const char* names[] = {"Ana; Maria", "Bia \"B\"", "Carlos\nSegunda linha", " Álvaro", "Zé"};
+    for (const char* name : names) {
+        const size_t row = p.appendRow();
+        p.setValue(row, 0, QString::number(101 + int(row)));
+        p.setValue(row, 1, QString::fromUtf8(name));
+    }
+    return p;
+}
+
+class ExportTest : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        ds.AddField("CODIGO", 3, "Código");
+        ds.AddField("NOME", 60, "Nome do cliente");
+        form = TApplication::CreateForm<TfrmExporta>(nullptr);
+        form->dtsPadrao->SetDataSet(&ds);
+        ds.SetData(clients());
+        form->Show();
+    }
+    void TearDown() override {
+        delete form;
+        UiFixture::TearDown();
+    }
+    // Exportar... from the menu, saving to name in the test's directory.
+    QString exportTo(const QString& name) {
+        const QString path = dir.filePath(name);
+        dialogs.saveNextTo(path);
+        form->mnuExportar->trigger();
+        return path;
+    }
+    QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    TClientDataSet ds{"cdsClientes"};
+    QPointer<TfrmExporta> form;
+};
+
+TEST_F(ExportTest, CsvHoldsTheShownTextsInTheirOrderWithBomSemicolonsAndQuotes) {
+    // The clerk's view: filtered ("a"), ordered by name descending.
+    form->edtFiltro->SetText("a");
+    ds.SetIndexFieldNames("NOME", true);
+    const QString path = exportTo("clientes.csv");
+    EXPECT_EQ(dialogs.shown().value(0).kind, ScriptedDialogService::Kind::Save);
+    EXPECT_EQ(dialogs.shown().value(0).text, "Cadastro de Clientes.csv");
+    EXPECT_EQ(dialogs.texts(), QStringList{"4 registros exportados para " + path + "."});
+    const QByteArray expected =
+        "\xEF\xBB\xBF"
+        "C\xC3\xB3"
+        "digo;Nome do cliente\r\n"
+        "103;\"Carlos\nSegunda linha\"\r\n"
+        "102;\"Bia \"\"B\"\"\"\r\n"
+        "101;\"Ana; Maria\"\r\n"
+        "104;\" \xC3\x81lvaro\"\r\n";
+    EXPECT_EQ(read(path), expected);
+}
+
+TEST_F(ExportTest, PdfHoldsTitleFilterDatePagesAndRows) {
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const QString path = exportTo("clientes.pdf");
+    QProcess tool;
+    tool.start(pdftotext, {"-layout", path, "-"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    for (const char* expected :
+         {"Cadastro de Clientes", "Cidade: São Paulo", "Emitido em", "Nome do cliente",
+          "Ana; Maria", "Bia \"B\"", "Álvaro", "Zé", "Página 1 de 1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << text.toStdString();
+}
+
+TEST_F(ExportTest, CancelWritesNothingAndAFailureIsReported) {
+    dialogs.saveNextTo(QString());
+    form->mnuExportar->trigger();
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    dialogs.clear();
+    exportTo("nao/existe/clientes.csv");
+    ASSERT_EQ(dialogs.errors().size(), 1);
+    EXPECT_TRUE(dialogs.errors().first().startsWith("Não foi possível criar o arquivo"));
+    // The grid's pop-up menu offers the same action.
+    EXPECT_TRUE(form->pmnNavegar->actions().contains(form->mnuExportar));
+}
+
+}  // namespace
