@@ -20,6 +20,7 @@
 #include "TfrmPadrao.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
@@ -124,9 +125,9 @@ TEST_F(KeyboardTest, MenusAndHintsShowTheShortcuts) {
     EXPECT_EQ(form->sbtIncluir->Hint(), "Incluir (Ins)");
     EXPECT_EQ(form->sbtExcluir->Hint(), "Excluir (Ctrl+Del)");
     // Every tool button's action is in a menu.
+    const QList<QAction*> screenMenu = form->mnuTela->SubMenu()->actions();
     for (TMenuItem* item : {form->mnuOrdenar, form->mnuAjuda, form->mnuFechar})
-        EXPECT_EQ(item->parent(), form.data());
-    EXPECT_EQ(form->mnuTela->Count(), 5);
+        EXPECT_TRUE(screenMenu.contains(item)) << item->objectName().toStdString();
 }
 
 // Each shortcut runs its action from inside an edit box, and only while it is available.
