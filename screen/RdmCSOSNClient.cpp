@@ -6,13 +6,17 @@ PacketCodec::ServerResult RdmCSOSNClient::GetCSOSN(const QString& company,
                                                    const QString& registration,
                                                    const QString& direction,
                                                    const QString& operationType) {
+    // A read: repeated on another server of the same database when this one fails on the way.
     return connection_.AppServer().Call(RdmCSOSN::kGetCSOSN.name,
-                                        {company, registration, direction, operationType});
+                                        {company, registration, direction, operationType},
+                                        TNetConnection::Retry::OnAnotherServer);
 }
 
 PacketCodec::ServerResult RdmCSOSNClient::SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                                    QString& product) {
-    return connection_.AppServer().Call(RdmCSOSN::kSetCSOSN.name, {delta, &fiscalGroup, &product});
+    // A write is never repeated: it may have been stored before the failure.
+    return connection_.AppServer().Call(RdmCSOSN::kSetCSOSN.name, {delta, &fiscalGroup, &product},
+                                        TNetConnection::Retry::Never);
 }
 
 PacketCodec::ServerResult RdmCSOSNClient::GetHistCSOSN(const QString& number) {

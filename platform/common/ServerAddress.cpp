@@ -11,7 +11,7 @@ constexpr int kDefaultPort = 8211;
 
 struct Settings {
     std::mutex mutex;
-    std::optional<std::pair<QString, int>> address;
+    std::optional<QStringList> addresses;  // "HOST:PORT", the first one preferred
     std::optional<QByteArray> token;
     std::optional<std::pair<bool, QString>> tls;
     std::optional<long long> answerLimit;
@@ -22,18 +22,18 @@ Settings& settings() {
     return s;
 }
 
-std::pair<QString, int> fromEnvironment() {
-    QString host;
-    int port = 0;
-    if (ParseServerAddress(qEnvironmentVariable("CSOSN_SERVER"), &host, &port))
-        return {host, port};
-    return {QString::fromLatin1(kDefaultHost), kDefaultPort};
+QStringList fromEnvironment() {
+    QStringList list;
+    if (ParseServerAddressList(qEnvironmentVariable("CSOSN_SERVER"), &list))
+        return list;
+    return {QStringLiteral("%1:%2").arg(QString::fromLatin1(kDefaultHost)).arg(kDefaultPort)};
 }
 
 std::pair<QString, int> address() {
-    Settings& s = settings();
-    std::lock_guard lock(s.mutex);
-    return s.address ? *s.address : fromEnvironment();
+    QString host;
+    int port = 0;
+    ParseServerAddress(ServerAddresses().constFirst(), &host, &port);
+    return {host, port};
 }
 
 }  // namespace
@@ -47,9 +47,37 @@ int WebPort() {
 }
 
 void SetServerAddress(const QString& host, int port) {
+    SetServerAddresses({QStringLiteral("%1:%2").arg(host).arg(port)});
+}
+
+QStringList ServerAddresses() {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
-    s.address = std::make_pair(host, port);
+    return s.addresses ? *s.addresses : fromEnvironment();
+}
+
+void SetServerAddresses(const QStringList& addresses) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    if (addresses.isEmpty())
+        s.addresses.reset();
+    else
+        s.addresses = addresses;
+}
+
+bool ParseServerAddressList(const QString& text, QStringList* addresses) {
+    QStringList list;
+    for (const QString& part : text.split(u',')) {
+        QString host;
+        int port = 0;
+        if (!ParseServerAddress(part, &host, &port))
+            return false;
+        const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+        if (!list.contains(address))
+            list << address;
+    }
+    *addresses = list;
+    return true;
 }
 
 bool ParseServerAddress(const QString& text, QString* host, int* port) {
@@ -117,7 +145,7 @@ void ResetServerAddress() {
     Settings& s = settings();
     std::lock_guard lock(s.mutex);
     s.answerLimit.reset();
-    s.address.reset();
+    s.addresses.reset();
     s.token.reset();
     s.tls.reset();
 }

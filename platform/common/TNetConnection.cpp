@@ -3,10 +3,10 @@
 #include "BlockingCall.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "LogLine.h"
 #include "ServerAddress.h"
 
 #include <httplib.h>
-#include "LogLine.h"
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +97,7 @@ TNetConnection::TNetConnection()
     : Token(ServerToken()),
       UseTls(ServerUsesTls()),
       CaFile(ServerCaFile()),
+      Servers(ServerAddresses()),
       MaxAnswerBytes(ServerAnswerLimit()),
       client_(std::make_unique<Client>()) {
     ignoreBrokenPipes();
@@ -123,6 +124,41 @@ void TNetConnection::openClient() {
     client_->http = std::move(http);
 }
 
+QStringList TNetConnection::candidates() const {
+    const QString current = address();
+    const qsizetype at = Servers.indexOf(current);
+    // An address outside the list is used alone: the list is of servers that share its data.
+    if (at < 0)
+        return {current};
+    return Servers.mid(at) + Servers.mid(0, at);
+}
+
+void TNetConnection::useAddress(const QString& address) {
+    ParseServerAddress(address, &host_, &port_);
+}
+
+QString TNetConnection::healthFailure() {
+    openClient();
+    const Answer answer = exchange("GET", "/health", {}, false);
+    if (!answer.received)
+        return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
+            .arg(address(), failureReason(answer));
+    if (answer.status == 401)
+        return QStringLiteral(
+                   "O servidor de aplicação %1 recusou o acesso: "
+                   "token de acesso ausente ou inválido.")
+            .arg(address());
+    if (answer.status == 503)
+        return QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.")
+            .arg(address());
+    if (answer.status != 200)
+        return QStringLiteral(
+                   "Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
+            .arg(address())
+            .arg(answer.status);
+    return {};
+}
+
 void TNetConnection::Connect() {
     if (connected_)
         return;
@@ -139,36 +175,51 @@ void TNetConnection::Connect() {
                       "o cadastro a usar não foi informado.")
                       .arg(address());
     } else {
-        openClient();
-        const Answer answer = exchange("GET", "/health", {}, false);
-        if (!answer.received)
-            failure = QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
-                          .arg(address(), failureReason(answer));
-        else if (answer.status == 401)
-            failure = QStringLiteral(
-                          "O servidor de aplicação %1 recusou o acesso: "
-                          "token de acesso ausente ou inválido.")
-                          .arg(address());
-        else if (answer.status == 503)
-            failure =
-                QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.")
-                    .arg(address());
-        else if (answer.status != 200)
-            failure =
-                QStringLiteral(
-                    "Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
-                    .arg(address())
-                    .arg(answer.status);
+        // The server asked for first, then the others that share its database, in order.
+        const QStringList order = candidates();
+        for (const QString& candidate : order) {
+            useAddress(candidate);
+            const QString why = healthFailure();
+            if (why.isEmpty()) {
+                connected_ = true;
+                LogLine::write(QStringLiteral("conectado ao servidor de aplicação %1 (%2)")
+                                   .arg(address(), serverName_));
+                return;
+            }
+            LogLine::write(QStringLiteral("conexão ao servidor de aplicação %1 (%2) falhou: %3")
+                               .arg(address(), serverName_, why));
+            if (failure.isEmpty())
+                failure = why;
+        }
+        useAddress(order.constFirst());
+        if (order.size() > 1)
+            failure += QStringLiteral(" Nenhum dos outros servidores (%1) respondeu.")
+                           .arg(order.mid(1).join(QStringLiteral(", ")));
     }
-    if (!failure.isEmpty()) {
+    client_->http.reset();
+    if (ReportConnectionError)
+        ReportConnectionError(failure);
+}
+
+bool TNetConnection::moveToAnotherServer() {
+    const QStringList order = candidates();
+    const QString failed = order.constFirst();
+    for (const QString& candidate : order.mid(1)) {
+        useAddress(candidate);
+        const QString why = healthFailure();
+        if (why.isEmpty()) {
+            LogLine::write(QStringLiteral("servidor de aplicação %1 falhou; as chamadas seguintes "
+                                          "vão para %2")
+                               .arg(failed, candidate));
+            return true;
+        }
         LogLine::write(
-            QStringLiteral("conexão a %1 (%2) falhou: %3").arg(address(), serverName_, failure));
-        client_->http.reset();
-        if (ReportConnectionError)
-            ReportConnectionError(failure);
-        return;
+            QStringLiteral("servidor de aplicação %1 também não serve: %2").arg(candidate, why));
     }
-    connected_ = true;
+    // None answers: the next call tries the same server again, on a new connection.
+    useAddress(failed);
+    openClient();
+    return false;
 }
 
 void TNetConnection::Disconnect() {
@@ -185,12 +236,31 @@ TNetConnection& TNetConnection::AppServer() {
     return *this;
 }
 
-PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vector<Arg> args) {
+PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vector<Arg> args,
+                                               Retry retry) {
     AppServer();
-    const long long id = nextId_++;
-    const Answer answer =
-        exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true);
-    PacketCodec::ServerResult result = judge(method, id, answer);
+    const qsizetype tries = retry == Retry::OnAnotherServer ? candidates().size() : 1;
+    PacketCodec::ServerResult result;
+    for (qsizetype attempt = 1;; ++attempt) {
+        const long long id = nextId_++;
+        const Answer answer =
+            exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true);
+        if (answer.received) {
+            result = judge(method, id, answer);
+            break;
+        }
+        // Failed on the way: the calls that follow go to another server of the list, and a
+        // read is repeated there at once. A write is not: it may have been carried out.
+        try {
+            judge(method, id, answer);  // raises the failure, naming this server
+        } catch (const ServerCallFailed&) {
+            const QString failedAt = address();
+            if (!moveToAnotherServer() || attempt >= tries)
+                throw;
+            LogLine::write(QStringLiteral("chamada %1 repetida em %2 depois da falha em %3")
+                               .arg(method, address(), failedAt));
+        }
+    }
     // The k-th by-reference argument takes the k-th value of "byref".
     size_t next = 0;
     for (Arg& arg : args) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -62,6 +63,10 @@ public:
     // Default from ServerUsesTls() / ServerCaFile().
     bool UseTls = false;
     QString CaFile;
+    // Servers that share one database, "HOST:PORT" each, in order; default ServerAddresses().
+    // When Host:Port is one of them, Connect takes the first that answers /health starting
+    // there, and a call that fails on the way moves the connection on to the next that answers.
+    QStringList Servers;
     int ConnectTimeoutMs = 5000;
     int ReadTimeoutMs = 60000;
     // The largest answer body taken; default ServerAnswerLimit().
@@ -84,7 +89,11 @@ public:
     // result envelope (ok, data, message); by-reference strings hold the values the server
     // answered. Raises ServerCallFailed when the call does not reach the server or gets no
     // valid answer.
-    PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args);
+    // A call that fails on the way moves the connection to another server (see Servers);
+    // OnAnotherServer repeats it there at once, which only a call that changes nothing may do.
+    enum class Retry { Never, OnAnotherServer };
+    PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args,
+                                   Retry retry = Retry::Never);
 
     // Where connection failures go. Default: an error box of the dialog service.
     static std::function<void(const QString& message)> ReportConnectionError;
@@ -99,6 +108,10 @@ private:
                     bool streamToCaller);
     PacketCodec::ServerResult judge(const QString& method, long long id, const Answer& answer);
     QString failureReason(const Answer& answer) const;
+    QStringList candidates() const;  // this server first, then the others of Servers
+    void useAddress(const QString& address);
+    QString healthFailure();  // empty when the server answers /health
+    bool moveToAnotherServer();
 
     struct Client;
     std::unique_ptr<Client> client_;

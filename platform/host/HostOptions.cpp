@@ -46,7 +46,7 @@ QString HostOptions::version() {
 
 QString HostOptions::usage() {
     return QStringLiteral(
-               "Uso: csosn-host [--db BANCO] [--server HOST:PORTA] [--token-file ARQUIVO]\n"
+               "Uso: csosn-host [--db BANCO] [--server HOST:PORTA,...] [--token-file ARQUIVO]\n"
                "                [--tls] [--ca ARQUIVO] [--open TELA] [--product-mask MASCARA]\n"
                "                [--package ARQUIVO] [--allow-writable-db] [--version] [--help]\n"
                "\n"
@@ -55,7 +55,10 @@ QString HostOptions::usage() {
                "  --db BANCO              banco de dados de consulta: sqlite:CAMINHO ou\n"
                "                          postgresql://usuario@host:porta/banco\n"
                "                          (padrão: %1)\n"
-               "  --server HOST:PORTA     servidor de aplicação (padrão: CSOSN_SERVER ou\n"
+               "  --server HOST:PORTA[,HOST:PORTA...]\n"
+               "                          servidor de aplicação, ou vários que usam o mesmo\n"
+               "                          banco: usa o primeiro que responde e passa ao\n"
+               "                          seguinte quando ele falha (padrão: CSOSN_SERVER ou\n"
                "                          127.0.0.1:8211)\n"
                "  --token-file ARQUIVO    lê deste arquivo o token de acesso ao servidor\n"
                "                          (padrão: CSOSN_SERVER_TOKEN ou nenhum)\n"
@@ -76,7 +79,7 @@ QString HostOptions::usage() {
                "  --help, -h              mostra esta ajuda e termina\n"
                "\n"
                "Variáveis de ambiente:\n"
-               "  CSOSN_SERVER            o servidor de aplicação, HOST:PORTA\n"
+               "  CSOSN_SERVER            o servidor de aplicação, HOST:PORTA[,HOST:PORTA...]\n"
                "  CSOSN_SERVER_TOKEN      o token de acesso ao servidor\n"
                "  CSOSN_SERVER_TLS        1: HTTPS\n"
                "  CSOSN_SERVER_CA         certificado da autoridade do servidor\n"
@@ -129,9 +132,12 @@ HostOptions HostOptions::parse(const QStringList& args) {
             databaseGiven = true;
         } else if (name == u"server") {
             const QString address = value().trimmed();
-            if (!ParseServerAddress(address, &options.serverHost, &options.serverPort))
-                bad(QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA).")
+            if (!ParseServerAddressList(address, &options.servers))
+                bad(QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA ou "
+                                   "HOST:PORTA,HOST:PORTA,...).")
                         .arg(address));
+            ParseServerAddress(options.servers.constFirst(), &options.serverHost,
+                               &options.serverPort);
         } else if (name == u"token-file") {
             options.tokenFile = value();
             if (options.tokenFile.isEmpty())

@@ -17,7 +17,8 @@ public:
     static QString defaultDatabase();  // sqlite: + the per-user demo database
 
     QString database;
-    QString serverHost;  // empty: keep the library's default
+    QStringList servers;  // "HOST:PORT" each, in order; empty: keep the library's default
+    QString serverHost;   // the first of them
     int serverPort = 0;
     QString tokenFile;        // empty: the environment's token, if any
     bool tls = false;         // true: HTTPS (--tls, or implied by --ca)

@@ -34,8 +34,8 @@ QByteArray readTokenFile(const QString& path) {
 }  // namespace
 
 void HostProgram::configure(const HostOptions& options) {
-    if (!options.serverHost.isEmpty())
-        SetServerAddress(options.serverHost, options.serverPort);
+    if (!options.servers.isEmpty())
+        SetServerAddresses(options.servers);
     if (!options.tokenFile.isEmpty())
         SetServerToken(readTokenFile(options.tokenFile));
     if (options.tls)
@@ -98,12 +98,12 @@ int HostProgram::run(int& argc, char** argv) {
         return 2;
     }
     LogLine::write(
-        QStringLiteral("csosn-host %1: banco %2, servidor %3://%4:%5%6")
+        QStringLiteral("csosn-host %1: banco %2, servidor %3 %4%5")
             .arg(HostOptions::version().trimmed().section(u' ', 1),
                  dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
-                 ServerUsesTls() ? QStringLiteral("https") : QStringLiteral("http"), WebURL())
-            .arg(WebPort())
-            .arg(ServerToken().isEmpty() ? QString() : QStringLiteral(", com token")));
+                 ServerUsesTls() ? QStringLiteral("https") : QStringLiteral("http"),
+                 ServerAddresses().join(u','),
+                 ServerToken().isEmpty() ? QString() : QStringLiteral(", com token")));
     int code = 0;
     {
         HostMainWindow window(options.packagePath);

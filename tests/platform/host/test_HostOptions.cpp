@@ -30,12 +30,14 @@ TEST(HostOptions, ReadsTheCommandLine) {
 TEST(HostOptions, ReadsTheConnectionOptionsAndLeavesQtsOwnAlone) {
     const HostOptions options = HostOptions::parse(
         {"csosn-host", "--token-file=/etc/csosn/token", "--ca", "/etc/csosn/ca.pem", "-platform",
-         "offscreen", "--style=fusion", "-reverse", "--server=srv:9000"});
+         "offscreen", "--style=fusion", "-reverse", "--server=srv:9000,srv2:9000"});
     EXPECT_EQ(options.tokenFile, QStringLiteral("/etc/csosn/token"));
     EXPECT_TRUE(options.tls);  // --ca implies it
     EXPECT_EQ(options.caFile, QStringLiteral("/etc/csosn/ca.pem"));
     EXPECT_EQ(options.serverHost, QStringLiteral("srv"));
     EXPECT_EQ(options.serverPort, 9000);
+    EXPECT_EQ(options.servers,
+              (QStringList{QStringLiteral("srv:9000"), QStringLiteral("srv2:9000")}));
 
     const HostOptions tls = HostOptions::parse({"csosn-host", "--tls"});
     EXPECT_TRUE(tls.tls);
@@ -61,6 +63,7 @@ TEST(HostOptions, RefusesBadCommandLines) {
         {"csosn-host", "--server", "localhost:0"},
         {"csosn-host", "--server", "localhost:70000"},
         {"csosn-host", "--server", ":8211"},
+        {"csosn-host", "--server", "a:1,b"},
         {"csosn-host", "--nao-existe"},
         {"csosn-host", "sobrando"},
         {"csosn-host", "--db"},

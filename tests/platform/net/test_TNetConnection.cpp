@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "HttpServer.h"
 #include "ServerAddress.h"
+#include "ServerProcess.h"
 #include "TClientDataSet.h"
 #include "TNetConnection.h"
 #include "TestStore.h"
@@ -504,3 +505,151 @@ TEST_F(NetTest, SlowAndOversizedAnswersAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two csosn-server processes on one database, and a connection that knows both.
+class Failover : public ::testing::TestWithParam<TestStore::Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TestStore::Kind::Postgres && TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        db = std::make_unique<TestStore>(GetParam());
+        first = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), db->url()});
+        second = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), db->url()});
+        SetServerAddresses({address(*first), address(*second)});
+    }
+    void TearDown() override { ResetServerAddress(); }
+
+    static QString address(const ServerProcess& p) {
+        return QStringLiteral("%1:%2").arg(p.host()).arg(p.port());
+    }
+    void connect(TNetConnection& net) {
+        net.SetServerName(kModule);
+        net.OnBeforeConnect = [](TNetConnection& c) {
+            c.SetHost(WebURL());
+            c.SetPort(WebPort());
+        };
+        net.Connect();
+        ASSERT_TRUE(net.Connected()) << reports.messages.join(u'\n').toStdString();
+    }
+    static qsizetype rows(const PacketCodec::ServerResult& result) {
+        EXPECT_TRUE(result.ok) << result.message.toStdString();
+        return result.data ? qsizetype(result.data->rowCount()) : -1;
+    }
+    PacketCodec::ServerResult read(TNetConnection& net) {
+        return net.Call(
+            QStringLiteral("GetCSOSN"),
+            {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")},
+            TNetConnection::Retry::OnAnotherServer);
+    }
+
+    Reports reports;
+    std::unique_ptr<TestStore> db;
+    std::unique_ptr<ServerProcess> first, second;
+};
+
+}  // namespace
+
+// The first server stops in the middle of a session: the read that meets the failure is
+// repeated on the second at once, the session goes on there, and a new connection skips the
+// stopped server.
+TEST_P(Failover, AReadIsRepeatedOnTheNextServerWhenTheFirstStops) {
+    TNetConnection net;
+    connect(net);
+    EXPECT_EQ(net.Port(), first->port());
+    const qsizetype before = rows(read(net));
+    EXPECT_GT(before, 0);
+
+    first->stop();
+    EXPECT_EQ(rows(read(net)), before);
+    EXPECT_EQ(net.Port(), second->port());
+    EXPECT_EQ(rows(read(net)), before);
+
+    TNetConnection later;
+    connect(later);
+    EXPECT_EQ(later.Port(), second->port());
+    EXPECT_TRUE(reports.messages.isEmpty());
+
+    // With no server left, the read fails with the message of the server it was sent to.
+    second->stop();
+    EXPECT_THROW(read(net), ServerCallFailed);
+}
+
+// A write that meets the failure is not repeated (it might have been stored): it fails, stores
+// nothing, and the call that follows, sent again by the user, goes to the second server.
+TEST_P(Failover, AWriteIsNeverRepeatedButTheNextCallGoesToTheNextServer) {
+    TNetConnection net;
+    connect(net);
+    const int count = db->count();
+    AssignmentRow a;
+    a.product = QStringLiteral("0000000015");
+    auto write = [&] {
+        QString group, product = QStringLiteral("0000000015");
+        return net.Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product});
+    };
+
+    first->stop();
+    EXPECT_THROW(write(), ServerCallFailed);
+    EXPECT_EQ(db->count(), count);
+    EXPECT_EQ(net.Port(), second->port());
+
+    EXPECT_EQ(rows(write()), 0);  // stored, no error row
+    EXPECT_EQ(db->count(), count + 1);
+}
+
+// No server of the list answers: one report, naming the first and the others tried.
+TEST(FailoverList, NoServerAnsweringIsReportedOnce) {
+    Socket closedA(false), closedB(false);
+    const QString a = QStringLiteral("127.0.0.1:%1").arg(closedA.port());
+    const QString b = QStringLiteral("127.0.0.1:%1").arg(closedB.port());
+    SetServerAddresses({a, b});
+    Reports reports;
+    TNetConnection net;
+    configure(net, closedA.port());
+    SetServerAddresses({a, b});
+    net.Servers = ServerAddresses();
+    net.Connect();
+    EXPECT_FALSE(net.Connected());
+    ASSERT_EQ(reports.messages.size(), 1);
+    EXPECT_TRUE(reports.messages[0].contains(a));
+    EXPECT_TRUE(
+        reports.messages[0].contains(QStringLiteral("Nenhum dos outros servidores (%1)").arg(b)));
+    EXPECT_EQ(net.Port(), closedA.port());
+    ResetServerAddress();
+}
+
+TEST(FailoverList, TheServerListIsReadFromTheCommandLineOrTheEnvironment) {
+    struct Case {
+        const char* text;
+        QStringList servers;  // empty: refused
+    };
+    const Case cases[] = {
+        {"a:1", {"a:1"}},
+        {"a:1,b:2", {"a:1", "b:2"}},
+        {" a:1 , b:2 ,a:1", {"a:1", "b:2"}},  // blanks and repeats dropped
+        {"a:1,", {}},
+        {"a:1,b", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList servers{QStringLiteral("unchanged")};
+        EXPECT_EQ(ParseServerAddressList(QString::fromUtf8(c.text), &servers),
+                  !c.servers.isEmpty());
+        EXPECT_EQ(servers,
+                  c.servers.isEmpty() ? QStringList{QStringLiteral("unchanged")} : c.servers);
+    }
+    qputenv("CSOSN_SERVER", "s1:8211,s2:8212");
+    EXPECT_EQ(ServerAddresses(),
+              (QStringList{QStringLiteral("s1:8211"), QStringLiteral("s2:8212")}));
+    EXPECT_EQ(WebURL(), u"s1");
+    EXPECT_EQ(WebPort(), 8211);
+    qunsetenv("CSOSN_SERVER");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Failover,
+                         ::testing::Values(TestStore::Kind::Sqlite, TestStore::Kind::Postgres),
+                         [](const ::testing::TestParamInfo<TestStore::Kind>& p) {
+                             return storeName(p.param);
+                         });
