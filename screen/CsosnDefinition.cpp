@@ -195,10 +195,6 @@ const QueryDef& qryValidProduto() {
     return def;
 }
 
-QString grupFiscDescriptionMask() {
-    return QStringLiteral("999;0; ");
-}
-
 const QStringList& messageEntries() {
     static const QStringList entries = [] {
         QStringList list;

@@ -55,9 +55,6 @@ const QueryDef& qryGrupFisc();
 const QueryDef& qryProduto();
 const QueryDef& qryValidProduto();
 
-// Edit mask of DSGRUPOFISC in qryGrupFisc.
-QString grupFiscDescriptionMask();
-
 // The keys of msgPadrao's entries that the screen asks for, each spelt once (the lookup ignores
 // letter case, a second spelling would still match; one spelling keeps them findable). The
 // duplicate answers of the server are RdmCSOSN::kDuplicateInsert and kDuplicateAlteration; the

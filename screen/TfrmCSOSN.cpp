@@ -133,8 +133,8 @@ void TfrmCSOSN::buildQueries() {
     qryGrupFisc = build(CsosnDefinition::qryGrupFisc());
     qryProduto = build(CsosnDefinition::qryProduto());
     qryValidProduto = build(CsosnDefinition::qryValidProduto());
-    qryGrupFisc->FieldByName(QStringLiteral("DSGRUPOFISC"))
-        .SetEditMask(CsosnDefinition::grupFiscDescriptionMask());
+    // DSGRUPOFISC carries no edit mask: a three-digit mask ("999;0; ") on a description cut
+    // every group's text to three letters in the group list.
 
     auto source = [](TClientDataSet* dataSet) {
         auto dataSource = std::make_unique<TDataSource>();

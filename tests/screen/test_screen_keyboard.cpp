@@ -76,3 +76,21 @@ TEST_F(KeyboardScreenTest, TheQuickDeletionIsInTheMaintenanceMenu) {
     click(form->sbtIncluir);
     EXPECT_FALSE(form->mnuExcRap->Enabled());
 }
+
+// What the form page's lookup lists show: whole group descriptions, tree codes through the
+// product mask (a level shows its own sections only).
+TEST_F(KeyboardScreenTest, LookupListsShowWholeDescriptionsAndMaskedTreeCodes) {
+    loadFilter("01", "IE01", false, "01");
+    click(form->sbtIncluir);
+    auto firstRow = [&](QWidget* box) {
+        focus(box);
+        dialogs->chooseNextRow(std::nullopt);
+        TApplication::dispatch([&] { form->PesquisarCampo(); });
+        const auto shown = dialogs->takeShown();
+        return shown.isEmpty() ? QString() : shown.first().text;
+    };
+    EXPECT_EQ(firstRow(form->dbeCdGrupFisc), "001 | Alimentos");
+    EXPECT_EQ(firstRow(form->dbeCdProduto), "1 | Alimentos");
+    form->qryProduto->SetRecNo(3);
+    EXPECT_EQ(form->qryProduto->FieldByName("CDARVPROD").DisplayText(), "1.01.001");
+}
