@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include <QApplication>
+
 #include "CsosnPackage.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -136,6 +138,18 @@ void ScreenFixture::TearDown() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(dialogs->failures().isEmpty()) << dialogs->failures().join(u'\n').toStdString();
+    // An answer queued for a question that never came means the question is gone.
+    EXPECT_EQ(dialogs->pendingAnswers(), 0) << "answers queued for dialogs that were not shown";
+    // The screen and whatever it opened are closed once the test ends (a host main window that
+    // the test put the screen in is the test's own).
+    QStringList open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != Application().MainWindow())
+            open << window->objectName() + QLatin1Char(' ') + window->metaObject()->className();
+    EXPECT_TRUE(open.isEmpty()) << "windows left open: " << open.join(u", ").toStdString();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != Application().MainWindow())
+            window->close();
     dialogs.reset();
     dtmDBGeral().Close();
     QSqlDatabase::database(kBehindTheScreen, false).close();

@@ -56,10 +56,9 @@ public:
         dialogs->answerNext(mrYes);
         click(form->sbtExcluir);
     }
-    void quickDeleteNothing() {
-        dialogs->chooseNextRows({});
-        click(form->sbtExcRap);
-    }
+    // The quick deletion reloads first; with nothing left it offers no choice at all (a choice
+    // shown would be unexpected).
+    void quickDeleteNothing() { click(form->sbtExcRap); }
 };
 
 struct ReloadCase {
