@@ -29,6 +29,7 @@ struct TNetConnection::Answer {
     Cut cut = Cut::None;
     int status = 0;
     std::string body;
+    int deadlineMs = 0;  // what bounded the exchange
 };
 
 namespace {
@@ -139,7 +140,10 @@ void TNetConnection::useAddress(const QString& address) {
 
 QString TNetConnection::healthFailure() {
     openClient();
-    const Answer answer = exchange("GET", "/health", {}, false);
+    // A server that takes the connection but does not answer this small request is not one to
+    // work with: the check waits no longer than a connection may take.
+    const Answer answer =
+        exchange("GET", "/health", {}, false, std::min(ConnectTimeoutMs, ReadTimeoutMs));
     if (!answer.received)
         return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
             .arg(address(), failureReason(answer));
@@ -243,8 +247,8 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
     PacketCodec::ServerResult result;
     for (qsizetype attempt = 1;; ++attempt) {
         const long long id = nextId_++;
-        const Answer answer =
-            exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true);
+        const Answer answer = exchange("POST", "/" + utf8(serverName_),
+                                       requestBody(method, args, id), true, ReadTimeoutMs);
         if (answer.received) {
             result = judge(method, id, answer);
             break;
@@ -299,17 +303,19 @@ std::string TNetConnection::requestBody(const QString& method, const std::vector
 }
 
 TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::string& path,
-                                                std::string body, bool streamToCaller) {
+                                                std::string body, bool streamToCaller,
+                                                int deadlineMs) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     httplib::Client& http = *client_->http;
     // Each wait on the socket is bounded too, so that a job ends even if the cut below missed.
     setTimeout(http, &httplib::Client::set_connection_timeout,
-               std::min(ConnectTimeoutMs, ReadTimeoutMs));
-    setTimeout(http, &httplib::Client::set_read_timeout, ReadTimeoutMs);
-    setTimeout(http, &httplib::Client::set_write_timeout, ReadTimeoutMs);
+               std::min(ConnectTimeoutMs, deadlineMs));
+    setTimeout(http, &httplib::Client::set_read_timeout, deadlineMs);
+    setTimeout(http, &httplib::Client::set_write_timeout, deadlineMs);
 
     Answer answer;
+    answer.deadlineMs = deadlineMs;
     std::atomic<bool> pastDeadline{false};
     const long long limit = MaxAnswerBytes;
     const auto piece = streamToCaller ? OnAnswerPiece : nullptr;
@@ -373,7 +379,7 @@ QString TNetConnection::failureReason(const Answer& answer) const {
     switch (answer.cut) {
         case Answer::Cut::Deadline:
             return QStringLiteral("o servidor não respondeu a tempo (limite de %1 s)")
-                .arg(QString::number(double(ReadTimeoutMs) / 1000.0).replace(u'.', u','));
+                .arg(QString::number(double(answer.deadlineMs) / 1000.0).replace(u'.', u','));
         case Answer::Cut::TooLarge:
             return QStringLiteral("a resposta excede o limite de %1 MiB")
                 .arg(mebibytes(MaxAnswerBytes));

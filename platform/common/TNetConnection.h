@@ -105,7 +105,7 @@ private:
     std::string requestBody(const QString& method, const std::vector<Arg>& args,
                             long long id) const;
     Answer exchange(const char* verb, const std::string& path, std::string body,
-                    bool streamToCaller);
+                    bool streamToCaller, int deadlineMs);
     PacketCodec::ServerResult judge(const QString& method, long long id, const Answer& answer);
     QString failureReason(const Answer& answer) const;
     QStringList candidates() const;  // this server first, then the others of Servers

@@ -151,4 +151,27 @@ TEST(QtDialogs, ActivityIndicatorIsPaintedOverTheMainWindow) {
     Application().SetMainWindow(nullptr, nullptr);
 }
 
+// A box never opens behind the "connecting" or "working" indicator.
+TEST(QtDialogs, TheIndicatorClosesBeforeAnErrorBox) {
+    QMainWindow window;
+    auto* area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.show();
+    Application().SetMainWindow(&window, area);
+    QtDialogService dialogs;
+    dialogs.showActivity(nullptr, 0);
+    ASSERT_TRUE(dialogs.activityShown());
+    bool shownWithTheBox = true;
+    QTimer::singleShot(0, [&] {
+        auto* indicator = window.findChild<TActivityIndicator*>("aviActivity");
+        shownWithTheBox = dialogs.activityShown() || (indicator && indicator->isVisible());
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    dialogs.errorBox(QStringLiteral("Não foi possível conectar ao servidor de aplicação."));
+    EXPECT_FALSE(shownWithTheBox);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Application().SetMainWindow(nullptr, nullptr);
+}
+
 }  // namespace
