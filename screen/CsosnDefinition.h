@@ -55,6 +55,45 @@ const QueryDef& qryGrupFisc();
 const QueryDef& qryProduto();
 const QueryDef& qryValidProduto();
 
+// The field names the screen's behaviour uses, of the assignment record set and of the lookup
+// queries, and the queries' parameter names: each spelt once.
+namespace Field {
+inline constexpr QLatin1String CDARVPROD{"CDARVPROD"};
+inline constexpr QLatin1String CDEMPRESA{"CDEMPRESA"};
+inline constexpr QLatin1String CDFISCOPERSN{"CDFISCOPERSN"};
+inline constexpr QLatin1String CDGRUPOFISC{"CDGRUPOFISC"};
+inline constexpr QLatin1String CDINSCESTA{"CDINSCESTA"};
+inline constexpr QLatin1String CDNVPRODUTO{"CDNVPRODUTO"};
+inline constexpr QLatin1String CDPRODUTO{"CDPRODUTO"};
+inline constexpr QLatin1String CDTIPOOPER{"CDTIPOOPER"};
+inline constexpr QLatin1String DSGRUPOFISC{"DSGRUPOFISC"};
+inline constexpr QLatin1String GRUPOFISC{"GRUPOFISC"};
+inline constexpr QLatin1String IDCSOSNINTEREST{"IDCSOSNINTEREST"};
+inline constexpr QLatin1String IDENTRSAIDOP{"IDENTRSAIDOP"};
+inline constexpr QLatin1String IDENTSAICSOSN{"IDENTSAICSOSN"};
+inline constexpr QLatin1String IDINTEREST{"IDINTEREST"};
+inline constexpr QLatin1String IDTPIJURIEST{"IDTPIJURIEST"};
+inline constexpr QLatin1String NMEMPRESA{"NMEMPRESA"};
+inline constexpr QLatin1String NMPRODUTO{"NMPRODUTO"};
+inline constexpr QLatin1String NMTIPOOPER{"NMTIPOOPER"};
+inline constexpr QLatin1String NRINCIDCSOSN{"NRINCIDCSOSN"};
+inline constexpr QLatin1String NRINSJURIEST{"NRINSJURIEST"};
+}  // namespace Field
+
+namespace Param {
+inline constexpr QLatin1String P_CDARVPROD{"P_CDARVPROD"};
+inline constexpr QLatin1String P_CDEMPRESA{"P_CDEMPRESA"};
+inline constexpr QLatin1String P_CDGRUPOFISC{"P_CDGRUPOFISC"};
+inline constexpr QLatin1String P_CDINSCESTA{"P_CDINSCESTA"};
+inline constexpr QLatin1String P_CDTIPOOPER{"P_CDTIPOOPER"};
+inline constexpr QLatin1String P_IDENTRSAIDOP{"P_IDENTRSAIDOP"};
+inline constexpr QLatin1String P_TCDEMPRESA{"P_TCDEMPRESA"};
+inline constexpr QLatin1String P_TCDGRUPOFISC{"P_TCDGRUPOFISC"};
+inline constexpr QLatin1String P_TCDPRODUTO{"P_TCDPRODUTO"};
+inline constexpr QLatin1String P_TCDTIPOOPER{"P_TCDTIPOOPER"};
+inline constexpr QLatin1String P_TODOS{"P_TODOS"};
+}  // namespace Param
+
 // The keys of msgPadrao's entries that the screen asks for, each spelt once (the lookup ignores
 // letter case, a second spelling would still match; one spelling keeps them findable). The
 // duplicate answers of the server are RdmCSOSN::kDuplicateInsert and kDuplicateAlteration; the

@@ -1,6 +1,8 @@
 #pragma once
 
-// The component classes the CSOSN screen is composed of.
+// The component classes the CSOSN screen is composed of, and the names of its fields and
+// parameters.
+#include "CsosnDefinition.h"
 #include "TBevel.h"
 #include "TButtonFlat.h"
 #include "TCheckBox.h"
@@ -21,3 +23,6 @@
 #include "TPanel.h"
 #include "TScrollBox.h"
 #include "TTabSheet.h"
+
+namespace Field = CsosnDefinition::Field;
+namespace Param = CsosnDefinition::Param;

@@ -224,7 +224,7 @@ void TfrmCSOSN::buildDataSheet() {
     dbgSitTrib->SetFillColumns(CsosnDefinition::gridFillColumns());
     dbgSitTrib->NoSortFields = CsosnDefinition::unorderableFields();
 
-    dbtNome->SetDataField(QStringLiteral("NMPRODUTO"));
+    dbtNome->SetDataField(Field::NMPRODUTO);
 }
 
 void TfrmCSOSN::buildFormPage() {
@@ -236,7 +236,7 @@ void TfrmCSOSN::buildFormPage() {
                                 QStringLiteral("Inscrição Estadual"));
     dbeCdInscEsta = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdInscEsta"));
     dbeCdInscEsta->SetDataSource(source);
-    dbeCdInscEsta->SetDataField(QStringLiteral("CDINSCESTA"));
+    dbeCdInscEsta->SetDataField(Field::CDINSCESTA);
     dbeCdInscEsta->SetCharCase(ecUpperCase);
     dbeCdInscEsta->SetColor(clInfoBk);
     place(dbeCdInscEsta);
@@ -251,21 +251,21 @@ void TfrmCSOSN::buildFormPage() {
     lblProduto = rowLabel(grbSitTrib, QStringLiteral("lblProduto"), QStringLiteral("Produto"));
     dbeCdProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdProduto"));
     dbeCdProduto->SetDataSource(source);
-    dbeCdProduto->SetDataField(QStringLiteral("CDARVPROD"));
+    dbeCdProduto->SetDataField(Field::CDARVPROD);
     place(dbeCdProduto);
     dbeCdProduto->SetTabOrder(2);
     btpProduto = lookupButton(grbSitTrib, QStringLiteral("btpProduto"), QStringLiteral("Produto"),
                               dtsProduto.get(), QStringLiteral("Não há produto cadastrado."));
     btpProduto->SetTreeSearch(true);
-    btpProduto->SetLevelField(QStringLiteral("CDNVPRODUTO"));
-    btpProduto->SetCodeField(QStringLiteral("CDPRODUTO"));
-    btpProduto->SetNameField(QStringLiteral("NMPRODUTO"));
+    btpProduto->SetLevelField(Field::CDNVPRODUTO);
+    btpProduto->SetCodeField(Field::CDPRODUTO);
+    btpProduto->SetNameField(Field::NMPRODUTO);
     btpProduto->SetSearchByKey(true);
     place(btpProduto);
     btpProduto->SetTabOrder(3);
     dbeNmProduto = new TDBEdit(grbSitTrib, QStringLiteral("dbeNmProduto"));
     dbeNmProduto->SetDataSource(source);
-    dbeNmProduto->SetDataField(QStringLiteral("NMPRODUTO"));
+    dbeNmProduto->SetDataField(Field::NMPRODUTO);
     dbeNmProduto->SetReadOnly(true);
     place(dbeNmProduto);
     dbeNmProduto->SetTabOrder(4);
@@ -275,7 +275,7 @@ void TfrmCSOSN::buildFormPage() {
         rowLabel(grbSitTrib, QStringLiteral("lblGrupfisc"), QStringLiteral("Grupo Fiscal"));
     dbeCdGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdGrupFisc"));
     dbeCdGrupFisc->SetDataSource(source);
-    dbeCdGrupFisc->SetDataField(QStringLiteral("CDGRUPOFISC"));
+    dbeCdGrupFisc->SetDataField(Field::CDGRUPOFISC);
     place(dbeCdGrupFisc);
     dbeCdGrupFisc->SetTabOrder(5);
     btnCdGrupfisc =
@@ -285,7 +285,7 @@ void TfrmCSOSN::buildFormPage() {
     btnCdGrupfisc->SetTabOrder(6);
     dbeNMGrupFisc = new TDBEdit(grbSitTrib, QStringLiteral("dbeNMGrupFisc"));
     dbeNMGrupFisc->SetDataSource(source);
-    dbeNMGrupFisc->SetDataField(QStringLiteral("DSGRUPOFISC"));
+    dbeNMGrupFisc->SetDataField(Field::DSGRUPOFISC);
     dbeNMGrupFisc->SetReadOnly(true);
     place(dbeNMGrupFisc);
     dbeNMGrupFisc->SetTabOrder(8);
@@ -297,7 +297,7 @@ void TfrmCSOSN::buildFormPage() {
     chbOperaInter = new TDBCheckBox(grbSitTrib, QStringLiteral("chbOperaInter"),
                                     QStringLiteral("Operação Interestadual"));
     chbOperaInter->SetDataSource(source);
-    chbOperaInter->SetDataField(QStringLiteral("IDCSOSNINTEREST"));
+    chbOperaInter->SetDataField(Field::IDCSOSNINTEREST);
     chbOperaInter->ValueChecked = QStringLiteral("S");
     chbOperaInter->ValueUnchecked = QStringLiteral("N");
     chbOperaInter->SetFontBold(true);
@@ -308,7 +308,7 @@ void TfrmCSOSN::buildFormPage() {
     dcbCSOSN = new TDBComboBox(grbSitTrib, QStringLiteral("dcbCSOSN"));
     dcbCSOSN->SetItems(CsosnDefinition::csosnCodeList());
     dcbCSOSN->SetDataSource(source);
-    dcbCSOSN->SetDataField(QStringLiteral("CDFISCOPERSN"));
+    dcbCSOSN->SetDataField(Field::CDFISCOPERSN);
     dcbCSOSN->SetColor(clInfoBk);
     place(dcbCSOSN);
     dcbCSOSN->SetTabOrder(9);
@@ -340,18 +340,19 @@ void TfrmCSOSN::wireEvents() {
     auto getText = [this](void (TfrmCSOSN::*handler)(TField&, QString&, bool)) {
         return [this, handler](TField& f, QString& t, bool d) { (this->*handler)(f, t, d); };
     };
-    cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).OnGetText =
+    cdsCSOSN->FieldByName(Field::NMPRODUTO).OnGetText =
         getText(&TfrmCSOSN::cdsCSOSNNMPRODUTOGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnGetText =
+    cdsCSOSN->FieldByName(Field::CDFISCOPERSN).OnGetText =
         getText(&TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("GRUPOFISC")).OnGetText =
+    cdsCSOSN->FieldByName(Field::GRUPOFISC).OnGetText =
         getText(&TfrmCSOSN::cdsCSOSNGRUPOFISCGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("IDINTEREST")).OnGetText =
+    cdsCSOSN->FieldByName(Field::IDINTEREST).OnGetText =
         getText(&TfrmCSOSN::cdsCSOSNIDINTERESTGetText);
-    qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).OnGetText =
+    qryInscEsta->FieldByName(Field::NRINSJURIEST).OnGetText =
         getText(&TfrmCSOSN::qryInscEstaNRINSJURIESTGetText);
-    cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).OnSetText =
-        [this](TField& f, const QString& t) { cdsCSOSNCDFISCOPERSNSetText(f, t); };
+    cdsCSOSN->FieldByName(Field::CDFISCOPERSN).OnSetText = [this](TField& f, const QString& t) {
+        cdsCSOSNCDFISCOPERSNSetText(f, t);
+    };
 
     panCabecalho->OnEnter = [this](QObject* s) { panCabecalhoEnter(s); };
     panCabecalho->OnExit = [this](QObject* s) { panCabecalhoExit(s); };

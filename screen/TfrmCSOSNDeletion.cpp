@@ -42,13 +42,13 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
 void TfrmCSOSN::sbtExcRapClick(QObject*) {
     sbtVerificar->Click();
     const QStringList chosen =
-        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), QStringLiteral("NRINCIDCSOSN"));
+        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), Field::NRINCIDCSOSN);
     if (chosen.isEmpty())
         return;
     bool failed = false;
     for (const QString& number : chosen) {
         try {
-            if (cdsCSOSN->Locate(QStringLiteral("NRINCIDCSOSN"), number, {.caseInsensitive = true}))
+            if (cdsCSOSN->Locate(Field::NRINCIDCSOSN, number, {.caseInsensitive = true}))
                 cdsCSOSN->Delete();
         } catch (...) {
             failed = true;  // reported once, after every chosen record was tried

@@ -9,7 +9,7 @@
 
 // An assignment without a product applies to all products.
 void TfrmCSOSN::cdsCSOSNNMPRODUTOGetText(TField&, QString& text, bool) {
-    const QString name = cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).AsString();
+    const QString name = cdsCSOSN->FieldByName(Field::NMPRODUTO).AsString();
     if (!EmptyString(name))
         text = name;
     else if (!cdsCSOSN->IsEmpty() || editing())
@@ -17,7 +17,7 @@ void TfrmCSOSN::cdsCSOSNNMPRODUTOGetText(TField&, QString& text, bool) {
 }
 
 void TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText(TField&, QString& text, bool) {
-    const QString code = cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).AsString();
+    const QString code = cdsCSOSN->FieldByName(Field::CDFISCOPERSN).AsString();
     if (EmptyString(code))
         return;
     text = msgPadrao->Msg(code);
@@ -26,12 +26,12 @@ void TfrmCSOSN::cdsCSOSNCDFISCOPERSNGetText(TField&, QString& text, bool) {
 }
 
 void TfrmCSOSN::cdsCSOSNGRUPOFISCGetText(TField&, QString& text, bool) {
-    text = cdsCSOSN->FieldByName(QStringLiteral("CDGRUPOFISC")).AsString() + QStringLiteral(" - ") +
-           cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC")).AsString();
+    text = cdsCSOSN->FieldByName(Field::CDGRUPOFISC).AsString() + QStringLiteral(" - ") +
+           cdsCSOSN->FieldByName(Field::DSGRUPOFISC).AsString();
 }
 
 void TfrmCSOSN::cdsCSOSNIDINTERESTGetText(TField&, QString& text, bool) {
-    const QString flag = cdsCSOSN->FieldByName(QStringLiteral("IDCSOSNINTEREST")).AsString();
+    const QString flag = cdsCSOSN->FieldByName(Field::IDCSOSNINTEREST).AsString();
     if (flag == QLatin1String("N"))
         text = msgPadrao->Msg(CsosnDefinition::MessageKey::Nao);
     else if (flag == QLatin1String("S"))
@@ -39,11 +39,11 @@ void TfrmCSOSN::cdsCSOSNIDINTERESTGetText(TField&, QString& text, bool) {
 }
 
 void TfrmCSOSN::qryInscEstaNRINSJURIESTGetText(TField&, QString& text, bool) {
-    const QString personType = qryInscEsta->FieldByName(QStringLiteral("IDTPIJURIEST")).AsString();
+    const QString personType = qryInscEsta->FieldByName(Field::IDTPIJURIEST).AsString();
     if (EmptyString(personType))
         return;
     text = FormatMaskText(PictPess(personType),
-                          qryInscEsta->FieldByName(QStringLiteral("NRINSJURIEST")).AsString());
+                          qryInscEsta->FieldByName(Field::NRINSJURIEST).AsString());
 }
 
 void TfrmCSOSN::dbgSitTribTitleClick(const QString& fieldName) {

@@ -22,8 +22,8 @@ void TfrmCSOSN::sbtIncluirClick(QObject* sender) {
     if (!isStandardPage(pgcPadrao->ActivePage(), tshFolhaDados, tshFormulario))
         return;
     TfrmPadrao::sbtIncluirClick(sender);
-    cdsCSOSN->FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
-    cdsCSOSN->FieldByName(QStringLiteral("CDTIPOOPER")).SetAsString(edtCdTipoOper->Text());
+    cdsCSOSN->FieldByName(Field::CDEMPRESA).SetAsString(edtCdEmpresa->Text());
+    cdsCSOSN->FieldByName(Field::CDTIPOOPER).SetAsString(edtCdTipoOper->Text());
     dbeCdInscEsta->SetFocus();
 }
 
@@ -43,7 +43,7 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
     if (!editing())
         return;
     const bool empty = EmptyString(dbeCdInscEsta->Text());
-    TField& registration = cdsCSOSN->FieldByName(QStringLiteral("CDINSCESTA"));
+    TField& registration = cdsCSOSN->FieldByName(Field::CDINSCESTA);
     registration.SetAsString(dbeCdInscEsta->Text());
     try {
         if (empty) {
@@ -56,13 +56,13 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
         if (required && ActiveControl() != dbeCdInscEsta)
             return;
         qryInscEsta->Close();
-        qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
-        qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(dbeCdInscEsta->Text());
-        qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
+        qryInscEsta->ParamByName(Param::P_CDEMPRESA).SetAsString(edtCdEmpresa->Text());
+        qryInscEsta->ParamByName(Param::P_CDINSCESTA).SetAsString(dbeCdInscEsta->Text());
+        qryInscEsta->ParamByName(Param::P_TODOS).SetAsString(QString());
         qryInscEsta->Open();
         if (qryInscEsta->IsEmpty())
             MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_Cad), true);
-        registration.SetAsString(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+        registration.SetAsString(qryInscEsta->FieldByName(Field::CDINSCESTA).AsString());
     } catch (...) {
         SetActivePage(tshFormulario);
         pgcPadraoChange(pgcPadrao);
@@ -95,7 +95,7 @@ void TfrmCSOSN::pgcPadraoChanging(QObject*, bool& allowChange) {
 void TfrmCSOSN::btpInscrEstadAfterPesq(QObject*) {
     if (cdsCSOSN->State() == TDataSetState::dsBrowse)
         cdsCSOSN->Edit();
-    dbeCdInscEsta->SetText(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+    dbeCdInscEsta->SetText(qryInscEsta->FieldByName(Field::CDINSCESTA).AsString());
 }
 
 void TfrmCSOSN::dbeCdProdutoChange(QObject*) {
@@ -106,19 +106,19 @@ void TfrmCSOSN::dbeCdProdutoChange(QObject*) {
 void TfrmCSOSN::dbeCdProdutoExit(QObject*) {
     const bool empty = EmptyString(dbeCdProduto->Text());
     if (!editing()) {
-        stProdNew = empty ? QString() : currentText(*qryValidProduto, QStringLiteral("CDPRODUTO"));
+        stProdNew = empty ? QString() : currentText(*qryValidProduto, Field::CDPRODUTO);
         return;
     }
     if (empty) {
-        cdsCSOSN->FieldByName(QStringLiteral("CDPRODUTO")).SetAsString(QString());
-        cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).SetAsString(QString());
-        cdsCSOSN->FieldByName(QStringLiteral("CDARVPROD")).SetAsString(QString());
+        cdsCSOSN->FieldByName(Field::CDPRODUTO).SetAsString(QString());
+        cdsCSOSN->FieldByName(Field::NMPRODUTO).SetAsString(QString());
+        cdsCSOSN->FieldByName(Field::CDARVPROD).SetAsString(QString());
         dbeNmProduto->SetText(msgPadrao->Msg(CsosnDefinition::MessageKey::Todos));
         stProdNew.clear();
         return;
     }
     qryValidProduto->Close();
-    qryValidProduto->ParamByName(QStringLiteral("P_CDARVPROD")).SetAsString(dbeCdProduto->Text());
+    qryValidProduto->ParamByName(Param::P_CDARVPROD).SetAsString(dbeCdProduto->Text());
     qryValidProduto->Open();
     if (qryValidProduto->IsEmpty()) {
         dbeCdProduto->SetFocus();
@@ -128,27 +128,27 @@ void TfrmCSOSN::dbeCdProdutoExit(QObject*) {
         const QString field = QString::fromLatin1(name);
         cdsCSOSN->FieldByName(field).SetAsString(qryValidProduto->FieldByName(field).AsString());
     }
-    stProdNew = qryValidProduto->FieldByName(QStringLiteral("CDPRODUTO")).AsString();
+    stProdNew = qryValidProduto->FieldByName(Field::CDPRODUTO).AsString();
 }
 
 // Lists every product the query admits; the lookup button opens the query itself.
 void TfrmCSOSN::btpProdutoBeforePesq(QObject*, bool&) {
     qryProduto->Close();
-    qryProduto->ParamByName(QStringLiteral("P_CDARVPROD")).Clear();
-    qryProduto->ParamByName(QStringLiteral("P_TCDPRODUTO")).SetAsString(QStringLiteral("T"));
+    qryProduto->ParamByName(Param::P_CDARVPROD).Clear();
+    qryProduto->ParamByName(Param::P_TCDPRODUTO).SetAsString(QStringLiteral("T"));
 }
 
 void TfrmCSOSN::btpProdutoAfterPesq(QObject*) {
     if (cdsCSOSN->State() == TDataSetState::dsBrowse)
         cdsCSOSN->Edit();
-    dbeCdProduto->SetText(qryProduto->FieldByName(QStringLiteral("CDARVPROD")).AsString());
-    dbeNmProduto->SetText(qryProduto->FieldByName(QStringLiteral("NMPRODUTO")).AsString());
-    stProdNew = qryProduto->FieldByName(QStringLiteral("CDPRODUTO")).AsString();
+    dbeCdProduto->SetText(qryProduto->FieldByName(Field::CDARVPROD).AsString());
+    dbeNmProduto->SetText(qryProduto->FieldByName(Field::NMPRODUTO).AsString());
+    stProdNew = qryProduto->FieldByName(Field::CDPRODUTO).AsString();
 }
 
 void TfrmCSOSN::dbeCdGrupFiscChange(QObject*) {
     if (editing())
-        cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC")).Clear();
+        cdsCSOSN->FieldByName(Field::DSGRUPOFISC).Clear();
 }
 
 void TfrmCSOSN::Vd_GrupoFisc() {
@@ -156,11 +156,10 @@ void TfrmCSOSN::Vd_GrupoFisc() {
         return;
     dbeCdGrupFisc->SetText(Ajusta(dbeCdGrupFisc->Text(), 3));
     qryGrupFisc->Close();
-    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC"))
-        .SetAsVariant(QVariant(dbeCdGrupFisc->Text()));
-    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC")).Clear();
+    qryGrupFisc->ParamByName(Param::P_CDGRUPOFISC).SetAsVariant(QVariant(dbeCdGrupFisc->Text()));
+    qryGrupFisc->ParamByName(Param::P_TCDGRUPOFISC).Clear();
     qryGrupFisc->Open();
-    TField& group = cdsCSOSN->FieldByName(QStringLiteral("CDGRUPOFISC"));
+    TField& group = cdsCSOSN->FieldByName(Field::CDGRUPOFISC);
     if (EmptyString(dbeCdGrupFisc->Text())) {
         group.Clear();
         return;
@@ -170,12 +169,12 @@ void TfrmCSOSN::Vd_GrupoFisc() {
         group.Clear();
         MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::NGrupFisc_Cad), true);
     }
-    const QString code = qryGrupFisc->FieldByName(QStringLiteral("CDGRUPOFISC")).AsString();
+    const QString code = qryGrupFisc->FieldByName(Field::CDGRUPOFISC).AsString();
     dbeCdGrupFisc->SetText(code);
     group.SetAsString(code);
     // Last: a change of the box's text clears the description.
-    cdsCSOSN->FieldByName(QStringLiteral("DSGRUPOFISC"))
-        .SetAsString(qryGrupFisc->FieldByName(QStringLiteral("DSGRUPOFISC")).AsString());
+    cdsCSOSN->FieldByName(Field::DSGRUPOFISC)
+        .SetAsString(qryGrupFisc->FieldByName(Field::DSGRUPOFISC).AsString());
 }
 
 void TfrmCSOSN::dbeCdGrupFiscExit(QObject*) {
@@ -185,16 +184,15 @@ void TfrmCSOSN::dbeCdGrupFiscExit(QObject*) {
 
 void TfrmCSOSN::btnCdGrupfiscBeforePesq(QObject*, bool&) {
     qryGrupFisc->Close();
-    qryGrupFisc->ParamByName(QStringLiteral("P_CDGRUPOFISC")).Clear();
-    qryGrupFisc->ParamByName(QStringLiteral("P_TCDGRUPOFISC"))
-        .SetAsVariant(QVariant(QStringLiteral("T")));
+    qryGrupFisc->ParamByName(Param::P_CDGRUPOFISC).Clear();
+    qryGrupFisc->ParamByName(Param::P_TCDGRUPOFISC).SetAsVariant(QVariant(QStringLiteral("T")));
     qryGrupFisc->Open();
 }
 
 void TfrmCSOSN::btnCdGrupfiscAfterPesq(QObject*) {
     if (cdsCSOSN->State() == TDataSetState::dsBrowse)
         cdsCSOSN->Edit();
-    dbeCdGrupFisc->SetText(qryGrupFisc->FieldByName(QStringLiteral("CDGRUPOFISC")).GetEditText());
+    dbeCdGrupFisc->SetText(qryGrupFisc->FieldByName(Field::CDGRUPOFISC).GetEditText());
     stGrupoFisNew = dbeCdGrupFisc->Text();
 }
 

@@ -36,15 +36,13 @@ void TfrmCSOSN::Vd_Empresa(bool required) {
             MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Emp_Emp), true);
         if (!required && !empty) {
             qryEmpresa->Close();
-            qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA"))
-                .SetAsString(edtCdEmpresa->Text());
-            qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).Clear();
+            qryEmpresa->ParamByName(Param::P_CDEMPRESA).SetAsString(edtCdEmpresa->Text());
+            qryEmpresa->ParamByName(Param::P_TCDEMPRESA).Clear();
             reopen(*qryEmpresa);
             if (qryEmpresa->IsEmpty())
                 MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Emp_Cad), true);
         }
-        edtNmEmpresa->SetText(empty ? QString()
-                                    : currentText(*qryEmpresa, QStringLiteral("NMEMPRESA")));
+        edtNmEmpresa->SetText(empty ? QString() : currentText(*qryEmpresa, Field::NMEMPRESA));
     } catch (...) {
         edtCdEmpresa->SetFocus();
         throw;
@@ -59,17 +57,14 @@ void TfrmCSOSN::Vd_TipOperacao(bool required) {
             MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Oper_Inf), true);
         if (!required && !empty) {
             qryTipoOper->Close();
-            qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
-            qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER"))
-                .SetAsString(edtCdTipoOper->Text());
-            qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER"))
-                .SetAsString(QStringLiteral("N"));
+            qryTipoOper->ParamByName(Param::P_IDENTRSAIDOP).SetAsString(direction());
+            qryTipoOper->ParamByName(Param::P_CDTIPOOPER).SetAsString(edtCdTipoOper->Text());
+            qryTipoOper->ParamByName(Param::P_TCDTIPOOPER).SetAsString(QStringLiteral("N"));
             reopen(*qryTipoOper);
             if (qryTipoOper->IsEmpty())
                 MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Oper_cad), true);
         }
-        edtNmTipoOper->SetText(empty ? QString()
-                                     : currentText(*qryTipoOper, QStringLiteral("NMTIPOOPER")));
+        edtNmTipoOper->SetText(empty ? QString() : currentText(*qryTipoOper, Field::NMTIPOOPER));
     } catch (...) {
         edtCdTipoOper->SetFocus();
         throw;
@@ -81,9 +76,9 @@ void TfrmCSOSN::Vd_PesqInscr() {
         if (EmptyString(edtInscEsta->Text()))
             return;
         qryInscEsta->Close();
-        qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
-        qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(edtInscEsta->Text());
-        qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QString());
+        qryInscEsta->ParamByName(Param::P_CDEMPRESA).SetAsString(edtCdEmpresa->Text());
+        qryInscEsta->ParamByName(Param::P_CDINSCESTA).SetAsString(edtInscEsta->Text());
+        qryInscEsta->ParamByName(Param::P_TODOS).SetAsString(QString());
         reopen(*qryInscEsta);
         if (qryInscEsta->IsEmpty())
             MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_Cad), true);
@@ -121,38 +116,38 @@ void TfrmCSOSN::edtInscEstaKeyPress(QObject*, QChar& key) {
 
 void TfrmCSOSN::btpEmpresaBeforePesq(QObject*, bool&) {
     qryEmpresa->Close();
-    qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).Clear();
-    qryEmpresa->ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QStringLiteral("T"));
+    qryEmpresa->ParamByName(Param::P_CDEMPRESA).Clear();
+    qryEmpresa->ParamByName(Param::P_TCDEMPRESA).SetAsString(QStringLiteral("T"));
     qryEmpresa->Open();
 }
 
 // The code first: writing it empties the name display, so the name goes in after it.
 void TfrmCSOSN::btpEmpresaAfterPesq(QObject*) {
-    edtCdEmpresa->SetText(qryEmpresa->FieldByName(QStringLiteral("CDEMPRESA")).AsString());
-    edtNmEmpresa->SetText(qryEmpresa->FieldByName(QStringLiteral("NMEMPRESA")).AsString());
+    edtCdEmpresa->SetText(qryEmpresa->FieldByName(Field::CDEMPRESA).AsString());
+    edtNmEmpresa->SetText(qryEmpresa->FieldByName(Field::NMEMPRESA).AsString());
 }
 
 void TfrmCSOSN::btpTipoOperBeforePesq(QObject*, bool&) {
     qryTipoOper->Close();
-    qryTipoOper->ParamByName(QStringLiteral("P_IDENTRSAIDOP")).SetAsString(direction());
-    qryTipoOper->ParamByName(QStringLiteral("P_CDTIPOOPER")).SetAsString(QStringLiteral("T"));
-    qryTipoOper->ParamByName(QStringLiteral("P_TCDTIPOOPER")).SetAsString(QStringLiteral("T"));
+    qryTipoOper->ParamByName(Param::P_IDENTRSAIDOP).SetAsString(direction());
+    qryTipoOper->ParamByName(Param::P_CDTIPOOPER).SetAsString(QStringLiteral("T"));
+    qryTipoOper->ParamByName(Param::P_TCDTIPOOPER).SetAsString(QStringLiteral("T"));
     qryTipoOper->Open();
 }
 
 void TfrmCSOSN::btpTipoOperAfterPesq(QObject*) {
-    edtCdTipoOper->SetText(qryTipoOper->FieldByName(QStringLiteral("CDTIPOOPER")).AsString());
-    edtNmTipoOper->SetText(qryTipoOper->FieldByName(QStringLiteral("NMTIPOOPER")).AsString());
+    edtCdTipoOper->SetText(qryTipoOper->FieldByName(Field::CDTIPOOPER).AsString());
+    edtNmTipoOper->SetText(qryTipoOper->FieldByName(Field::NMTIPOOPER).AsString());
 }
 
 void TfrmCSOSN::btpInscrEstadBeforePesq(QObject*, bool&) {
     qryInscEsta->Close();
-    qryInscEsta->ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(edtCdEmpresa->Text());
-    qryInscEsta->ParamByName(QStringLiteral("P_CDINSCESTA")).SetAsString(QString());
-    qryInscEsta->ParamByName(QStringLiteral("P_TODOS")).SetAsString(QStringLiteral("T"));
+    qryInscEsta->ParamByName(Param::P_CDEMPRESA).SetAsString(edtCdEmpresa->Text());
+    qryInscEsta->ParamByName(Param::P_CDINSCESTA).SetAsString(QString());
+    qryInscEsta->ParamByName(Param::P_TODOS).SetAsString(QStringLiteral("T"));
     qryInscEsta->Open();
 }
 
 void TfrmCSOSN::btpPesqInscEstaAfterPesq(QObject*) {
-    edtInscEsta->SetText(qryInscEsta->FieldByName(QStringLiteral("CDINSCESTA")).AsString());
+    edtInscEsta->SetText(qryInscEsta->FieldByName(Field::CDINSCESTA).AsString());
 }

@@ -13,10 +13,10 @@ void TfrmCSOSN::FormCreate(QObject* sender) {
     netCSOSN->Connect();  // a failure is reported by the connection, not raised
     DeactiveShowAvi();
 
-    cdsCSOSN->FieldByName("CDARVPROD").SetEditMask(DBPict(0));
-    qryProduto->FieldByName("CDARVPROD").SetEditMask(DBPict(0));
-    cdsCSOSN->FieldByName("CDPRODUTO").SetEditMask(DBPict(0));
-    qryProduto->FieldByName("CDPRODUTO").SetEditMask(DBPict(0));
+    cdsCSOSN->FieldByName(Field::CDARVPROD).SetEditMask(DBPict(0));
+    qryProduto->FieldByName(Field::CDARVPROD).SetEditMask(DBPict(0));
+    cdsCSOSN->FieldByName(Field::CDPRODUTO).SetEditMask(DBPict(0));
+    qryProduto->FieldByName(Field::CDPRODUTO).SetEditMask(DBPict(0));
 
     cbbEntSai->SetItemIndex(0);
 
@@ -98,8 +98,8 @@ void TfrmCSOSN::mnuMensagemClick(QObject*) {
 }
 
 void TfrmCSOSN::cdsCSOSNAfterScroll(TClientDataSet&) {
-    stGrupoFisOld = cdsCSOSN->FieldByName("CDGRUPOFISC").AsString();
-    stProdOld = cdsCSOSN->FieldByName("CDPRODUTO").AsString();
+    stGrupoFisOld = cdsCSOSN->FieldByName(Field::CDGRUPOFISC).AsString();
+    stProdOld = cdsCSOSN->FieldByName(Field::CDPRODUTO).AsString();
 }
 
 bool TfrmCSOSN::editing() const {

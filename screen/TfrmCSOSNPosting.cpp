@@ -51,8 +51,8 @@ void TfrmCSOSN::sbtConfirmarClick(QObject* sender) {
 void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
     typed_.insert = dataSet.State() == TDataSetState::dsInsert;
     typed_.recNo = dataSet.RecNo();
-    dataSet.FieldByName(QStringLiteral("IDENTSAICSOSN")).SetAsString(direction());
-    dataSet.FieldByName(QStringLiteral("IDENTRSAIDOP")).SetAsString(direction());
+    dataSet.FieldByName(Field::IDENTSAICSOSN).SetAsString(direction());
+    dataSet.FieldByName(Field::IDENTRSAIDOP).SetAsString(direction());
     dbeCdProdutoExit(dbeCdProduto);
     dbeCdGrupFiscExit(dbeCdGrupFisc);
     Vd_Inscricao(true);
@@ -60,15 +60,15 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
     stGrupoFis = valueToSend(stGrupoFisNew, stGrupoFisOld);
     stProduto = valueToSend(stProdNew, stProdOld);
     if (EmptyString(dbeCdGrupFisc->Text()))
-        dataSet.FieldByName(QStringLiteral("CDGRUPOFISC")).Clear();
+        dataSet.FieldByName(Field::CDGRUPOFISC).Clear();
     if (EmptyString(dcbCSOSN->Text())) {
         SetActivePage(tshFormulario);
         pgcPadraoChange(pgcPadrao);
         dcbCSOSN->SetFocus();
         MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::CodFisc_inf), true);
     }
-    dataSet.FieldByName(QStringLiteral("CDFISCOPERSN")).SetAsString(dcbCSOSN->Text().left(3));
-    dataSet.FieldByName(QStringLiteral("IDCSOSNINTEREST"))
+    dataSet.FieldByName(Field::CDFISCOPERSN).SetAsString(dcbCSOSN->Text().left(3));
+    dataSet.FieldByName(Field::IDCSOSNINTEREST)
         .SetAsString(chbOperaInter->Checked() ? QStringLiteral("S") : QStringLiteral("N"));
     Seta_Campo_Null(dataSet);
 }
