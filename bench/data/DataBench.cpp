@@ -3,8 +3,9 @@
 //
 //   bench_data            every figure
 //   bench_data --rss      only loads the packet (built in a child process) and prints the
-//                         resident memory before and after; under /usr/bin/time -v the maximum
-//                         resident size reported is the child's, which builds the rows
+//                         resident memory before, at its peak during decode and load, and
+//                         after; under /usr/bin/time -v the maximum resident size reported is
+//                         the child's, which builds the rows
 
 #include "CsosnFields.h"
 #include "PacketCodec.h"
@@ -140,6 +141,15 @@ double median(int runs, const std::function<void()>& run,
     return t[t.size() / 2];
 }
 
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
 long rssKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -222,45 +232,67 @@ struct Target {
 
 }  // namespace
 
+// Resident memory of a load measured in a clean process: the packet's text read from a file
+// (built by a child process, whose freed rows would otherwise stay resident here), then
+// decoded and loaded into a record set. Prints the settled growth and the peak, against the
+// size of the text.
+void measureMemory() {
+    // The rows are built in a child process: a million small strings freed leave the heap
+    // resident, which would hide what the record set itself holds.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("packet.json").toStdString();
+    if (const pid_t child = fork(); child == 0) {
+        std::ofstream(path, std::ios::binary) << PacketCodec::encode(toPacket(makeRows(kRows)));
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    const long rssStart = rssKb();
+    std::string packet;
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        // Sized from the answer, with room to be decoded where it is, as the client does.
+        packet.reserve(size_t(in.tellg()) + PacketCodec::kDecodePadding);
+        packet.resize(size_t(in.tellg()));
+        in.seekg(0);
+        in.read(packet.data(), std::streamsize(packet.size()));
+    }
+    const size_t jsonSize = packet.size();
+    // The peak from here on: the answer's text is in memory, as when it arrives, and the
+    // record set decodes and loads it.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    TClientDataSet ds;
+    declareFields(ds);
+    ds.SetData(PacketCodec::decodePacketInPlace(packet));
+    std::string().swap(packet);
+    const long rssLoaded = rssKb();
+    const long rssPeak = statusKb("VmHWM:");
+    std::printf(
+        "packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) "
+        "%ld kB\n",
+        double(jsonSize) / 1e6, rssStart, rssLoaded);
+    std::printf(
+        "record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
+        "\n",
+        double(ds.memoryUsage()) / 1e6, double(ds.memoryUsage()) / double(jsonSize),
+        double(rssLoaded - rssStart) / 1e3,
+        double(rssLoaded - rssStart) * 1024.0 / double(jsonSize));
+    const double peak = double(rssPeak - rssStart) * 1024.0 / double(jsonSize);
+    std::printf("peak during decode and load %ld kB: growth %.1f MB = %.2fx packet\n", rssPeak,
+                double(rssPeak - rssStart) / 1e3, peak);
+    std::printf("target load_peak_vs_packet: %.2fx (goal <= 2.5x) %s\n", peak,
+                peak <= 2.5 ? "met" : "MISSED");
+    const double settled = double(rssLoaded - rssStart) * 1024.0 / double(jsonSize);
+    std::printf("target load_settled_vs_packet: %.2fx (goal <= 2.0x) %s\n", settled,
+                settled <= 2.0 ? "met" : "MISSED");
+}
+
 int main(int argc, char** argv) {
     const bool rssOnly = argc > 1 && std::strcmp(argv[1], "--rss") == 0;
     if (rssOnly) {
-        // The rows are built in a child process: a million small strings freed leave the heap
-        // resident, which would hide what the record set itself holds.
-        QTemporaryDir dir;
-        const std::string path = dir.filePath("packet.json").toStdString();
-        if (const pid_t child = fork(); child == 0) {
-            std::ofstream(path, std::ios::binary) << PacketCodec::encode(toPacket(makeRows(kRows)));
-            _exit(0);
-        } else {
-            int status = 0;
-            waitpid(child, &status, 0);
-        }
-        const long rssStart = rssKb();
-        std::string packet;
-        {
-            std::ifstream in(path, std::ios::binary);
-            in.seekg(0, std::ios::end);
-            packet.resize(size_t(in.tellg()));
-            in.seekg(0);
-            in.read(packet.data(), std::streamsize(packet.size()));
-        }
-        const size_t jsonSize = packet.size();
-        TClientDataSet ds;
-        declareFields(ds);
-        ds.SetDataJson(packet);
-        std::string().swap(packet);
-        const long rssLoaded = rssKb();
-        std::printf(
-            "packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) "
-            "%ld kB\n",
-            double(jsonSize) / 1e6, rssStart, rssLoaded);
-        std::printf(
-            "record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
-            "\n",
-            double(ds.memoryUsage()) / 1e6, double(ds.memoryUsage()) / double(jsonSize),
-            double(rssLoaded - rssStart) / 1e3,
-            double(rssLoaded - rssStart) * 1024.0 / double(jsonSize));
+        measureMemory();
         return 0;
     }
 
@@ -428,6 +460,17 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n");
+    // 6. Peak and settled memory of a load, in a process of its own.
+    std::fflush(stdout);
+    if (const pid_t child = fork(); child == 0) {
+        measureMemory();
+        std::fflush(stdout);
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+
     for (const Target& t : targets)
         std::printf("target %s: %.2f%s (goal <= %.1f%s) %s\n", t.name.c_str(), t.measured,
                     t.unit.c_str(), t.goal, t.unit.c_str(),

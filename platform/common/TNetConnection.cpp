@@ -247,8 +247,8 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
     PacketCodec::ServerResult result;
     for (qsizetype attempt = 1;; ++attempt) {
         const long long id = nextId_++;
-        const Answer answer = exchange("POST", "/" + utf8(serverName_),
-                                       requestBody(method, args, id), true, ReadTimeoutMs);
+        Answer answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id),
+                                 true, ReadTimeoutMs);
         if (answer.received) {
             result = judge(method, id, answer);
             break;
@@ -334,6 +334,8 @@ TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::str
                 answer.cut = Answer::Cut::TooLarge;
                 return false;
             }
+            // The whole answer in one buffer, with room to be decoded where it is.
+            answer.body.reserve(size_t(std::stoll("0" + length)) + PacketCodec::kDecodePadding);
         }
         return true;
     };
@@ -392,7 +394,7 @@ QString TNetConnection::failureReason(const Answer& answer) const {
 }
 
 PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long id,
-                                                const Answer& answer) {
+                                                Answer& answer) {
     const QString call = QStringLiteral("%1 of %2 at %3").arg(method, serverName_, address());
     const auto refuse = [&call](const QString& message, const QString& detail) {
         refuseCall(call, message, detail);
@@ -444,7 +446,7 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
     PacketCodec::RpcIdentity identity;
     PacketCodec::ServerResult result;
     try {
-        result = PacketCodec::decodeRpcResponse(answer.body, &identity);
+        result = PacketCodec::decodeRpcAnswer(answer.body, &identity);
     } catch (const Exception& e) {
         refuse(notRpc, e.message());
     }

@@ -106,7 +106,7 @@ private:
                             long long id) const;
     Answer exchange(const char* verb, const std::string& path, std::string body,
                     bool streamToCaller, int deadlineMs);
-    PacketCodec::ServerResult judge(const QString& method, long long id, const Answer& answer);
+    PacketCodec::ServerResult judge(const QString& method, long long id, Answer& answer);
     QString failureReason(const Answer& answer) const;
     QStringList candidates() const;  // this server first, then the others of Servers
     void useAddress(const QString& address);

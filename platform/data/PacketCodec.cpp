@@ -11,6 +11,8 @@
 
 namespace ondemand = simdjson::ondemand;
 
+static_assert(PacketCodec::kDecodePadding >= simdjson::SIMDJSON_PADDING);
+
 namespace PacketCodec {
 
 namespace {
@@ -203,6 +205,11 @@ struct RowSink {
     size_t rows = 0;
     int64_t width = -1;  // values per row, -1 until known
 
+    void reserveCells(size_t count, size_t jsonSize) {
+        arena.reserve(arena.size() + jsonSize / 4 * 3);
+        cells.reserve(cells.size() + count);
+    }
+
     void reserveFor(size_t jsonSize) {
         // Unescaped values are never longer than their JSON text; most of a packet is values.
         arena.reserve(arena.size() + jsonSize / 4 * 3);
@@ -285,8 +292,16 @@ DataPacket decodePacketValue(ondemand::value& v, size_t jsonSize) {
             fields = decodeFields(mv);
             haveFields = true;
         } else if (key == "rows") {
-            sink.reserveFor(jsonSize);
-            for (auto element : expectArray(mv, "\"rows\"")) {
+            ondemand::array rows = expectArray(mv, "\"rows\"");
+            // With the fields known (the encoder writes them first), the cells are counted
+            // before they are read: a vector that grew by doubling would hold its old and new
+            // blocks at once, the largest part of a load's peak.
+            size_t count = 0;
+            if (haveFields && !fields.empty() && !rows.count_elements().get(count))
+                sink.reserveCells(count * fields.size(), jsonSize);
+            else
+                sink.reserveFor(jsonSize);
+            for (auto element : rows) {
                 ondemand::value rv = check(std::move(element));
                 sink.row(rv);
             }
@@ -314,10 +329,41 @@ ThreadBuffers& threadBuffers() {
     return buffers;
 }
 
+// Parses a padded text with this thread's parser and hands the root value to body.
+template <typename Body>
+auto parseInPlace(simdjson::padded_string_view input, size_t size, Body& body) {
+    ThreadBuffers& tb = threadBuffers();
+    struct Release {
+        ThreadBuffers& tb;
+        bool large;
+        ~Release() {
+            if (large)
+                tb.parser = ondemand::parser{};
+        }
+    } release{tb, size >= kKeepBuffersBelow};
+    ondemand::document doc;
+    if (const auto error = tb.parser.iterate(input).get(doc))
+        failJson(error);
+    ondemand::value root;
+    if (const auto error = doc.get_value().get(root))
+        failJson(error);
+    auto result = body(root, size);
+    // Anything after the top-level value is not part of the packet.
+    const char* rest = nullptr;
+    if (!doc.current_location().get(rest))
+        fail(QStringLiteral("há conteúdo depois do fim do JSON."));
+    return result;
+}
+
 // simdjson reads up to SIMDJSON_PADDING bytes past the end of the text; a view gives no such
 // guarantee, so the text is copied into a padded buffer.
+// capacity: how many bytes the caller's buffer holds from json.data(); when that leaves room for
+// the parser's padding, the text is read where it is instead of being copied.
 template <typename Body>
-auto parseDocument(std::string_view json, Body&& body) {
+auto parseDocument(std::string_view json, Body&& body, size_t capacity = 0) {
+    if (capacity >= json.size() + simdjson::SIMDJSON_PADDING)
+        return parseInPlace(simdjson::padded_string_view(json.data(), json.size(), capacity),
+                            json.size(), body);
     ThreadBuffers& tb = threadBuffers();
     struct Release {
         ThreadBuffers& tb;
@@ -337,21 +383,8 @@ auto parseDocument(std::string_view json, Body&& body) {
     }
     std::memcpy(tb.input.get(), json.data(), json.size());
     std::memset(tb.input.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
-    ondemand::document doc;
-    if (const auto error =
-            tb.parser
-                .iterate(simdjson::padded_string_view(tb.input.get(), json.size(), tb.capacity))
-                .get(doc))
-        failJson(error);
-    ondemand::value root;
-    if (const auto error = doc.get_value().get(root))
-        failJson(error);
-    auto result = body(root, json.size());
-    // Anything after the top-level value is not part of the packet.
-    const char* rest = nullptr;
-    if (!doc.current_location().get(rest))
-        fail(QStringLiteral("há conteúdo depois do fim do JSON."));
-    return result;
+    return parseInPlace(simdjson::padded_string_view(tb.input.get(), json.size(), tb.capacity),
+                        json.size(), body);
 }
 
 }  // namespace
@@ -560,36 +593,71 @@ std::string idText(ondemand::value& v) {
 
 }  // namespace
 
-ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity) {
-    return parseDocument(json, [identity](ondemand::value& root, size_t size) {
-        ServerResult result;
-        bool haveResult = false, haveError = false;
-        for (auto member : expectObject(root, "A resposta do servidor")) {
-            ondemand::field m = check(std::move(member));
-            const std::string_view key = check(m.unescaped_key());
-            ondemand::value mv = m.value();
-            if (key == "result") {
-                haveResult = true;
-                decodeResultEnvelope(mv, size, result);
-            } else if (key == "error") {
-                haveError = true;
-                decodeRpcError(mv, result);
-            } else if (identity && key == "jsonrpc") {
-                identity->jsonrpc = typeOf(mv) == ondemand::json_type::string
-                                        ? std::string(check(mv.get_string()))
-                                        : std::string("?");
-            } else if (identity && key == "id") {
-                identity->id = idText(mv);
-            }
-        }
-        if (haveResult == haveError)
-            fail(QStringLiteral("a resposta deve ter \"result\" ou \"error\"."));
-        if (haveError)
-            result.byref.clear();
-        else if (!result.ok && result.message.isEmpty())
-            result.message = QStringLiteral("O servidor informou uma falha sem mensagem.");
-        return result;
+namespace {
+
+// Runs parse on body read in place: the parser's padding is appended as spaces (within the
+// capacity the caller reserved, or with one reallocation) and taken off again afterwards.
+template <typename Parse>
+auto inPlace(std::string& body, Parse&& parse) {
+    const size_t size = body.size();
+    body.append(simdjson::SIMDJSON_PADDING, ' ');
+    struct Trim {
+        std::string& body;
+        size_t size;
+        ~Trim() { body.resize(size); }
+    } trim{body, size};
+    return parse(std::string_view(body.data(), size), body.size());
+}
+
+}  // namespace
+
+DataPacket decodePacketInPlace(std::string& json) {
+    return inPlace(json, [](std::string_view text, size_t capacity) {
+        return parseDocument(
+            text, [](ondemand::value& root, size_t size) { return decodePacketValue(root, size); },
+            capacity);
     });
+}
+
+ServerResult decodeRpcAnswer(std::string& body, RpcIdentity* identity) {
+    return inPlace(body, [identity](std::string_view text, size_t capacity) {
+        return decodeRpcResponse(text, identity, capacity);
+    });
+}
+
+ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity, size_t capacity) {
+    return parseDocument(
+        json,
+        [identity](ondemand::value& root, size_t size) {
+            ServerResult result;
+            bool haveResult = false, haveError = false;
+            for (auto member : expectObject(root, "A resposta do servidor")) {
+                ondemand::field m = check(std::move(member));
+                const std::string_view key = check(m.unescaped_key());
+                ondemand::value mv = m.value();
+                if (key == "result") {
+                    haveResult = true;
+                    decodeResultEnvelope(mv, size, result);
+                } else if (key == "error") {
+                    haveError = true;
+                    decodeRpcError(mv, result);
+                } else if (identity && key == "jsonrpc") {
+                    identity->jsonrpc = typeOf(mv) == ondemand::json_type::string
+                                            ? std::string(check(mv.get_string()))
+                                            : std::string("?");
+                } else if (identity && key == "id") {
+                    identity->id = idText(mv);
+                }
+            }
+            if (haveResult == haveError)
+                fail(QStringLiteral("a resposta deve ter \"result\" ou \"error\"."));
+            if (haveError)
+                result.byref.clear();
+            else if (!result.ok && result.message.isEmpty())
+                result.message = QStringLiteral("O servidor informou uma falha sem mensagem.");
+            return result;
+        },
+        capacity);
 }
 
 }  // namespace PacketCodec

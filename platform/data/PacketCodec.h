@@ -42,7 +42,17 @@ struct RpcIdentity {
 // Accepts the JSON-RPC 2.0 response whose "result" member is the envelope above; a JSON-RPC
 // "error" member becomes ok=false with the error's message. identity, when given, receives
 // the response's "jsonrpc" and "id" for the caller to check.
-ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity = nullptr);
+// capacity: the bytes readable from json.data() (0: unknown, the text is then copied for the
+// parser).
+ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity = nullptr,
+                               size_t capacity = 0);
+// The same, read where the text is: the parser's padding goes into body's own capacity (append
+// kDecodePadding bytes of room when sizing the buffer) instead of a copy of the whole text.
+// body is as it was afterwards.
+ServerResult decodeRpcAnswer(std::string& body, RpcIdentity* identity = nullptr);
+DataPacket decodePacketInPlace(std::string& json);
+// The room a buffer needs past its text to be decoded in place.
+constexpr size_t kDecodePadding = 64;
 
 // Appends a JSON string literal (quotes and escapes) of a UTF-8 value.
 void appendJsonString(std::string& out, std::string_view utf8);

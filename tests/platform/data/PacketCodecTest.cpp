@@ -138,4 +138,35 @@ TEST(PacketCodec, RpcResponses) {
         EXPECT_THROW(PacketCodec::decodeRpcResponse(bad), Exception) << bad;
 }
 
+// Decoding where the text lies: the answer's own buffer takes the parser's padding and is given
+// back unchanged, whether or not it had room reserved; what follows the JSON is still refused.
+TEST(PacketCodec, RpcAnswersDecodedInTheirOwnBuffer) {
+    PacketCodec::ServerResult ok;
+    ok.ok = true;
+    ok.data = sample();
+    const std::string text = R"({"jsonrpc":"2.0","id":7,"result":)" + PacketCodec::encode(ok) + "}";
+    for (const bool reserved : {true, false}) {
+        std::string body;
+        if (reserved)
+            body.reserve(text.size() + PacketCodec::kDecodePadding);
+        body = text;
+        const char* buffer = body.data();
+        PacketCodec::RpcIdentity identity;
+        const auto back = PacketCodec::decodeRpcAnswer(body, &identity);
+        ASSERT_TRUE(back.data.has_value());
+        EXPECT_EQ(*back.data, *ok.data);
+        EXPECT_EQ(identity.id, "7");
+        EXPECT_EQ(body, text);
+        if (reserved) {
+            EXPECT_EQ(body.data(), buffer);  // no second buffer
+        }
+    }
+    std::string trailing = text + " x";
+    EXPECT_THROW(PacketCodec::decodeRpcAnswer(trailing), Exception);
+    EXPECT_EQ(trailing, text + " x");
+
+    std::string packet = PacketCodec::encode(*ok.data);
+    EXPECT_EQ(PacketCodec::decodePacketInPlace(packet), *ok.data);
+}
+
 }  // namespace
