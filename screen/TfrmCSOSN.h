@@ -186,6 +186,7 @@ private:
     static QString currentText(const TClientDataSet& dataSet, const QString& field);
     static QString valueToSend(const QString& newValue, const QString& oldValue);
     void updateQuickDeleteButton();
+    QString recordSummary() const;  // registration, product and CSOSN of the current record
     void refreshCsosnCache(bool afterDeletion);
 
     // The record as the clerk typed it, kept while its change travels to the server: a change

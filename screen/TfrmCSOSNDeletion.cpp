@@ -7,10 +7,26 @@
 #include "DialogService.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "TApplication.h"
+#include "TableExport.h"
+
+// The record the clerk is about to lose, as the grid shows it: registration, product, CSOSN.
+QString TfrmCSOSN::recordSummary() const {
+    if (!cdsCSOSN->Active() || cdsCSOSN->IsEmpty())
+        return {};
+    auto text = [this](const QString& name) {
+        return cdsCSOSN->FieldByName(name).DisplayText().trimmed();
+    };
+    const QString product =
+        QStringLiteral("%1 %2").arg(text(Field::CDARVPROD), text(Field::NMPRODUTO)).trimmed();
+    return QStringLiteral("Inscrição Estadual: %1\nProduto: %2\nCSOSN: %3")
+        .arg(text(Field::CDINSCESTA), product, text(Field::CDFISCOPERSN));
+}
 
 void TfrmCSOSN::sbtExcluirClick(QObject*) {
-    if (msgPadrao->ShowMsg(CsosnDefinition::MessageKey::Excl, mtConfirmation, mbYes | mbNo, 0) ==
-        mrYes) {
+    // "Confirma exclusão?" with the record concerned as its detail.
+    if (Dialogs().messageDlgDetail(msgPadrao->Msg(CsosnDefinition::MessageKey::Excl),
+                                   recordSummary(), mtConfirmation, mbYes | mbNo) == mrYes) {
         repaint();
         TTabSheet* page = pgcPadrao->ActivePage();
         if (page == tshFolhaDados || page == tshFormulario)
@@ -41,20 +57,36 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
 
 void TfrmCSOSN::sbtExcRapClick(QObject*) {
     sbtVerificar->Click();
+    // The chooser lists the records as the grid shows them (the packet holds the same rows).
+    const TExportTable shown = ExportTableOf(*dbgSitTrib);
     const QStringList chosen =
-        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), Field::NRINCIDCSOSN);
+        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), Field::NRINCIDCSOSN, &shown);
     if (chosen.isEmpty())
         return;
     bool failed = false;
+    int deleted = 0;
+    QStringList kept;  // each refused record with the server's reason
     for (const QString& number : chosen) {
+        QString summary;
         try {
-            if (cdsCSOSN->Locate(Field::NRINCIDCSOSN, number, {.caseInsensitive = true}))
+            if (cdsCSOSN->Locate(Field::NRINCIDCSOSN, number, {.caseInsensitive = true})) {
+                summary = recordSummary();
                 cdsCSOSN->Delete();
+                ++deleted;
+            }
         } catch (...) {
             failed = true;  // reported once, after every chosen record was tried
+            kept << QStringLiteral("%1\nMotivo: %2")
+                        .arg(summary, TApplication::MessageOf(std::current_exception()));
         }
     }
     updateQuickDeleteButton();
-    if (failed)
-        MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::N_DEL), false);
+    if (failed) {
+        const QString detail = QStringLiteral("Excluídos: %1 de %2.\n\nMantidos:\n%3")
+                                   .arg(deleted)
+                                   .arg(chosen.size())
+                                   .arg(kept.join(QStringLiteral("\n\n")));
+        Dialogs().messageDlgDetail(msgPadrao->Msg(CsosnDefinition::MessageKey::N_DEL), detail,
+                                   mtError, mbOK);
+    }
 }

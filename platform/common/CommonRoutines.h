@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class DataPacket;
+struct TExportTable;
 class QWidget;
 class TClientDataSet;
 
@@ -41,7 +42,12 @@ void AtualizaLocalCache(const QStringList& names);
 void ActiveShowAvi(QWidget* window, int kind);
 void DeactiveShowAvi();
 
-// The quick-deletion choice: lists the records of packet, lets the user tick any number and
-// returns their keyField values in the packet's order; empty when none ticked or cancelled.
-// name identifies the record kind in the dialog's title. Raises when the packet lacks keyField.
-QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField);
+// The quick-deletion choice: lists the records of packet, lets the user tick any number, asks
+// "Confirma a exclusão de N registros?" and returns their keyField values in the packet's
+// order; empty when none ticked, cancelled or not confirmed. name identifies the record kind in
+// the dialog's title. shown, when given with one row per record of the packet, holds the texts
+// the records are listed with (the screen's grid as the clerk sees it: masked codes, words,
+// descriptions); else the packet's own values are listed. Raises when the packet lacks
+// keyField.
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
+                       const TExportTable* shown = nullptr);

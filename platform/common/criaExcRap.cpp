@@ -7,10 +7,35 @@
 #include "TClientDataSet.h"
 #include "TDataDictionary.h"
 #include "TField.h"
+#include "TableExport.h"
 
 #include <algorithm>
 
-QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField) {
+namespace {
+
+// The list the clerk ticks: the shown texts, one field per column, and the key (hidden).
+void listShownTexts(TClientDataSet& list, const TExportTable& shown, const DataPacket& packet,
+                    int key, const QString& keyField) {
+    for (int c = 0; c < shown.headers.size(); ++c)
+        list.AddField(QStringLiteral("C%1").arg(c), 255, shown.headers[c]);
+    list.AddField(keyField, 255, keyField, false);
+    list.CreateDataSet();
+    for (size_t row = 0; row < packet.rowCount(); ++row) {
+        list.Append();
+        const QStringList& texts = shown.rows[qsizetype(row)];
+        for (int c = 0; c < shown.headers.size(); ++c) list.Fields(c).SetAsString(texts.value(c));
+        if (!packet.isNull(row, key))
+            list.Fields(int(shown.headers.size())).SetAsString(packet.text(row, key));
+        list.Post();
+    }
+    list.MergeChangeLog();
+    list.First();
+}
+
+}  // namespace
+
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
+                       const TExportTable* shown) {
     const int key = packet.fieldIndex(keyField);
     if (key < 0)
         throw Exception(
@@ -18,15 +43,19 @@ QStringList criaExcRap(const DataPacket& packet, const QString& name, const QStr
     if (packet.rowCount() == 0)
         return {};
 
-    // A record set of its own over a copy of the packet, so the caller's data stays untouched
-    // and the chooser lists the rows with readable column titles.
+    // A record set of its own, so the caller's data stays untouched: the texts the screen shows
+    // when it gives them, else a copy of the packet with readable column titles.
     TClientDataSet records(QStringLiteral("cdsExcRap") + name);
-    records.SetData(packet);
-    const TDataDictionary& dictionary = TDataDictionary::instance();
-    for (int i = 0; i < records.FieldCount(); ++i) {
-        TField& field = records.Fields(i);
-        field.SetDisplayLabel(dictionary.Title(field.FieldName()));
-        field.SetVisible(dictionary.Visible(field.FieldName()));
+    if (shown && size_t(shown->rows.size()) == packet.rowCount()) {
+        listShownTexts(records, *shown, packet, key, keyField);
+    } else {
+        records.SetData(packet);
+        const TDataDictionary& dictionary = TDataDictionary::instance();
+        for (int i = 0; i < records.FieldCount(); ++i) {
+            TField& field = records.Fields(i);
+            field.SetDisplayLabel(dictionary.Title(field.FieldName()));
+            field.SetVisible(dictionary.Visible(field.FieldName()));
+        }
     }
 
     std::vector<int> rows =
@@ -34,13 +63,17 @@ QStringList criaExcRap(const DataPacket& packet, const QString& name, const QStr
     // The records' order, each once, whatever order the ticks came in.
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::erase_if(rows, [&](int row) { return row < 0 || row >= records.RecordCount(); });
+    if (rows.empty())
+        return {};
+    const QString question =
+        rows.size() == 1 ? QStringLiteral("Confirma a exclusão de 1 registro?")
+                         : QStringLiteral("Confirma a exclusão de %1 registros?").arg(rows.size());
+    if (Dialogs().messageDlg(question, mtConfirmation, mbYesNo) != mrYes)
+        return {};
     QStringList values;
     values.reserve(qsizetype(rows.size()));
     const int recordKey = records.FieldByName(keyField).Index();
-    for (int row : rows) {
-        if (row < 0 || row >= records.RecordCount())
-            continue;
-        values << records.ValueAt(row, recordKey).value_or(QString());
-    }
+    for (int row : rows) values << records.ValueAt(row, recordKey).value_or(QString());
     return values;
 }

@@ -3,6 +3,7 @@
 #include "TClientDataSet.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -52,7 +53,22 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
         QStandardItem* check = model_->item(index.row(), 0);
         check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
+    view->setWordWrap(false);
+    view->resizeColumnsToContents();
     auto* layout = new QVBoxLayout(this);
+    auto* marks = new QHBoxLayout;
+    auto* all = new QPushButton(QStringLiteral("Marcar todos"), this);
+    all->setObjectName(QStringLiteral("btnMarcarTodos"));
+    auto* none = new QPushButton(QStringLiteral("Desmarcar todos"), this);
+    none->setObjectName(QStringLiteral("btnDesmarcarTodos"));
+    for (QPushButton* b : {all, none}) {
+        b->setAutoDefault(false);
+        marks->addWidget(b);
+    }
+    marks->addStretch();
+    connect(all, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
+    connect(none, &QPushButton::clicked, this, [this] { SetAllChecked(false); });
+    layout->addLayout(marks);
     layout->addWidget(view);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Excluir"));
@@ -60,6 +76,11 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TQuickDeletionDialog::SetAllChecked(bool on) {
+    for (int row = 0; row < model_->rowCount(); ++row)
+        model_->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
 std::vector<int> TQuickDeletionDialog::checkedRows() const {

@@ -6,13 +6,15 @@
 class QStandardItemModel;
 class TClientDataSet;
 
-// The quick-deletion choice: every row of a record set with a check box; OK returns the ticked
-// rows in row order.
+// The quick-deletion choice: every row of a record set (its visible fields' display texts) with
+// a check box; "Marcar todos" (btnMarcarTodos) ticks every row, "Desmarcar todos"
+// (btnDesmarcarTodos) none; OK returns the ticked rows in row order.
 class TQuickDeletionDialog : public QDialog {
     Q_OBJECT
 public:
     TQuickDeletionDialog(const QString& title, const TClientDataSet& dataSet, QWidget* parent);
     std::vector<int> checkedRows() const;
+    void SetAllChecked(bool on);
 
 private:
     QStandardItemModel* model_;

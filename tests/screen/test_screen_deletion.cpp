@@ -79,6 +79,7 @@ TEST_F(DeletionTest, DeleteOnTheMessagePageDeletesNothing) {
 // Of three chosen, the server refuses the second: the first and third go, one message.
 TEST_F(DeletionTest, QuickDeletionReportsRefusalsOnce) {
     dialogs->chooseNextRows({0, 1, 2});
+    dialogs->answerNext(mrYes);  // "Confirma a exclusão de N registros?"
     click(form->sbtExcRap);
     EXPECT_EQ(dialogs->errors(),
               QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
@@ -108,6 +109,7 @@ TEST_F(DeletionTest, QuickDeletionSkipsAChosenRecordThatIsGone) {
     hooked->meanwhile = [this] { exec("DELETE FROM INCIDCSOSN WHERE NRINCIDCSOSN = 3"); };
 
     dialogs->chooseNextRows({1, 2});  // assignments 2 (used by an invoice) and 3
+    dialogs->answerNext(mrYes);       // "Confirma a exclusão de N registros?"
     click(form->sbtExcRap);
     EXPECT_EQ(dialogs->errors(),
               QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
@@ -127,6 +129,7 @@ TEST_F(DeletionTest, QuickDeletionOfNothingOnlyReloads) {
 TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
     exec("DELETE FROM ITEMNOTAFISC");
     dialogs->chooseNextRows({0, 1, 2});
+    dialogs->answerNext(mrYes);  // "Confirma a exclusão de N registros?"
     click(form->sbtExcRap);
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0);
@@ -144,12 +147,14 @@ TEST_F(DeletionTest, AcceptedDeletionsWithAFailingCacheRefreshAreWarnings) {
                                          &CsosnRegistration::loadCsosnCodes);
     });
     dialogs->chooseNextRows({0, 2});
+    dialogs->answerNext(mrYes);  // "Confirma a exclusão de N registros?"
     click(form->sbtExcRap);
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
     const QString warning = QStringLiteral(
         "A exclusão foi gravada no servidor, mas o cache local dos códigos CSOSN não pôde ser "
         "atualizado: banco de dados geral indisponível.");
-    EXPECT_EQ(dialogs->texts(), (QStringList{warning, warning}));
+    EXPECT_EQ(dialogs->texts(),
+              (QStringList{"Confirma a exclusão de 2 registros?", warning, warning}));
     EXPECT_EQ(column(form, "NRINCIDCSOSN"), QStringList{"2"});
     EXPECT_EQ(assignmentCount(), 3);
 }
@@ -215,4 +220,41 @@ TEST_F(DeletionTest, TitleClickOrdersByTheColumn) {
     // The empty product name (shown as "Todos") sorts where the empty value sorts: first.
     clickTitle(2);
     EXPECT_EQ(order(), (QStringList{"1", "2", "3"}));
+}
+
+// The quick deletion as the clerk sees it: the grid's texts in the list, the question, and a
+// report of what was deleted and what stayed, with the server's reason.
+TEST_F(DeletionTest, QuickDeletionListsTheGridsTextsAsksAndReports) {
+    dialogs->chooseNextRows({0, 1, 2});
+    dialogs->answerNext(mrYes);
+    click(form->sbtExcRap);
+    const auto shown = dialogs->shown();
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown[0].kind, ScriptedDialogService::Kind::Choice);
+    EXPECT_EQ(shown[0].text,
+              "IE01 |  | Todos | 101 - Tributada pelo Simples Nacional com permissão de crédito | "
+              " -  | Não");
+    EXPECT_EQ(shown[1].text, "Confirma a exclusão de 3 registros?");
+    const auto& report = shown.last();
+    EXPECT_EQ(report.kind, ScriptedDialogService::Kind::Error);
+    EXPECT_EQ(report.text,
+              "Um ou mais registros não poderam ser excluidos por serem utilizados em outros "
+              "locais do sistema.");
+    EXPECT_TRUE(report.detail.startsWith("Excluídos: 2 de 3.")) << report.detail.toStdString();
+    EXPECT_TRUE(report.detail.contains("Produto: 1.01.001 Arroz tipo 1"))
+        << report.detail.toStdString();
+    EXPECT_TRUE(report.detail.contains("Motivo: ")) << report.detail.toStdString();
+    EXPECT_EQ(assignmentCount(), 3);
+}
+
+TEST_F(DeletionTest, TheDeleteQuestionNamesTheRecord) {
+    form->cdsCSOSN->SetRecNo(3);
+    dialogs->answerNext(mrNo);
+    click(form->sbtExcluir);
+    ASSERT_EQ(dialogs->shown().size(), 1);
+    EXPECT_EQ(dialogs->shown()[0].text, "Confirma exclusão?");
+    EXPECT_EQ(dialogs->shown()[0].detail,
+              "Inscrição Estadual: IE01\nProduto: 1.01.002 Feijão carioca\n"
+              "CSOSN: 500 - ICMS cobrado anteriormente por substituição tributária (substituído) "
+              "ou por antecipação");
 }

@@ -3,6 +3,7 @@
 #include "DataPacket.h"
 #include "Exception.h"
 #include "TDataDictionary.h"
+#include "TableExport.h"
 
 namespace {
 
@@ -40,9 +41,11 @@ TEST_F(QuickDeletion, ReturnsTheTickedKeysInTheRecordsOrder) {
     for (const auto& c : cases) {
         dialogs->clear();
         dialogs->chooseNextRows(c.ticks);
+        if (!c.ticks.empty())
+            dialogs->answerNext(mrYes);
         EXPECT_EQ(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO")),
                   c.keys);
-        ASSERT_EQ(dialogs->shown().size(), 1);
+        ASSERT_EQ(dialogs->shown().size(), c.ticks.empty() ? 1 : 2);
         EXPECT_EQ(dialogs->shown()[0].kind, ScriptedDialogService::Kind::Choice);
         EXPECT_EQ(dialogs->shown()[0].rows, 3);
         EXPECT_TRUE(dialogs->shown()[0].title.contains(QStringLiteral("Pedidos")));
@@ -73,4 +76,29 @@ TEST(DataDictionary, TitlesFromRegistrationOrFromTheRolePrefix) {
     EXPECT_EQ(dictionary.Title(QStringLiteral("SGESTADO")), QStringLiteral("SGESTADO"));
     EXPECT_TRUE(dictionary.Visible(QStringLiteral("SGESTADO")));
     dictionary.Clear();
+}
+
+// The chooser lists the texts the screen shows, asks before anything is deleted, and a No
+// gives nothing back.
+TEST_F(QuickDeletion, ListsTheShownTextsAndAsksBeforeDeleting) {
+    TExportTable shown;
+    shown.headers = {QStringLiteral("Cliente"), QStringLiteral("Situação")};
+    shown.rows = {{QStringLiteral("Mercado Sol"), QStringLiteral("Aberto")},
+                  {QStringLiteral("Padaria Lua"), QStringLiteral("Fechado")},
+                  {QStringLiteral("Mercado Sol"), QStringLiteral("Aberto")}};
+    dialogs->chooseNextRows({0, 2});
+    dialogs->answerNext(mrYes);
+    EXPECT_EQ(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO"), &shown),
+              (QStringList{"17", "230"}));
+    ASSERT_EQ(dialogs->shown().size(), 2);
+    EXPECT_EQ(dialogs->shown()[0].text, QStringLiteral("Mercado Sol | Aberto"));
+    EXPECT_EQ(dialogs->shown()[1].text, QStringLiteral("Confirma a exclusão de 2 registros?"));
+    EXPECT_EQ(dialogs->shown()[1].buttons, mbYesNo);
+
+    dialogs->clear();
+    dialogs->chooseNextRows({1});
+    dialogs->answerNext(mrNo);
+    EXPECT_TRUE(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO"), &shown)
+                    .isEmpty());
+    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Confirma a exclusão de 1 registro?")});
 }

@@ -129,6 +129,11 @@ TEST(QtDialogs, QuickDeletionReturnsTheTickedRowsInOrder) {
     model->item(1, 0)->setCheckState(Qt::Checked);
     EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{1, 4}));
     EXPECT_EQ(model->item(3, 3)->text(), "Águas");
+    // Every row at once, and none.
+    QTest::mouseClick(dialog.findChild<QPushButton*>("btnMarcarTodos"), Qt::LeftButton);
+    EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    QTest::mouseClick(dialog.findChild<QPushButton*>("btnDesmarcarTodos"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.checkedRows().empty());
 }
 
 TEST(QtDialogs, ActivityIndicatorIsPaintedOverTheMainWindow) {
