@@ -460,12 +460,12 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n");
-    // 6. Peak and settled memory of a load, in a process of its own.
+    // 6. Peak and settled memory of a load, in a fresh process of its own (a fork of this one
+    // would reuse the heap this one already grew, and flatter the figures).
     std::fflush(stdout);
     if (const pid_t child = fork(); child == 0) {
-        measureMemory();
-        std::fflush(stdout);
-        _exit(0);
+        execl("/proc/self/exe", argv[0], "--rss", static_cast<char*>(nullptr));
+        _exit(127);
     } else {
         int status = 0;
         waitpid(child, &status, 0);

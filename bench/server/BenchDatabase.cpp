@@ -5,6 +5,8 @@
 #include "Schema.h"
 #include "Store.h"
 
+#include <libpq-fe.h>
+
 #include <unistd.h>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -119,4 +121,29 @@ void BenchDatabase::fillAssignments(int rows) {
     });
     if (!store.isSqlite())
         store.execDirect(QStringLiteral("ANALYZE"));
+}
+
+PGconn* BenchDatabase::connectLibpq(const char* name, const std::string& sql) const {
+    const std::string host = parsed_.host().toStdString(), port = std::to_string(parsed_.port()),
+                      db = parsed_.database().toStdString(), user = parsed_.user().toStdString(),
+                      password = parsed_.password().toStdString();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+    const char* values[] = {host.c_str(),
+                            port.c_str(),
+                            db.c_str(),
+                            user.empty() ? nullptr : user.c_str(),
+                            password.empty() ? nullptr : password.c_str(),
+                            nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(c));
+        std::exit(1);
+    }
+    PGresult* r = PQprepare(c, name, sql.c_str(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "libpq: %s\n", PQresultErrorMessage(r));
+        std::exit(1);
+    }
+    PQclear(r);
+    return c;
 }

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 class Store;
+struct pg_conn;
 
 // A database for one benchmark run: a SQLite file in a temporary folder, or a PostgreSQL
 // database of its own on the given server (dropped at the end). It holds the schema, the demo
@@ -27,6 +29,10 @@ public:
     // (ten registrations times the extra products times both interstate flags, most with a
     // fiscal group); needs extraProducts >= rows / 20.
     void fillAssignments(int rows);
+
+    // A libpq connection of the benchmark's own to this PostgreSQL database (a baseline's),
+    // with the statement `sql` ($1 placeholders) prepared as `name`; exits on failure.
+    pg_conn* connectLibpq(const char* name, const std::string& sql) const;
 
     static QString extraProduct(int i) { return QString::number(1000000000LL + i); }
 

@@ -130,28 +130,6 @@ size_t floorPostgres(PGconn* connection) {
     return copy.rows;
 }
 
-PGconn* connectPostgres(const DatabaseUrl& url) {
-    const std::string host = url.host().toStdString(), port = std::to_string(url.port()),
-                      db = url.database().toStdString(), user = url.user().toStdString(),
-                      password = url.password().toStdString();
-    const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-    const char* values[] = {host.c_str(),
-                            port.c_str(),
-                            db.c_str(),
-                            user.empty() ? nullptr : user.c_str(),
-                            password.empty() ? nullptr : password.c_str(),
-                            nullptr};
-    PGconn* c = PQconnectdbParams(keys, values, 0);
-    if (PQstatus(c) != CONNECTION_OK)
-        die(QString::fromUtf8(PQerrorMessage(c)));
-    PGresult* r = PQprepare(c, "select", PgConnection::numbered(CsosnReader::selectSql()).c_str(),
-                            6, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK)
-        die(QString::fromUtf8(PQresultErrorMessage(r)));
-    PQclear(r);
-    return c;
-}
-
 void measure(const QString& postgres, int rows, int rounds) {
     const bool sqlite = postgres.isEmpty();
     const char* engine = sqlite ? "SQLite" : "PostgreSQL";
@@ -194,7 +172,7 @@ void measure(const QString& postgres, int rows, int rounds) {
             die(QStringLiteral("cannot open the database"));
         sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     } else {
-        floorPg = connectPostgres(bench.parsed());
+        floorPg = bench.connectLibpq("select", PgConnection::numbered(CsosnReader::selectSql()));
     }
     size_t floorRows = 0;
     auto floorRun = [&] { floorRows = sqlite ? floorSqlite(floorDb) : floorPostgres(floorPg); };

@@ -141,7 +141,7 @@ double directSqlite(const QString& path, int threads, int first, int count) {
 }
 
 // Prepared autocommit inserts through libpq, one connection per writer.
-double directPostgres(const DatabaseUrl& url, int threads, int first, int count) {
+double directPostgres(const BenchDatabase& bench, int threads, int first, int count) {
     std::vector<PGconn*> connections(static_cast<size_t>(threads), nullptr);
     return throughput(
         threads, first, count,
@@ -154,26 +154,7 @@ double directPostgres(const DatabaseUrl& url, int threads, int first, int count)
                 die(QString::fromUtf8(PQresultErrorMessage(r)));
             PQclear(r);
         },
-        [&](int t) {
-            const std::string host = url.host().toStdString(), port = std::to_string(url.port()),
-                              db = url.database().toStdString(), user = url.user().toStdString(),
-                              password = url.password().toStdString();
-            const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-            const char* values[] = {host.c_str(),
-                                    port.c_str(),
-                                    db.c_str(),
-                                    user.empty() ? nullptr : user.c_str(),
-                                    password.empty() ? nullptr : password.c_str(),
-                                    nullptr};
-            PGconn*& c = connections[size_t(t)];
-            c = PQconnectdbParams(keys, values, 0);
-            if (PQstatus(c) != CONNECTION_OK)
-                die(QString::fromUtf8(PQerrorMessage(c)));
-            PGresult* r = PQprepare(c, "insert", kInsert, 1, nullptr);
-            if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                die(QString::fromUtf8(PQresultErrorMessage(r)));
-            PQclear(r);
-        },
+        [&](int t) { connections[size_t(t)] = bench.connectLibpq("insert", kInsert); },
         [&](int t) { PQfinish(connections[size_t(t)]); });
 }
 
@@ -201,7 +182,7 @@ void measure(const QString& postgres, int count, int rounds) {
             const double viaServer = throughServer(port, w, next, count);
             next += count;
             const double direct = sqlite ? directSqlite(bench.parsed().path(), w, next, count)
-                                         : directPostgres(bench.parsed(), w, next, count);
+                                         : directPostgres(bench, w, next, count);
             next += count;
             ratios.push_back(viaServer / direct);
             std::printf("  %d writer%s, round %d: SetCSOSN %8.0f  direct %8.0f  ratio %.2fx\n", w,
