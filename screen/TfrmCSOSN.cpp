@@ -3,6 +3,8 @@
 // the handlers (whose bodies live in the behaviour files).
 #include "TfrmCSOSN.h"
 
+#include "TPopupMenu.h"
+
 #include "CommonLibrary.h"
 #include "CsosnDefinition.h"
 #include "Exception.h"
@@ -100,6 +102,11 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     buildFormPage();
     buildMessagePage();
 
+    // The history of the current assignment: in the maintenance menu and the grid's menu.
+    mnuHistorico = mnuManutencao->Add(
+        new TMenuItem(mnuManutencao, QStringLiteral("mnuHistorico"), QStringLiteral("&Histórico")));
+    mnuHistorico->SetEnabled(false);
+    pmnGrade->Add(mnuHistorico);
     N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
     mnuManutencao->Add(N1);
     mnuExcRap = mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuExcRap"),
@@ -385,6 +392,7 @@ void TfrmCSOSN::wireEvents() {
 
     sbtExcRap->OnClick = [this](QObject* s) { sbtExcRapClick(s); };
     mnuExcRap->OnClick = [this](QObject*) { sbtExcRapClick(sbtExcRap); };
+    mnuHistorico->OnClick = [this](QObject* s) { mnuHistoricoClick(s); };
     dbgSitTrib->OnTitleClick = [this](const TColumn& column) {
         dbgSitTribTitleClick(column.FieldName);
     };

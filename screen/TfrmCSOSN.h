@@ -87,7 +87,8 @@ public:
     TDBSortGrid* dbgMensagem = nullptr;
 
     TMenuItem* N1 = nullptr;
-    TMenuItem* mnuExcRap = nullptr;  // the quick deletion in the maintenance menu
+    TMenuItem* mnuExcRap = nullptr;     // the quick deletion in the maintenance menu
+    TMenuItem* mnuHistorico = nullptr;  // the current assignment's history (also in pmnGrade)
 
     std::unique_ptr<TMessages> msgPadrao;
     std::unique_ptr<TClientDataSet> cdsCSOSN;
@@ -162,6 +163,10 @@ private:
     void sbtExcluirClick(QObject* sender) override;
     void cdsCSOSNAfterDelete(TClientDataSet& dataSet);
     void sbtExcRapClick(QObject* sender);
+
+    // --- history of the current assignment
+    void mnuHistoricoClick(QObject* sender);
+    void updateHistoryAction();
 
     // --- display texts and ordering
     void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);

@@ -2,6 +2,8 @@
 // header and quick deletion as the record set's state changes.
 #include "TfrmCSOSN.h"
 
+#include "HostSession.h"
+
 #include "CommonLibrary.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -71,13 +73,15 @@ void TfrmCSOSN::dtsPadraoStateChange(QObject* sender) {
     }
 
     updateQuickDeleteButton();
+    updateHistoryAction();
 }
 
 // Browse state, not empty, and the data sheet showing: tested in this order.
 void TfrmCSOSN::updateQuickDeleteButton() {
     TClientDataSet* dataSet = dtsPadrao->DataSet();
     sbtExcRap->SetEnabled(dataSet && dataSet->State() == TDataSetState::dsBrowse &&
-                          !dataSet->IsEmpty() && pgcPadrao->ActivePage() == tshFolhaDados);
+                          !dataSet->IsEmpty() && pgcPadrao->ActivePage() == tshFolhaDados &&
+                          !HostSession::instance().readOnly());
 }
 
 void TfrmCSOSN::mnuFolhaDadosClick(QObject* sender) {

@@ -173,8 +173,10 @@ std::optional<HttpResponse> CsosnEndpoint::unidentified(const HttpRequest& reque
                identity.loginOffered
                    ? QStringLiteral("É preciso entrar com usuário e senha.")
                    : QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."));
-    r.body.insert(r.body.size() - 1,
-                  identity.loginOffered ? ",\"login\":true" : ",\"login\":false");
+    // Where Login is, for a client that knows no module yet.
+    r.body.insert(r.body.size() - 1, identity.loginOffered
+                                         ? ",\"login\":true,\"loginPath\":\"" + modulePath() + '"'
+                                         : std::string(",\"login\":false"));
     r.headers.emplace_back("WWW-Authenticate", "Bearer");
     return r;
 }

@@ -3,10 +3,13 @@
 #include "BlockingCall.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "HostSession.h"
 #include "LogLine.h"
 #include "ServerAddress.h"
 
 #include <httplib.h>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <atomic>
 #include <chrono>
@@ -120,8 +123,6 @@ void TNetConnection::openClient() {
         if (!CaFile.isEmpty())
             http->set_ca_cert_path(CaFile.toLocal8Bit().toStdString());
     }
-    if (!Token.isEmpty())
-        http->set_bearer_token_auth(Token.toStdString());
     client_->http = std::move(http);
 }
 
@@ -142,8 +143,11 @@ QString TNetConnection::healthFailure() {
     openClient();
     // A server that takes the connection but does not answer this small request is not one to
     // work with: the check waits no longer than a connection may take.
-    const Answer answer =
-        exchange("GET", "/health", {}, false, std::min(ConnectTimeoutMs, ReadTimeoutMs));
+    const int checkMs = std::min(ConnectTimeoutMs, ReadTimeoutMs);
+    Answer answer = exchange("GET", "/health", {}, false, checkMs, bearer());
+    if (answer.received && answer.status == 401 && asksLogin(answer) &&
+        LogIn(QStringLiteral("O servidor de aplicação %1 pede usuário e senha.").arg(address())))
+        answer = exchange("GET", "/health", {}, false, checkMs, bearer());
     if (!answer.received)
         return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
             .arg(address(), failureReason(answer));
@@ -246,9 +250,17 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
     const qsizetype tries = retry == Retry::OnAnotherServer ? candidates().size() : 1;
     PacketCodec::ServerResult result;
     for (qsizetype attempt = 1;; ++attempt) {
-        const long long id = nextId_++;
+        long long id = nextId_++;
         Answer answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id),
-                                 true, ReadTimeoutMs);
+                                 true, ReadTimeoutMs, bearer());
+        // An expired session: the server did nothing; after a new login the call goes again.
+        if (answer.received && answer.status == 401 && asksLogin(answer) &&
+            LogIn(QStringLiteral("Sua sessão no servidor de aplicação expirou. Entre novamente "
+                                 "para continuar: a operação será refeita."))) {
+            id = nextId_++;
+            answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true,
+                              ReadTimeoutMs, bearer());
+        }
         if (answer.received) {
             result = judge(method, id, answer);
             break;
@@ -302,9 +314,90 @@ std::string TNetConnection::requestBody(const QString& method, const std::vector
     return body;
 }
 
+QByteArray TNetConnection::bearer() const {
+    const HostSession& session = HostSession::instance();
+    return session.active() ? session.token() : Token;
+}
+
+bool TNetConnection::asksLogin(const Answer& answer) {
+    const QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
+    if (const QString path = body.value(QStringLiteral("loginPath")).toString();
+        path.startsWith(u'/'))
+        loginPath_ = path;
+    return body.value(QStringLiteral("login")).toBool() || body.value(QStringLiteral("error"))
+                                                               .toObject()
+                                                               .value(QStringLiteral("data"))
+                                                               .toObject()
+                                                               .value(QStringLiteral("login"))
+                                                               .toBool();
+}
+
+bool TNetConnection::EnsureSession(QString* failure) {
+    if (host_.isEmpty() || port_ <= 0 || port_ > 65535)
+        return false;
+    openClient();
+    Answer answer = exchange("GET", "/health", {}, false, ReadTimeoutMs, bearer());
+    if (answer.received && answer.status == 401 && asksLogin(answer)) {
+        if (!LogIn(QStringLiteral("O servidor de aplicação %1 pede usuário e senha.")
+                       .arg(address()))) {
+            if (failure)
+                *failure = QStringLiteral("Login cancelado.");
+            return false;
+        }
+        answer = exchange("GET", "/health", {}, false, ReadTimeoutMs, bearer());
+    }
+    if (!answer.received && failure)
+        *failure = failureReason(answer);
+    return answer.received && answer.status == 200;
+}
+
+bool TNetConnection::LogIn(const QString& reason) {
+    QString message = reason;
+    QString user = HostSession::instance().user();
+    for (;;) {
+        std::optional<TLoginCredentials> typed = Dialogs().login(message, user);
+        if (!typed)
+            return false;
+        user = typed->user;
+        std::string body = "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(nextId_++) +
+                           ",\"method\":\"Login\",\"params\":[";
+        appendString(body, typed->user);
+        body += ',';
+        PacketCodec::appendJsonString(
+            body, std::string_view(typed->password.constData(), size_t(typed->password.size())));
+        body += "]}";
+        typed->password.fill('\0');
+        if (!client_->http)
+            openClient();
+        // Login is a method of the remote module; before a screen names it, the server's 401
+        // said where it is.
+        const std::string path = serverName_.isEmpty() ? utf8(loginPath_) : "/" + utf8(serverName_);
+        Answer answer = exchange("POST", path, std::move(body), false, ReadTimeoutMs, {});
+        const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body))
+                                       .object()
+                                       .value(QStringLiteral("result"))
+                                       .toObject();
+        if (answer.received && answer.status == 200 &&
+            result.value(QStringLiteral("ok")).toBool()) {
+            HostSession::instance().open(
+                result.value(QStringLiteral("token")).toString().toLatin1(),
+                result.value(QStringLiteral("user")).toString(user),
+                result.value(QStringLiteral("role")).toString());
+            qInfo().noquote() << "csosn: logged in at" << address() << "as" << user;
+            return true;
+        }
+        message = !answer.received
+                      ? QStringLiteral("Não foi possível falar com o servidor de aplicação %1: %2.")
+                            .arg(address(), failureReason(answer))
+                      : result.value(QStringLiteral("message"))
+                            .toString(QStringLiteral("O servidor de aplicação recusou o acesso."));
+    }
+}
+
 TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::string& path,
                                                 std::string body, bool streamToCaller,
-                                                int deadlineMs) {
+                                                int deadlineMs, const QByteArray& bearer) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
     httplib::Client& http = *client_->http;
@@ -323,6 +416,8 @@ TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::str
     httplib::Request request;
     request.method = verb;
     request.path = path;
+    if (!bearer.isEmpty())
+        request.set_header("Authorization", "Bearer " + bearer.toStdString());
     if (!body.empty()) {
         request.body = std::move(body);
         request.set_header("Content-Type", "application/json");
@@ -414,9 +509,13 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
         case 200:
             break;
         case 401:
-            refuse(QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de acesso "
-                                  "ausente ou inválido.")
-                       .arg(address()),
+            refuse(asksLogin(answer)
+                       ? QStringLiteral("O servidor de aplicação %1 exige usuário e senha: a "
+                                        "operação não foi feita.")
+                             .arg(address())
+                       : QStringLiteral("O servidor de aplicação %1 recusou o acesso: token de "
+                                        "acesso ausente ou inválido.")
+                             .arg(address()),
                    QStringLiteral("HTTP 401"));
             break;  // not reached: refuse raises
         case 404:

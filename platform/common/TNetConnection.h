@@ -25,6 +25,12 @@
 // its answer received (exchange), and the answer judged (judge: HTTP status, JSON-RPC version
 // and id, the result envelope).
 //
+// A server with users asks for a login (HTTP 401 with "login": true): the connection then shows
+// the login dialog of the dialog service, logs in with Login and keeps the session in
+// HostSession, whose token every call of the host carries from then on (else Token, the service
+// token). A call that meets an expired session asks again and, after a successful login, is
+// sent again: the server refused it before doing anything.
+//
 // Connect() runs OnBeforeConnect (where the owner sets host and port) and asks the server's
 // /health. A server that cannot be reached is not raised: the failure goes to
 // ReportConnectionError and Connected() stays false. Calls made while not connected, and calls
@@ -95,6 +101,14 @@ public:
     PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args,
                                    Retry retry = Retry::Never);
 
+    // Asks the server's /health and, when it asks for a login and the host has no session yet,
+    // for a login (before any screen opens). False when the server cannot be used: not reached,
+    // or the login cancelled. Reports nothing itself.
+    bool EnsureSession(QString* failure = nullptr);
+    // The login dialog until the server accepts a user or the user cancels; reason is shown
+    // above the boxes. True once HostSession holds the new session.
+    bool LogIn(const QString& reason);
+
     // Where connection failures go. Default: an error box of the dialog service.
     static std::function<void(const QString& message)> ReportConnectionError;
 
@@ -104,8 +118,13 @@ private:
     void openClient();
     std::string requestBody(const QString& method, const std::vector<Arg>& args,
                             long long id) const;
+    // bearer: the token sent as "Authorization: Bearer" (none when empty).
     Answer exchange(const char* verb, const std::string& path, std::string body,
-                    bool streamToCaller, int deadlineMs);
+                    bool streamToCaller, int deadlineMs, const QByteArray& bearer);
+    // The session's token, else the service token.
+    QByteArray bearer() const;
+    // A 401 whose body says the server takes a login (and where: loginPath_).
+    bool asksLogin(const Answer& answer);
     PacketCodec::ServerResult judge(const QString& method, long long id, Answer& answer);
     QString failureReason(const Answer& answer) const;
     QStringList candidates() const;  // this server first, then the others of Servers
@@ -119,5 +138,6 @@ private:
     int port_ = 0;
     QString serverName_;
     bool connected_ = false;
+    QString loginPath_ = QStringLiteral("/");
     long long nextId_ = 1;
 };

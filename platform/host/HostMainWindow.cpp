@@ -1,6 +1,7 @@
 #include "HostMainWindow.h"
 
 #include "Exception.h"
+#include "HostSession.h"
 #include "PackageLoader.h"
 #include "TApplication.h"
 #include "TForm.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -34,6 +36,11 @@ HostMainWindow::HostMainWindow(QString packagePath, QWidget* parent)
     buildMenus();
     resize(1200, 760);  // ShowFitted fits it into the screen
     Application().SetMainWindow(this, mdiArea_);
+    user_ = new QLabel(this);
+    user_->setObjectName(QStringLiteral("lblUsuario"));
+    statusBar()->addPermanentWidget(user_);
+    connect(&HostSession::instance(), &HostSession::changed, this, &HostMainWindow::showUser);
+    showUser();
 }
 
 HostMainWindow::~HostMainWindow() {
@@ -99,6 +106,14 @@ void HostMainWindow::buildMenus() {
 PackageLoader* HostMainWindow::Package(const QString& baseName) const {
     auto it = packages_.find(baseName);
     return it == packages_.end() ? nullptr : it->second.get();
+}
+
+void HostMainWindow::showUser() {
+    const HostSession& session = HostSession::instance();
+    user_->setText(session.active()
+                       ? QStringLiteral("Usuário: %1 (%2)").arg(session.user(), session.role())
+                       : QString());
+    user_->setVisible(session.active());
 }
 
 void HostMainWindow::ShowWhere(const QString& database, const QString& server) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class PackageLoader;
+class QLabel;
 class QMdiArea;
 
 // The host's main window: an MDI area for the screens' windows and a menu per area of the
@@ -52,8 +53,11 @@ protected:
 private:
     void loadPackages();
     void buildMenus();
+    // Who is logged in at the application server, in the status bar (lblUsuario).
+    void showUser();
 
     QString packagePath_;
     QMdiArea* mdiArea_;
+    QLabel* user_ = nullptr;
     std::map<QString, std::unique_ptr<PackageLoader>> packages_;  // by base name
 };

@@ -9,6 +9,7 @@
 #include "HostOptions.h"
 #include "ServerAddress.h"
 #include "TApplication.h"
+#include "TNetConnection.h"
 #include "TdtmDBGeral.h"
 
 #include "LogLine.h"
@@ -64,6 +65,20 @@ void HostProgram::shutdown(HostMainWindow& window) {
     window.ReleasePackages();
 }
 
+void HostProgram::logIn() {
+    // A server with users asks for the login now, before any screen opens. A server that cannot
+    // be reached is left to the screens, which report it when they connect.
+    TNetConnection probe;
+    probe.SetHost(WebURL());
+    probe.SetPort(WebPort());
+    QString failure;
+    if (!probe.EnsureSession(&failure) && !failure.isEmpty())
+        LogLine::write(QStringLiteral("servidor de aplicação %1:%2 sem sessão: %3")
+                           .arg(WebURL())
+                           .arg(WebPort())
+                           .arg(failure));
+}
+
 int HostProgram::run(int& argc, char** argv) {
     // The command line is read before the application object exists, which needs a display.
     HostOptions options;
@@ -111,6 +126,7 @@ int HostProgram::run(int& argc, char** argv) {
             dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
             QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
         window.ShowFitted();
+        logIn();
         openScreens(window, options.openScreens);
         code = app.exec();
         shutdown(window);

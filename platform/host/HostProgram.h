@@ -17,6 +17,8 @@ public:
     // be opened raises, as does a bad token file or a login that can write: the host then ends
     // with its message (on standard error, and in an error box where there is a display).
     static void configure(const HostOptions& options);
+    // When the application server asks for a login, the login dialog, before any screen opens.
+    static void logIn();
     // Opens the screens of --open; a failure is shown in an error box.
     static void openScreens(HostMainWindow& window, const QStringList& screens);
     // Closes the screens, runs the deferred deletions, unloads the packages.

@@ -1,5 +1,7 @@
 #include "TfrmPadrao.h"
 
+#include "HostSession.h"
+
 #include "DialogService.h"
 #include "Exception.h"
 #include "TAlignLayout.h"
@@ -237,6 +239,9 @@ void TfrmPadrao::wireEvents() {
     };
     pgcPadrao->OnChange = [this](QObject* sender) { pgcPadraoChange(sender); };
     dtsPadrao->OnStateChange = [this](TDataSource&) { dtsPadraoStateChange(nullptr); };
+    // Another login may bring another role.
+    connect(&HostSession::instance(), &HostSession::changed, this,
+            [this] { dtsPadraoStateChange(nullptr); });
     // A reload or a deletion changes the records without a change of state: the actions that
     // need records follow them too.
     dtsPadrao->OnDataChange = [this](TDataSource&, TField* field) {
@@ -451,12 +456,14 @@ void TfrmPadrao::UpdateActions() {
     const bool browse = ds && ds->State() == TDataSetState::dsBrowse;
     const bool records = browse && !ds->IsEmpty();
     const bool edit = editing(ds);
+    // A user who only reads gets no changing action; the server would refuse it anyway.
+    const bool writable = !HostSession::instance().readOnly();
     const std::pair<bool, std::vector<QObject*>> rules[] = {
         {edit, {sbtConfirmar, sbtCancelar, mnuConfirmar, mnuCancelar}},
-        {browse, {sbtIncluir, mnuIncluir, sbtVerificar, mnuVerificar}},
-        {records,
-         {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir, sbtProcurar, mnuProcurar, sbtOrdenar,
-          sbtImprimir}},
+        {browse, {sbtVerificar, mnuVerificar}},
+        {browse && writable, {sbtIncluir, mnuIncluir}},
+        {records, {sbtProcurar, mnuProcurar, sbtOrdenar, sbtImprimir}},
+        {records && writable, {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir}},
         {records, {mnuOrdenar, mnuExportar}},
         {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo}},
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -54,6 +55,12 @@ struct TLookupRequest {
     QString nameField;
 };
 
+// What the login dialog answers. The password is the caller's to wipe once it has been sent.
+struct TLoginCredentials {
+    QString user;
+    QByteArray password;  // UTF-8
+};
+
 // The one dialog service. Every dialog of the application goes through the global instance
 // (Dialogs()); production uses QtDialogService, tests install a ScriptedDialogService.
 // No code calls QMessageBox or QDialog::exec() directly.
@@ -88,6 +95,13 @@ public:
     // Quick-deletion choice: lists every row with a check box; returns the rows ticked, in row
     // order; empty when the user cancels or ticks nothing.
     virtual std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) = 0;
+
+    // The login dialog: "Usuário" (filled with user) and "Senha", with message above them (why
+    // it asks, or why the last attempt was refused). Nothing when the user cancels.
+    virtual std::optional<TLoginCredentials> login(const QString& message, const QString& user) = 0;
+
+    // The history of a record: every row of the record set in a read-only grid, under a title.
+    virtual void showHistory(const QString& title, const TClientDataSet& dataSet) = 0;
 
     // Activity indicator over a window (the main window when over is null), painted before it
     // returns so that it is visible during the blocking call that follows.

@@ -1,5 +1,8 @@
 #include "QtDialogService.h"
 
+#include "THistoryDialog.h"
+#include "TLoginDialog.h"
+
 #include "TActivityIndicator.h"
 #include "TApplication.h"
 #include "TLookupDialog.h"
@@ -143,6 +146,21 @@ std::vector<int> QtDialogService::chooseRows(const QString& title, const TClient
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.checkedRows();
+}
+
+std::optional<TLoginCredentials> QtDialogService::login(const QString& message,
+                                                        const QString& user) {
+    hideActivity();
+    TLoginDialog dialog(message, user, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.takeCredentials();
+}
+
+void QtDialogService::showHistory(const QString& title, const TClientDataSet& dataSet) {
+    hideActivity();
+    THistoryDialog dialog(title, dataSet, dialogParent());
+    dialog.exec();
 }
 
 void QtDialogService::showActivity(QWidget* over, int kind) {

@@ -6,7 +6,8 @@
 
 class TActivityIndicator;
 
-// Production dialogs: QMessageBox, TLookupDialog, TQuickDeletionDialog and TActivityIndicator,
+// Production dialogs: QMessageBox, TLookupDialog, TQuickDeletionDialog, TLoginDialog,
+// THistoryDialog and TActivityIndicator,
 // parented to the application's main window when there is one.
 class QtDialogService : public DialogService {
 public:
@@ -21,6 +22,8 @@ public:
     std::optional<QString> saveFileName(const QString& title, const QString& suggested,
                                         const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
+    std::optional<TLoginCredentials> login(const QString& message, const QString& user) override;
+    void showHistory(const QString& title, const TClientDataSet& dataSet) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
     bool activityShown() const override;

@@ -19,6 +19,10 @@ QString kindName(ScriptedDialogService::Kind kind) {
             return QStringLiteral("activity indicator");
         case ScriptedDialogService::Kind::Save:
             return QStringLiteral("save dialog");
+        case ScriptedDialogService::Kind::Login:
+            return QStringLiteral("login dialog");
+        case ScriptedDialogService::Kind::History:
+            return QStringLiteral("history dialog");
     }
     return {};
 }
@@ -42,19 +46,45 @@ ScriptedDialogService::~ScriptedDialogService() {
 }
 
 void ScriptedDialogService::answerNext(int modalResult) {
-    answers_.push_back({Kind::Message, modalResult, std::nullopt, {}, {}});
+    answers_.push_back({Kind::Message, modalResult, std::nullopt, {}, {}, false, {}, {}});
 }
 
 void ScriptedDialogService::chooseNextRow(std::optional<int> row) {
-    answers_.push_back({Kind::Lookup, mrNone, row, {}, {}});
+    answers_.push_back({Kind::Lookup, mrNone, row, {}, {}, false, {}, {}});
 }
 
 void ScriptedDialogService::chooseNextRows(std::vector<int> rows) {
-    answers_.push_back({Kind::Choice, mrNone, std::nullopt, std::move(rows), {}});
+    answers_.push_back({Kind::Choice, mrNone, std::nullopt, std::move(rows), {}, false, {}, {}});
 }
 
 void ScriptedDialogService::saveNextTo(const QString& path) {
-    answers_.push_back({Kind::Save, mrNone, std::nullopt, {}, path});
+    answers_.push_back({Kind::Save, mrNone, std::nullopt, {}, path, false, {}, {}});
+}
+
+void ScriptedDialogService::loginNext(std::optional<TLoginCredentials> credentials) {
+    Answer answer{Kind::Login, mrNone, std::nullopt, {}, {}, false, {}, {}};
+    answer.loginGiven = credentials.has_value();
+    if (credentials) {
+        answer.loginUser = credentials->user;
+        answer.loginPassword = credentials->password;
+    }
+    answers_.push_back(std::move(answer));
+}
+
+std::optional<TLoginCredentials> ScriptedDialogService::login(const QString& message,
+                                                              const QString& user) {
+    shown_.append({Kind::Login, user, message, -1, 0, 0, {}});
+    auto answer = take(Kind::Login, message);
+    if (!answer || !answer->loginGiven)
+        return std::nullopt;
+    return TLoginCredentials{answer->loginUser, answer->loginPassword};
+}
+
+void ScriptedDialogService::showHistory(const QString& title, const TClientDataSet& dataSet) {
+    const int count = dataSet.Active() ? dataSet.RecordCount() : 0;
+    QStringList rows;
+    for (int r = 0; r < count; ++r) rows << rowTexts(dataSet, r);
+    shown_.append({Kind::History, title, rows.join(u'\n'), -1, 0, count, {}});
 }
 
 QList<ScriptedDialogService::Shown> ScriptedDialogService::takeShown() {

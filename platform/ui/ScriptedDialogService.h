@@ -21,7 +21,7 @@
 // and answered as cancelled (mrCancel, mrNo, no row, no rows).
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { Error, Message, Lookup, Choice, Activity, Save };
+    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Login, History };
     struct Shown {
         Kind kind;
         QString title;  // lookup and choice title
@@ -40,6 +40,8 @@ public:
     void chooseNextRow(std::optional<int> row);  // the next lookup list (nullopt: cancel)
     void chooseNextRows(std::vector<int> rows);  // the next quick-deletion choice
     void saveNextTo(const QString& path);        // the next save dialog (empty: cancel)
+    // The next login dialog (nullopt: cancel).
+    void loginNext(std::optional<TLoginCredentials> credentials);
     int pendingAnswers() const { return int(answers_.size()); }
 
     // What was shown, in order (activity indicator calls are kept apart in activity()).
@@ -64,6 +66,9 @@ public:
     std::optional<QString> saveFileName(const QString& title, const QString& suggested,
                                         const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
+    std::optional<TLoginCredentials> login(const QString& message, const QString& user) override;
+    // Recorded with the title, the rows and the visible texts of every row (joined by "\n").
+    void showHistory(const QString& title, const TClientDataSet& dataSet) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
     bool activityShown() const override { return activityShowing_; }
@@ -78,6 +83,10 @@ private:
         std::optional<int> row;
         std::vector<int> rows;
         QString path;  // of a save dialog; empty: cancelled
+        // The login dialog's answer: given (else cancelled), user and password.
+        bool loginGiven = false;
+        QString loginUser;
+        QByteArray loginPassword;
     };
     std::optional<Answer> take(Kind kind, const QString& what);
     void fail(const QString& failure);

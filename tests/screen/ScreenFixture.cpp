@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "CsosnPackage.h"
+#include "HostSession.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
 #include "ServerAddress.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -118,6 +120,7 @@ void ScreenFixture::SetUp() {
 
     dialogs = std::make_unique<ScriptedDialogService>();
     dialogs->OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
+    beforeScreen();
 
     IniProc();
     form = frmCSOSN;
@@ -129,6 +132,7 @@ void ScreenFixture::SetUp() {
 }
 
 void ScreenFixture::TearDown() {
+    const auto endSession = qScopeGuard([] { HostSession::instance().close(); });
     if (boStCriado && frmCSOSN) {
         // Work left in progress is given up without the closing question.
         const TDataSetState state = frmCSOSN->cdsCSOSN->State();

@@ -32,6 +32,8 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+    // Runs after the server and the dialog service are up, before the screen opens.
+    virtual void beforeScreen() {}
 
     // The user moves the focus to a control (Tab or mouse), typing text into it when given.
     void focus(QWidget* control);

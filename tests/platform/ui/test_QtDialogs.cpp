@@ -4,12 +4,14 @@
 #include "TActivityIndicator.h"
 #include "TApplication.h"
 #include "TClientDataSet.h"
+#include "THistoryDialog.h"
 #include "TLookupDialog.h"
 #include "TQuickDeletionDialog.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -177,6 +179,60 @@ TEST(QtDialogs, TheIndicatorClosesBeforeAnErrorBox) {
     EXPECT_FALSE(shownWithTheBox);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Application().SetMainWindow(nullptr, nullptr);
+}
+
+// The login dialog through the dialog service: Entrar only with both boxes filled, the
+// password typed without echo, what was typed answered, Cancelar answering nothing.
+TEST(QtDialogs, LoginDialogAnswersWhatWasTyped) {
+    QtDialogService dialogs;
+    const auto typeAndPress = [](const char* user, const char* password, const char* button) {
+        QTimer::singleShot(0, [=] {
+            QWidget* login = QApplication::activeModalWidget();
+            ASSERT_NE(login, nullptr);
+            EXPECT_EQ(login->objectName(), u"frmLogin");
+            auto* edtUsuario = login->findChild<QLineEdit*>(QStringLiteral("edtUsuario"));
+            auto* edtSenha = login->findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+            auto* btnEntrar = login->findChild<QPushButton*>(QStringLiteral("btnEntrar"));
+            ASSERT_TRUE(edtUsuario && edtSenha && btnEntrar);
+            EXPECT_EQ(edtSenha->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(edtUsuario->text(), u"maria") << "the name given is filled in";
+            edtUsuario->setText(QString::fromUtf8(user));
+            EXPECT_FALSE(btnEntrar->isEnabled()) << "no password yet";
+            edtSenha->insert(QString::fromUtf8(password));
+            EXPECT_EQ(btnEntrar->isEnabled(), *user && *password);
+            login->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        });
+    };
+    typeAndPress("ana", "s3nha ção", "btnEntrar");
+    const auto typed = dialogs.login(QStringLiteral("Entre"), QStringLiteral("maria"));
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_EQ(typed->user, u"ana");
+    EXPECT_EQ(typed->password, QByteArray("s3nha ção"));
+
+    typeAndPress("ana", "x", "btnCancelar");
+    EXPECT_FALSE(dialogs.login(QStringLiteral("Entre"), QStringLiteral("maria")).has_value());
+}
+
+// The history dialog: the visible fields of every row in its grid.
+TEST(QtDialogs, HistoryDialogListsEveryRow) {
+    TClientDataSet history("cdsHistorico");
+    DataPacket p({{"NMUSUARIO", 40}, {"IDOPERACAO", 1}, {"DSNOVO", 400}});
+    for (const char* who : {"maria", "joao"}) {
+        const size_t row = p.appendRow();
+        p.setValue(row, 0, QString::fromLatin1(who));
+        p.setValue(row, 1, QStringLiteral("A"));
+        p.setValue(row, 2, QStringLiteral("CDFISCOPERSN=102"));
+    }
+    history.SetData(p);
+    history.FieldByName(QStringLiteral("IDOPERACAO")).SetVisible(false);
+    THistoryDialog dialog(QStringLiteral("Histórico"), history, nullptr);
+    EXPECT_EQ(dialog.objectName(), u"frmHistorico");
+    auto* grid = dialog.findChild<QAbstractItemView*>(QStringLiteral("dbgHistorico"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    ASSERT_EQ(grid->model()->columnCount(), 2);
+    EXPECT_EQ(grid->model()->index(1, 0).data().toString(), u"joao");
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), u"CDFISCOPERSN=102");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// The history of the current assignment: who changed it, when and how, as the server recorded
+// it, in the history dialog.
+#include "TfrmCSOSN.h"
+
+#include "CommonLibrary.h"
+#include "DialogService.h"
+#include "RdmCSOSNClient.h"
+#include "ScreenComponents.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The history's columns as the dialog shows them; the rest stays hidden.
+struct Column {
+    const char* field;
+    const char* label;
+};
+constexpr Column kColumns[] = {
+    {"DTALTERACAO", "Data e hora"}, {"NMUSUARIO", "Usuário"},        {"IDOPERACAO", "Operação"},
+    {"CDINSCESTA", "Inscrição"},    {"DSANTIGO", "Valores antigos"}, {"DSNOVO", "Valores novos"},
+};
+
+}  // namespace
+
+void TfrmCSOSN::updateHistoryAction() {
+    TClientDataSet* dataSet = dtsPadrao->DataSet();
+    mnuHistorico->SetEnabled(dataSet && dataSet->State() == TDataSetState::dsBrowse &&
+                             !dataSet->IsEmpty());
+}
+
+void TfrmCSOSN::mnuHistoricoClick(QObject* /*sender*/) {
+    if (cdsCSOSN->State() != TDataSetState::dsBrowse || cdsCSOSN->IsEmpty())
+        return;
+    const QString number = cdsCSOSN->FieldByName(QStringLiteral("NRINCIDCSOSN")).AsString();
+    const QString code = cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).AsString();
+    DataPacket packet = CheckResultServ(RdmCSOSNClient(*netCSOSN).GetHistCSOSN(number), true, 0);
+
+    TClientDataSet history(QStringLiteral("cdsHistorico"));
+    history.SetData(std::move(packet));
+    for (int i = 0; i < history.FieldCount(); ++i) history.Fields(i).SetVisible(false);
+    for (const Column& c : kColumns) {
+        TField& field = history.FieldByName(QString::fromLatin1(c.field));
+        field.SetVisible(true);
+        field.SetDisplayLabel(QString::fromUtf8(c.label));
+    }
+    // The server keeps UTC; the clerk reads local time.
+    history.FieldByName(QStringLiteral("DTALTERACAO")).OnGetText = [](TField& field, QString& text,
+                                                                      bool) {
+        const QDateTime when = QDateTime::fromString(field.AsString(), Qt::ISODateWithMs);
+        text = when.isValid() ? when.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                              : field.AsString();
+    };
+    history.FieldByName(QStringLiteral("IDOPERACAO")).OnGetText = [](TField& field, QString& text,
+                                                                     bool) {
+        const QString op = field.AsString();
+        text = op == u"I"   ? QStringLiteral("Inclusão")
+               : op == u"A" ? QStringLiteral("Alteração")
+               : op == u"E" ? QStringLiteral("Exclusão")
+                            : op;
+    };
+    Dialogs().showHistory(QStringLiteral("Histórico da CSOSN nº %1 (código %2)").arg(number, code),
+                          history);
+}

@@ -1,0 +1,156 @@
+// The host's login with a server that has users: the login dialog when the server asks, one
+// session for every connection, a call that meets an expired session sent again after a new
+// login, and a cancelled login that leaves the call refused.
+#include "AssignmentRow.h"
+#include "Exception.h"
+#include "HostSession.h"
+#include "HttpServer.h"
+#include "PacketCodec.h"
+#include "ScriptedDialogService.h"
+#include "ServerAddress.h"
+#include "TNetConnection.h"
+#include "TestStore.h"
+#include "Users.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const QString kModule = QStringLiteral("FIS41730.rdmCSOSN");
+const QByteArray kPassword = "s3nha-da-maria";
+
+class HostLoginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TestStore>(TestStore::Kind::Sqlite);
+        Users users(db->store());
+        users.add(QStringLiteral("maria"), kPassword, Role::Manutencao);
+        users.add(QStringLiteral("joao"), kPassword, Role::Consulta);
+        dialogs.OnUnexpected = [](const QString& f) { ADD_FAILURE() << f.toStdString(); };
+        previousReport = TNetConnection::ReportConnectionError;
+        TNetConnection::ReportConnectionError = [this](const QString& m) { reports << m; };
+    }
+    void TearDown() override {
+        server.reset();
+        HostSession::instance().close();
+        TNetConnection::ReportConnectionError = previousReport;
+        ResetServerAddress();
+    }
+
+    void start(int idleSeconds = 600) {
+        HttpServer::Options options;
+        options.port = 0;
+        options.auth.sessions.idleSeconds = idleSeconds;
+        server = std::make_unique<HttpServer>(db->store(), options);
+        port = server->start();
+    }
+
+    void configure(TNetConnection& net) {
+        net.SetHost(QStringLiteral("127.0.0.1"));
+        net.SetPort(port);
+        net.SetServerName(kModule);
+    }
+
+    PacketCodec::ServerResult get(TNetConnection& net) {
+        return net.AppServer().Call(
+            QStringLiteral("GetCSOSN"),
+            {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")});
+    }
+
+    std::unique_ptr<TestStore> db;
+    std::unique_ptr<HttpServer> server;
+    int port = 0;
+    ScriptedDialogService dialogs;
+    QStringList reports;
+    std::function<void(const QString&)> previousReport;
+};
+
+TEST_F(HostLoginTest, TheServerAsksAndTheUserLogsInUntilAccepted) {
+    start();
+    TNetConnection net;
+    configure(net);
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), "errada-123"});
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), kPassword});
+    net.Connect();
+    ASSERT_TRUE(net.Connected()) << reports.join(u'\n').toStdString();
+
+    const auto shown = dialogs.takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].kind, ScriptedDialogService::Kind::Login);
+    EXPECT_TRUE(shown[0].text.contains(u"pede usuário e senha")) << shown[0].text.toStdString();
+    // The second dialog tells why the first attempt failed and keeps the name typed.
+    EXPECT_EQ(shown[1].text, u"Usuário ou senha inválidos.");
+    EXPECT_EQ(shown[1].title, u"maria");
+
+    EXPECT_EQ(HostSession::instance().user(), u"maria");
+    EXPECT_EQ(HostSession::instance().role(), u"manutencao");
+    EXPECT_FALSE(HostSession::instance().readOnly());
+    EXPECT_TRUE(get(net).ok);
+
+    // Another connection of the host (another screen) uses the same session: no dialog.
+    TNetConnection other;
+    configure(other);
+    other.Connect();
+    ASSERT_TRUE(other.Connected());
+    EXPECT_TRUE(get(other).ok);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) {
+    start(1);
+    TNetConnection net;
+    configure(net);
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), kPassword});
+    net.Connect();
+    ASSERT_TRUE(net.Connected());
+    dialogs.clear();
+    const int before = db->count();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    AssignmentRow a;
+    a.product = QStringLiteral("0000000015");
+    QString group, product = QStringLiteral("0000000015");
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), kPassword});
+    const auto result = net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                                             {AssignmentRow::insert(a), &group, &product});
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(u"expirou"))
+        << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(db->count(), before + 1) << "the call went through once, after the login";
+
+    // Cancelled: the call is refused, nothing is stored, and the message says why.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    dialogs.loginNext(std::nullopt);
+    AssignmentRow b;
+    b.product = QStringLiteral("0000000016");
+    QString product2 = QStringLiteral("0000000016");
+    try {
+        net.AppServer().Call(QStringLiteral("SetCSOSN"),
+                             {AssignmentRow::insert(b), &group, &product2});
+        ADD_FAILURE() << "a call without a session went through";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().contains(u"exige usuário e senha")) << e.message().toStdString();
+    }
+    EXPECT_EQ(db->count(), before + 1);
+}
+
+TEST_F(HostLoginTest, TheHostAsksBeforeAnyScreenAndACancelledLoginLeavesNoSession) {
+    start();
+    TNetConnection probe;
+    probe.SetHost(QStringLiteral("127.0.0.1"));
+    probe.SetPort(port);  // no module named yet: the server's answer says where to log in
+    dialogs.loginNext(std::nullopt);
+    QString failure;
+    EXPECT_FALSE(probe.EnsureSession(&failure));
+    EXPECT_FALSE(HostSession::instance().active());
+
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("joao"), kPassword});
+    EXPECT_TRUE(probe.EnsureSession(&failure)) << failure.toStdString();
+    EXPECT_EQ(HostSession::instance().user(), u"joao");
+    EXPECT_TRUE(HostSession::instance().readOnly());
+}
+
+}  // namespace
