@@ -17,8 +17,17 @@ std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) 
     return QByteArray(value.data(), qsizetype(value.size()));
 }
 
+bool Authenticator::anyUser() {
+    if (usersSeen_)
+        return true;
+    const bool any = users_.any();
+    if (any)
+        usersSeen_ = true;
+    return any;
+}
+
 bool Authenticator::open() {
-    return !serviceToken_.required() && !users_.any();
+    return !serviceToken_.required() && !anyUser();
 }
 
 Authenticator::Identity Authenticator::identify(std::string_view authorization) {
@@ -31,10 +40,10 @@ Authenticator::Identity Authenticator::identify(std::string_view authorization) 
         identity.principal = service;
         return identity;
     }
-    const bool anyUser = users_.any();
-    identity.loginOffered = anyUser;
+    const bool users = anyUser();
+    identity.loginOffered = users;
     const std::optional<QByteArray> token = bearer(authorization);
-    if (anyUser) {
+    if (users) {
         if (token)
             identity.principal = sessions_.find(*token);
     } else if (!serviceToken_.required()) {

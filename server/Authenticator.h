@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -57,10 +58,13 @@ public:
 
 private:
     static std::optional<QByteArray> bearer(std::string_view authorization);
+    // Users are disabled, never removed: once some exist, no call needs to ask again.
+    bool anyUser();
 
     Settings settings_;
     AccessToken serviceToken_;
     Users users_;
     Sessions sessions_;
     LoginThrottle throttle_;
+    std::atomic<bool> usersSeen_{false};
 };
