@@ -33,6 +33,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
 #include <algorithm>
@@ -346,6 +348,25 @@ bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {
                 return true;  // not accepted: the shortcut runs
     }
     return TForm::eventFilter(watched, event);
+}
+
+// As an MDI child the frame's own menu closes on Ctrl+F4 too: two actions on one key would
+// leave the key doing nothing. The window's Fechar runs the screen's own close handling.
+void TfrmPadrao::showEvent(QShowEvent* event) {
+    TForm::showEvent(event);
+    QMdiSubWindow* frame = SubWindow();
+    if (!frame || !frame->systemMenu())
+        return;
+    QList<QKeySequence> ours;
+    for (const TMenuItem* item : std::as_const(shortcutItems_)) ours += item->shortcuts();
+    for (QAction* action : frame->systemMenu()->actions()) {
+        QList<QKeySequence> kept;
+        for (const QKeySequence& key : action->shortcuts())
+            if (!ours.contains(key))
+                kept << key;
+        if (kept.size() != action->shortcuts().size())
+            action->setShortcuts(kept);
+    }
 }
 
 bool TfrmPadrao::enterMovesFocus(QWidget* control) const {

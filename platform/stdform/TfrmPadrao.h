@@ -189,6 +189,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     TClientDataSet* dataSet() const;         // the data set of dtsPadrao, or nullptr

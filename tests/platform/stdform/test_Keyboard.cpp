@@ -20,6 +20,9 @@
 #include "TfrmPadrao.h"
 
 #include <QImage>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -240,6 +243,50 @@ TEST_F(KeyboardTest, ComboBoxesAndCheckBoxesShowTheirFocus) {
         EXPECT_EQ(with.pixelColor(1, control->height() / 2), highlight);
         EXPECT_NE(without.pixelColor(1, control->height() / 2), highlight);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two screens in the host's MDI area: each one's shortcuts act on the screen that has the
+// focus, and Ctrl+F4 closes that screen through its own close handling.
+TEST(KeyboardMdi, ShortcutsActOnTheScreenWithTheFocus) {
+    ScriptedDialogService dialogs;
+    QMainWindow window;
+    auto* area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(1300, 800);
+    window.show();
+    Application().SetMainWindow(&window, area);
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) {
+        Application().SetMainWindow(nullptr, nullptr);
+        GTEST_SKIP() << "the platform does not activate windows";
+    }
+    TClientDataSet first("cdsPrimeira"), second("cdsSegunda");
+    QPointer<TfrmTeclado> a = TApplication::CreateForm<TfrmTeclado>(nullptr);
+    QPointer<TfrmTeclado> b = TApplication::CreateForm<TfrmTeclado>(nullptr);
+    for (auto [form, ds] : {std::pair{a.data(), &first}, std::pair{b.data(), &second}}) {
+        ds->AddField("CODIGO", 3, "Código");
+        ds->AddField("NOME", 40, "Nome");
+        form->dtsPadrao->SetDataSet(ds);
+        ds->SetData(people());
+        form->Show();
+    }
+    area->setActiveSubWindow(a->SubWindow());
+    a->FocusManager().userMoveTo(a->edtCodigo);
+    QTest::keyClick(a->edtCodigo, Qt::Key_F5);
+    EXPECT_EQ(a->calls, QStringList{"Verificar:mnuVerificar"});
+    EXPECT_TRUE(b->calls.isEmpty());
+
+    QTest::keyClick(a->edtCodigo, Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull());
+    EXPECT_FALSE(b.isNull());
+    EXPECT_EQ(area->subWindowList().size(), 1);
+    delete b;
+    Application().SetMainWindow(nullptr, nullptr);
 }
 
 }  // namespace
