@@ -129,3 +129,18 @@ TEST_F(GridScreenTest, ExportWritesTheGridsTextsAndTheHeadersFilter) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                 << text.toStdString();
 }
+
+// The quick deletion offers the records the filter shows, and deletes among those.
+TEST_F(GridScreenTest, QuickDeletionWorksOnTheFilteredRecords) {
+    filter("feijao");
+    dialogs->chooseNextRows({0});
+    dialogs->answerNext(mrYes);
+    click(form->sbtExcRap);
+    ASSERT_FALSE(dialogs->shown().isEmpty());
+    EXPECT_EQ(dialogs->shown()[0].rows, 1);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'\n').toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE NRINCIDCSOSN = 3"), "0");
+    EXPECT_EQ(assignmentCount(), 4);
+    filter("");
+    EXPECT_EQ(products(form), (QStringList{"Todos", "Arroz tipo 1"}));
+}
