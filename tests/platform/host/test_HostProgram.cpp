@@ -4,10 +4,12 @@
 #include "HostOptions.h"
 #include "HostProgram.h"
 #include "ScriptedDialogService.h"
+#include "ServerAddress.h"
 #include "TLocalCache.h"
 #include "TdtmDBGeral.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -68,4 +70,44 @@ TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedEndsTheStart) {
     }
     EXPECT_FALSE(dtmDBGeral().IsOpen());
     EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// The connection settings of the command line reach the server connection: the servers, the
+// token read from its file (without the editor's line end), TLS with its authority. A token
+// file that cannot be read or is empty ends the start with a message naming it.
+TEST_F(HostConfiguration, TakesTheServersTheTokenFileAndTls) {
+    HostOptions options;
+    options.database = database({});
+    options.servers = {QStringLiteral("s1:8211"), QStringLiteral("s2:8212")};
+    const QString tokenPath = dir.filePath(QStringLiteral("token"));
+    {
+        QFile token(tokenPath);
+        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+        token.write("t0ken-do-arquivo\n");
+    }
+    options.tokenFile = tokenPath;
+    options.tls = true;
+    options.caFile = QStringLiteral("/etc/csosn/ca.pem");
+    HostProgram::configure(options);
+    EXPECT_EQ(ServerAddresses(), options.servers);
+    EXPECT_EQ(WebURL(), u"s1");
+    EXPECT_EQ(ServerToken(), QByteArray("t0ken-do-arquivo"));
+    EXPECT_TRUE(ServerUsesTls());
+    EXPECT_EQ(ServerCaFile(), options.caFile);
+    dtmDBGeral().Close();
+    ResetServerAddress();
+
+    const QString empty = dir.filePath(QStringLiteral("vazio"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    for (const QString& path : {empty, dir.filePath(QStringLiteral("ausente"))}) {
+        options.tokenFile = path;
+        try {
+            HostProgram::configure(options);
+            ADD_FAILURE() << "a token file that gives no token was taken: " << path.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        }
+        dtmDBGeral().Close();
+    }
+    ResetServerAddress();
 }
