@@ -118,7 +118,15 @@ void HostMainWindow::showUser() {
 
 void HostMainWindow::ShowWhere(const QString& database, const QString& server) {
     statusBar()->setObjectName(QStringLiteral("stbPrincipal"));
-    statusBar()->showMessage(
+    // A label of its own, not a status message: the status tips of menus and tool buttons
+    // replace the message and clear it when the pointer leaves them.
+    auto* where = statusBar()->findChild<QLabel*>(QStringLiteral("lblOndeTrabalha"));
+    if (!where) {
+        where = new QLabel(statusBar());
+        where->setObjectName(QStringLiteral("lblOndeTrabalha"));
+        statusBar()->addWidget(where);
+    }
+    where->setText(
         QStringLiteral("Banco de dados: %1    Servidor de aplicação: %2").arg(database, server));
 }
 

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLibrary>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QWindow>
 
 namespace {
@@ -124,4 +128,28 @@ TEST_F(HostWindow, TheMainWindowOpensInsideTheAvailableScreen) {
         EXPECT_EQ(window.size(), QSize(1200, 760));
         EXPECT_TRUE(available.contains(window.geometry()));
     }
+}
+
+// Where the host works stays in the status bar when the pointer passes over a menu entry or a
+// tool button: their status tips come and go without taking it along.
+TEST_F(HostWindow, TheStatusBarKeepsTheDatabaseAndServerThroughStatusTips) {
+    HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+    window.ShowWhere(QStringLiteral("sqlite:/tmp/a.db"), QStringLiteral("127.0.0.1:8211"));
+    window.show();
+    auto shown = [&] {
+        QStringList texts{window.statusBar()->currentMessage()};
+        for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+            if (label->isVisible())
+                texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    const QString where =
+        QStringLiteral("Banco de dados: sqlite:/tmp/a.db    Servidor de aplicação: 127.0.0.1:8211");
+    EXPECT_TRUE(shown().contains(where)) << shown().toStdString();
+    for (const QString& tip : {QStringLiteral("Inclui um registro"), QString()}) {
+        QStatusTipEvent event(tip);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    EXPECT_TRUE(shown().contains(where)) << shown().toStdString();
+    window.ReleasePackages();
 }
