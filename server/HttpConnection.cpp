@@ -233,8 +233,8 @@ private:
     void runCall() {
         busy_ = true;
         request_.body = std::move(parser_->get().body());
-        net::post(context_.workers, [self = this->shared_from_this(),
-                                     guard = net::make_work_guard(stream_.get_executor())] {
+        context_.workers.post([self = this->shared_from_this(),
+                               guard = net::make_work_guard(stream_.get_executor())] {
             HttpResponse response = self->context_.handler.serve(self->request_);
             net::post(self->stream_.get_executor(),
                       [self, response = std::move(response)]() mutable {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,7 +44,7 @@ private:
 struct HttpConnectionContext {
     HttpHandler& handler;
     const HttpServer::Options& options;
-    boost::asio::thread_pool& workers;
+    WorkerPool& workers;
     HttpConnections& connections;
     boost::asio::ssl::context* tls;  // null: plain HTTP
 };

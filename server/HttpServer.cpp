@@ -13,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <thread>
 
@@ -46,7 +45,7 @@ struct HttpServer::Impl {
     HttpHandler& handler;
     Options options;
     std::unique_ptr<net::ssl::context> tls;
-    net::thread_pool workers;
+    WorkerPool workers;
     HttpConnections connections;
     HttpConnectionContext context;
     // After what its pending handlers refer to, so that it is destroyed first.

@@ -62,6 +62,7 @@ double throughput(int port, int clients, std::chrono::seconds duration) {
         threads.emplace_back([&] {
             httplib::Client c("127.0.0.1", port);
             c.set_keep_alive(true);
+            c.set_tcp_nodelay(true);  // a request leaves at once, as the client program sends it
             while (Clock::now() < end) {
                 auto r = c.Post(kPath, kGet, "application/json");
                 if (r && r->status == 200)
@@ -145,6 +146,7 @@ Latency healthyCalls(const ServerProcess& server, const QString& certFile, int c
     c.set_ca_cert_path(certFile.toStdString());
     c.enable_server_certificate_verification(true);
     c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);  // a request leaves at once, as the client program sends it
     c.set_read_timeout(30, 0);
     std::vector<double> ms;
     Latency l;

@@ -1,0 +1,63 @@
+#include "WorkerPool.h"
+
+#include <memory>
+
+WorkerPool::WorkerPool(size_t workers) {
+    for (size_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+    for (auto& w : workers_) threads_.emplace_back([this, worker = w.get()] { run(*worker); });
+}
+
+WorkerPool::~WorkerPool() {
+    join();
+}
+
+void WorkerPool::post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->job = std::move(job);
+        w->wake.notify_one();
+        return;
+    }
+    queue_.push_back(std::move(job));
+}
+
+void WorkerPool::join() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && threads_.empty())
+            return;
+        stopping_ = true;
+        for (Worker* w : idle_) w->wake.notify_one();
+    }
+    for (auto& t : threads_)
+        if (t.joinable())
+            t.join();
+    threads_.clear();
+}
+
+void WorkerPool::run(Worker& self) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        std::function<void()> job;
+        if (!queue_.empty()) {
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        } else if (stopping_) {
+            return;
+        } else {
+            idle_.push_back(&self);
+            self.wake.wait(lock, [&] { return self.job || stopping_; });
+            if (!self.job) {
+                std::erase(idle_, &self);
+                continue;  // stopping: run what is still queued, then end
+            }
+            job = std::move(self.job);
+            self.job = nullptr;
+        }
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
