@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DatabaseUrl.h"
+#include "TestStore.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -10,20 +11,19 @@
 class Store;
 struct pg_conn;
 
-// A database for one benchmark run: a SQLite file in a temporary folder, or a PostgreSQL
-// database of its own on the given server (dropped at the end). It holds the schema, the demo
-// data and `extraProducts` more products (internal codes 1000000000 + i), so that benchmarks
-// have keys to spare.
+// A database for one benchmark run: the tests' store fixture (a SQLite file in a temporary
+// folder, or a PostgreSQL database of its own on the given server, dropped at the end) with the
+// schema, the demo data and `extraProducts` more products (internal codes 1000000000 + i), so
+// that benchmarks have keys to spare.
 class BenchDatabase {
 public:
     // postgresServer empty: SQLite.
     BenchDatabase(const QString& postgresServer, int extraProducts);
-    ~BenchDatabase();
 
-    const QString& url() const { return url_; }
+    const QString& url() const { return database_.url(); }
     const DatabaseUrl& parsed() const { return parsed_; }
     bool isSqlite() const { return parsed_.isSqlite(); }
-    Store& store() { return *store_; }
+    Store& store() { return database_.store(); }
 
     // Adds the given number of assignments of company 01, exit, operation type 01
     // (ten registrations times the extra products times both interstate flags, most with a
@@ -37,10 +37,6 @@ public:
     static QString extraProduct(int i) { return QString::number(1000000000LL + i); }
 
 private:
-    QString url_;
+    TestStore database_;
     DatabaseUrl parsed_;
-    QString pgDatabase_;
-    QString pgServer_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Store> store_;
 };

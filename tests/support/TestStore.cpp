@@ -13,8 +13,8 @@
 namespace {
 
 // Runs one statement on the PostgreSQL server's own database, outside any test database.
-void adminExec(const QString& sql) {
-    const DatabaseUrl admin = DatabaseUrl::parse(TestStore::postgresUrl());
+void adminExec(const QString& server, const QString& sql) {
+    const DatabaseUrl admin = DatabaseUrl::parse(server);
     const QString name =
         QStringLiteral("csosn-test-admin-") + QUuid::createUuid().toString(QUuid::Id128);
     {
@@ -45,17 +45,21 @@ const char* TestStore::postgresSkipReason() {
            "starts one)";
 }
 
-TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
-    if (kind == Kind::Sqlite) {
+TestStore::TestStore(Kind kind, bool demo)
+    : TestStore(kind == Kind::Sqlite ? QString() : postgresUrl(), demo) {}
+
+TestStore::TestStore(const QString& postgresServer, bool demo)
+    : kind_(postgresServer.isEmpty() ? Kind::Sqlite : Kind::Postgres), pgServer_(postgresServer) {
+    if (kind_ == Kind::Sqlite) {
         dir_ = std::make_unique<QTemporaryDir>();
         url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("csosn.db"));
     } else {
         pgDatabase_ = QStringLiteral("csosn_t_%1_%2")
                           .arg(getpid())
                           .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        adminExec(QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
+        adminExec(pgServer_, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
         // Same server and user, another database: replace the path of the address.
-        QString base = postgresUrl();
+        QString base = pgServer_;
         const qsizetype query = base.indexOf(u'?');
         const QString options = query >= 0 ? base.mid(query) : QString();
         base = base.left(query >= 0 ? query : base.size());
@@ -69,7 +73,8 @@ TestStore::TestStore(Kind kind, bool demo) : kind_(kind) {
     } catch (...) {
         store_.reset();
         if (!pgDatabase_.isEmpty())
-            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+            adminExec(pgServer_,
+                      QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
         throw;
     }
 }
@@ -78,7 +83,8 @@ TestStore::~TestStore() {
     store_.reset();
     if (!pgDatabase_.isEmpty()) {
         try {
-            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
+            adminExec(pgServer_,
+                      QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
         } catch (const Exception&) {
             // A database left behind belongs to a throwaway server.
         }

@@ -17,6 +17,9 @@ public:
     enum class Kind { Sqlite, Postgres };
 
     TestStore(Kind kind, bool demo = true);
+    // On the given PostgreSQL server (an empty address: a SQLite file), for programs that name
+    // their server themselves.
+    TestStore(const QString& postgresServer, bool demo);
     ~TestStore();
     TestStore(const TestStore&) = delete;
     TestStore& operator=(const TestStore&) = delete;
@@ -41,6 +44,7 @@ public:
 private:
     Kind kind_;
     QString url_;
+    QString pgServer_;
     QString pgDatabase_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<Store> store_;
