@@ -5,10 +5,14 @@ HostSession& HostSession::instance() {
     return *session;
 }
 
-void HostSession::open(const QByteArray& token, const QString& user, const QString& role) {
+void HostSession::open(const QByteArray& token, const QString& user, const QString& role,
+                       const QString& server, bool tls, const QString& path) {
     token_ = token;
     user_ = user;
     role_ = role;
+    server_ = server;
+    tls_ = tls;
+    path_ = path;
     emit changed();
 }
 

@@ -19,7 +19,13 @@ public:
     // A consulta user reads only: changing actions stay disabled.
     bool readOnly() const { return active() && role_ == u"consulta"; }
 
-    void open(const QByteArray& token, const QString& user, const QString& role);
+    // where: the server ("HOST:PORT", with TLS or not) and the path that opened the session, for
+    // its Logout.
+    void open(const QByteArray& token, const QString& user, const QString& role,
+              const QString& server = {}, bool tls = false, const QString& path = {});
+    const QString& server() const { return server_; }
+    bool tls() const { return tls_; }
+    const QString& path() const { return path_; }
     // Ends the session here (the server's session then expires by itself).
     void close();
 
@@ -31,4 +37,7 @@ private:
     QByteArray token_;
     QString user_;
     QString role_;
+    QString server_;
+    bool tls_ = false;
+    QString path_;
 };

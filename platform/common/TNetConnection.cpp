@@ -383,7 +383,8 @@ bool TNetConnection::LogIn(const QString& reason) {
             HostSession::instance().open(
                 result.value(QStringLiteral("token")).toString().toLatin1(),
                 result.value(QStringLiteral("user")).toString(user),
-                result.value(QStringLiteral("role")).toString());
+                result.value(QStringLiteral("role")).toString(), address(), UseTls,
+                QString::fromStdString(path));
             qInfo().noquote() << "csosn: logged in at" << address() << "as" << user;
             return true;
         }
@@ -393,6 +394,25 @@ bool TNetConnection::LogIn(const QString& reason) {
                       : result.value(QStringLiteral("message"))
                             .toString(QStringLiteral("O servidor de aplicação recusou o acesso."));
     }
+}
+
+void TNetConnection::LogOut() {
+    HostSession& session = HostSession::instance();
+    if (!session.active())
+        return;
+    const qsizetype colon = session.server().lastIndexOf(u':');
+    if (colon > 0 && !session.path().isEmpty()) {
+        TNetConnection net;
+        net.SetHost(session.server().left(colon));
+        net.SetPort(session.server().mid(colon + 1).toInt());
+        net.UseTls = session.tls();
+        net.openClient();
+        // The session ends here whatever the answer; a server that is gone lets it expire.
+        net.exchange("POST", utf8(session.path()),
+                     "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Logout\",\"params\":[]}", false,
+                     std::min(ConnectTimeoutMs, ReadTimeoutMs), session.token());
+    }
+    session.close();
 }
 
 TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::string& path,

@@ -63,6 +63,8 @@ void HostProgram::shutdown(HostMainWindow& window) {
     window.CloseScreens();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window.ReleasePackages();
+    // The session's token is no use to anyone once the host ends.
+    TNetConnection().LogOut();
 }
 
 void HostProgram::logIn() {

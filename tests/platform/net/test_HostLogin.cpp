@@ -151,6 +151,14 @@ TEST_F(HostLoginTest, TheHostAsksBeforeAnyScreenAndACancelledLoginLeavesNoSessio
     EXPECT_TRUE(probe.EnsureSession(&failure)) << failure.toStdString();
     EXPECT_EQ(HostSession::instance().user(), u"joao");
     EXPECT_TRUE(HostSession::instance().readOnly());
+
+    // Logging out ends the session at the server: its token opens nothing any more.
+    const QByteArray token = HostSession::instance().token();
+    probe.LogOut();
+    EXPECT_FALSE(HostSession::instance().active());
+    HostSession::instance().open(token, QStringLiteral("joao"), QStringLiteral("consulta"));
+    dialogs.loginNext(std::nullopt);
+    EXPECT_FALSE(probe.EnsureSession(&failure)) << "the old token was still accepted";
 }
 
 }  // namespace
