@@ -510,7 +510,7 @@ QString TNetConnection::failureReason(const Answer& answer) const {
 
 PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long id,
                                                 Answer& answer) {
-    const QString call = QStringLiteral("%1 of %2 at %3").arg(method, serverName_, address());
+    const QString call = QStringLiteral("%1 de %2 em %3").arg(method, serverName_, address());
     const auto refuse = [&call](const QString& message, const QString& detail) {
         refuseCall(call, message, detail);
     };
@@ -541,7 +541,7 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
         case 404:
             refuse(QStringLiteral("O servidor de aplicação %1 não oferece este cadastro.")
                        .arg(address()),
-                   QStringLiteral("HTTP 404: no module %1").arg(serverName_));
+                   QStringLiteral("HTTP 404: o servidor não tem o módulo %1").arg(serverName_));
             break;  // not reached: refuse raises
         case 413:
             refuse(QStringLiteral("Os dados enviados excedem o tamanho máximo aceito pelo "
@@ -572,12 +572,12 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
     if (identity.jsonrpc != "2.0")
         refuse(
             notRpc,
-            QStringLiteral("\"jsonrpc\" is \"%1\"").arg(QString::fromStdString(identity.jsonrpc)));
+            QStringLiteral("\"jsonrpc\" é \"%1\"").arg(QString::fromStdString(identity.jsonrpc)));
     if (identity.id != std::to_string(id))
         refuse(QStringLiteral("O servidor de aplicação %1 respondeu a outra chamada; a operação "
                               "não foi concluída.")
                    .arg(address()),
-               QStringLiteral("answer id %1, call id %2")
+               QStringLiteral("id da resposta %1, id da chamada %2")
                    .arg(QString::fromStdString(identity.id))
                    .arg(id));
     return result;
