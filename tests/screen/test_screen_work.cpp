@@ -395,3 +395,26 @@ TEST_F(WorkTest, MaskedBoxesTakeTypingRightAfterAClick) {
     clickThenType(form->dbeCdProduto, QStringLiteral("101001"));
     dialogs->clear();
 }
+
+// A fresh screen, nothing typed yet: changing its window state checks nothing and loads nothing.
+TEST_F(WorkTest, WindowStatesOfAFreshScreenAskNothing) {
+    form->SubWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(boStCriado);
+    IniProc();
+    form = frmCSOSN;
+    ASSERT_TRUE(form);
+    dialogs->clear();
+    QWidget* first = form->ActiveControl();
+    QMdiSubWindow* sub = form->SubWindow();
+    for (const auto& act : {std::function<void()>([&] { sub->showMaximized(); }),
+                            std::function<void()>([&] { sub->showNormal(); }),
+                            std::function<void()>([&] { sub->showMinimized(); }),
+                            std::function<void()>([&] { sub->showNormal(); })}) {
+        act();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+        EXPECT_TRUE(dialogs->activity().isEmpty());
+        EXPECT_EQ(form->ActiveControl(), first);
+    }
+}
