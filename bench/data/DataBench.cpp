@@ -56,7 +56,7 @@ std::vector<Row> makeRows(int count) {
     const char* groups[] = {"Alimentos básicos", "Bebidas",     "Higiene e limpeza",
                             "Laticínios",        "Frios",       "Substituição tributária",
                             "Isentos",           "Cesta básica"};
-    const char* csosn[] = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
+    const QStringList& csosn = CsosnFields::validCodes();
     std::vector<Row> rows;
     rows.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -92,7 +92,7 @@ std::vector<Row> makeRows(int count) {
                     c = char(
                         std::toupper(static_cast<unsigned char>(c)));  // ASCII only: accents stay
         }
-        r[10] = csosn[pick(10)];
+        r[10] = csosn[pick(int(csosn.size()))].toStdString();
         if (group < 8) {
             std::snprintf(buf, sizeof buf, "%03d", group + 1);
             r[11] = buf;
