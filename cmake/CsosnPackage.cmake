@@ -49,6 +49,8 @@ set(CPACK_DEBIAN_HOST_PACKAGE_NAME csosn-host)
 set(CPACK_COMPONENT_HOST_DEPENDS common)
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6")
+# Qt's own dialogs and menus in Portuguese; without it they show in English.
+set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_HOST_DESCRIPTION "CSOSN maintenance: desktop host and screen
 The desktop application in which clerks maintain the CSOSN assignments
 of companies under the Simples Nacional regime, talking to the CSOSN

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 // The host's QApplication. Event handlers of the platform present their own failures; this is
 // the last net: an exception that still leaves an event handler is shown in an error box
@@ -11,4 +12,7 @@ public:
     HostApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTranslator qtTexts_;  // Qt's own dialogs and menus (file dialog, edit menu) in Portuguese
 };

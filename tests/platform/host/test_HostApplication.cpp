@@ -3,9 +3,14 @@
 #include "ScriptedDialogService.h"
 
 #include <gtest/gtest.h>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -59,4 +64,26 @@ TEST(HostApplication, WindowsShowTheProgramsIcon) {
         for (int x = 0; x < image.width() && !green; ++x)
             green = image.pixelColor(x, y).green() > 120 && image.pixelColor(x, y).red() < 60;
     EXPECT_TRUE(green);
+}
+
+// The dialogs and menus that Qt draws itself speak Portuguese: the save dialog's buttons, the
+// edit menu of a text box.
+TEST(HostApplication, QtsOwnDialogsAndMenusArePortuguese) {
+    int argc = 1;
+    char name[] = "test_host_application";
+    char* argv[] = {name, nullptr};
+    HostApplication app(argc, argv);
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text().remove(u'&'),
+              QStringLiteral("Salvar"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&').toStdString(),
+              "Cancelar");
+    QLineEdit box(QStringLiteral("texto"));
+    std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            entries << action->text().remove(u'&').section(u'\t', 0, 0);
+    EXPECT_TRUE(entries.contains(QStringLiteral("Copiar"))) << entries.join(u'|').toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("Colar"))) << entries.join(u'|').toStdString();
 }
