@@ -20,7 +20,8 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const QString& caption) {
     setSeparator(caption == QLatin1String("-"));
-    setText(caption);
+    // A separator has no text: a style draws the text of a separator beside its line.
+    setText(isSeparator() ? QString() : caption);
     if (menu_)
         menu_->setTitle(caption);
 }

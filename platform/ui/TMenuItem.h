@@ -15,7 +15,7 @@ public:
                        const QString& caption = {});
     ~TMenuItem() override;
 
-    QString Caption() const { return text(); }
+    QString Caption() const { return isSeparator() ? QStringLiteral("-") : text(); }
     void SetCaption(const QString& caption);
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool on) { setEnabled(on); }
