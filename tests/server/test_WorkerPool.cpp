@@ -1,0 +1,36 @@
+// The call workers: every job posted runs exactly once, whether it finds an idle worker or
+// queues, also when jobs post more jobs and when the pool is joined with jobs still queued.
+#include "WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+TEST(WorkerPool, EveryPostedJobRunsOnceBeforeJoinReturns) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool(4);
+        std::vector<std::thread> posters;
+        for (int p = 0; p < 8; ++p)
+            posters.emplace_back([&] {
+                for (int i = 0; i < 2000; ++i)
+                    pool.post([&] {
+                        ++ran;
+                        if (ran % 100 == 0)
+                            pool.post([&] { ++ran; });  // a job that posts another
+                    });
+            });
+        for (auto& t : posters) t.join();
+        // Jobs still queued when the pool goes away run before it is gone.
+        for (int i = 0; i < 100; ++i)
+            pool.post([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                ++ran;
+            });
+    }
+    EXPECT_GE(ran.load(), 16000 + 100);
+    EXPECT_LE(ran.load(), 16000 + 100 + 16000 / 100 + 1);
+}
