@@ -20,6 +20,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QTemporaryDir* seedDir = nullptr;
@@ -159,9 +163,11 @@ void ScreenFixture::TearDown() {
     QSqlDatabase::database(kBehindTheScreen, false).close();
     QSqlDatabase::removeDatabase(kBehindTheScreen);
     stopServer();
+    releaseHeldPort();
 }
 
 void ScreenFixture::startServer(int port) {
+    releaseHeldPort();
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.start(QStringLiteral(CSOSN_SERVER_BIN),
                   {QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
@@ -188,6 +194,23 @@ void ScreenFixture::stopServer() {
         server_.kill();
         server_.waitForFinished();
     }
+    // Bound but not listening: a connection is refused at once, and the port cannot be handed
+    // to a server of a test running beside this one.
+    heldPort_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(heldPort_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port_));
+    if (bind(heldPort_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        releaseHeldPort();
+}
+
+void ScreenFixture::releaseHeldPort() {
+    if (heldPort_ >= 0)
+        close(heldPort_);
+    heldPort_ = -1;
 }
 
 void ScreenFixture::focus(QWidget* control) {

@@ -50,7 +50,8 @@ protected:
     int assignmentCount() const;
 
     // Stops the server (a server that is down); startServer brings it back on a new port, or
-    // on the given one (the address the screen already uses).
+    // on the given one (the address the screen already uses). Until then the port stays bound
+    // without listening, so connecting to it is refused and no other test's server can take it.
     void stopServer();
     void startServer(int port = 0);
     int serverPort() const { return port_; }
@@ -63,4 +64,6 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
     int port_ = 0;
+    int heldPort_ = -1;  // socket that keeps a stopped server's port, or -1
+    void releaseHeldPort();
 };
