@@ -795,6 +795,8 @@ void TClientDataSet::Refilter() {
     d->cur = pos;
     bof_ = pos <= 0;
     eof_ = d->order.empty();
+    // Records came or went from view, like a reload: what depends on an empty set follows.
+    d->announceState(TDataSetState::dsBrowse);
     d->send(Notice::DataReset);
     const int64_t newSlot = pos >= 0 ? int64_t(d->order[size_t(pos)]) : -1;
     if (newSlot != oldSlot || pos != oldPos)

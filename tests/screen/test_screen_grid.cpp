@@ -65,6 +65,24 @@ TEST_F(GridScreenTest, TheFilterNarrowsByTheShownTextsIgnoringCaseAndAccents) {
     EXPECT_EQ(products(form), (QStringList{"Todos", "Arroz tipo 1"}));
 }
 
+// A filter that hides every record makes the list empty for the pages and actions; clearing it
+// gives them back without a visit to the header.
+TEST_F(GridScreenTest, AFilterThatHidesEveryRecordAndIsClearedLeavesTheScreenUsable) {
+    ASSERT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+    EXPECT_TRUE(form->sbtExcRap->Enabled());
+    filter("nada disso");
+    EXPECT_FALSE(form->tshFormulario->Enabled());
+    EXPECT_FALSE(form->sbtExcRap->Enabled());
+    filter("");
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    EXPECT_TRUE(form->tshFormulario->Enabled());
+    EXPECT_TRUE(form->tshFolhaDados->Enabled());
+    EXPECT_TRUE(form->mnuFormulario->Enabled());
+    EXPECT_TRUE(form->sbtIncluir->Enabled());
+    EXPECT_TRUE(form->sbtAlterar->Enabled());
+    EXPECT_TRUE(form->sbtExcRap->Enabled());
+}
+
 TEST_F(GridScreenTest, EditAndDeleteActOnTheFilteredRecords) {
     filter("tributada");
     form->cdsCSOSN->SetRecNo(2);  // Arroz tipo 1, CSOSN 102
