@@ -187,9 +187,11 @@ Args arguments(const Method& method, const dom::object& request) {
             : method.declaration;
     if (qsizetype(list.size()) != declared.arity())
         throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("%1 espera %2 parâmetros (%3); vieram %4.")
+                       QStringLiteral("%1 espera %2 %3 (%4); vieram %5.")
                            .arg(declared.name)
                            .arg(declared.arity())
+                           .arg(declared.arity() == 1 ? QStringLiteral("parâmetro")
+                                                      : QStringLiteral("parâmetros"))
                            .arg(declared.parameters.join(QStringLiteral(", ")))
                            .arg(list.size())};
     Args args;

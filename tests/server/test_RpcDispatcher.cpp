@@ -123,6 +123,19 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
         EXPECT_FALSE(o.value("error").toObject().value("message").toString().isEmpty());
     }
     EXPECT_EQ(db->snapshot(), before);
+    // The count of parameters reads right for one and for several.
+    EXPECT_TRUE(dispatch(call("GetCSOSN", "[]"))
+                    .value("error")
+                    .toObject()
+                    .value("message")
+                    .toString()
+                    .startsWith("GetCSOSN espera 4 parâmetros ("));
+    EXPECT_TRUE(dispatch(call("GetHistCSOSN", "[]"))
+                    .value("error")
+                    .toObject()
+                    .value("message")
+                    .toString()
+                    .startsWith("GetHistCSOSN espera 1 parâmetro ("));
 }
 
 // What each request of a body gets: its id as written and a result or an error code.
