@@ -152,10 +152,14 @@ QString TNetConnection::healthFailure() {
         return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2.")
             .arg(address(), failureReason(answer));
     if (answer.status == 401)
-        return QStringLiteral(
-                   "O servidor de aplicação %1 recusou o acesso: "
-                   "token de acesso ausente ou inválido.")
-            .arg(address());
+        return asksLogin(answer) ? QStringLiteral(
+                                       "O servidor de aplicação %1 exige usuário e senha: sem "
+                                       "entrar, a conexão não foi feita.")
+                                       .arg(address())
+                                 : QStringLiteral(
+                                       "O servidor de aplicação %1 recusou o acesso: "
+                                       "token de acesso ausente ou inválido.")
+                                       .arg(address());
     if (answer.status == 503)
         return QStringLiteral("O servidor de aplicação %1 está sem acesso ao banco de dados.")
             .arg(address());

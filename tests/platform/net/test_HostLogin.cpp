@@ -98,6 +98,20 @@ TEST_F(HostLoginTest, TheServerAsksAndTheUserLogsInUntilAccepted) {
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
+// Giving up the login leaves the connection closed, with a message about the login (the clerk
+// never dealt with a token).
+TEST_F(HostLoginTest, ACancelledLoginAtConnectSaysTheServerWantsALogin) {
+    start();
+    TNetConnection net;
+    configure(net);
+    dialogs.loginNext(std::nullopt);
+    net.Connect();
+    EXPECT_FALSE(net.Connected());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(u"exige usuário e senha")) << reports[0].toStdString();
+    EXPECT_FALSE(reports[0].contains(u"token")) << reports[0].toStdString();
+}
+
 TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) {
     start(1);
     TNetConnection net;
