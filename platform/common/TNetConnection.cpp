@@ -19,6 +19,7 @@
 // Connection failures are the user's to see: an error box of the dialog service.
 std::function<void(const QString&)> TNetConnection::ReportConnectionError =
     [](const QString& message) { Dialogs().errorBox(message); };
+std::function<void(const QString&)> TNetConnection::OnServerInUse;
 
 struct TNetConnection::Client {
     std::unique_ptr<httplib::Client> http;
@@ -196,6 +197,8 @@ void TNetConnection::Connect() {
                 connected_ = true;
                 LogLine::write(QStringLiteral("conectado ao servidor de aplicação %1 (%2)")
                                    .arg(address(), serverName_));
+                if (OnServerInUse)
+                    OnServerInUse(candidate);
                 return;
             }
             LogLine::write(QStringLiteral("conexão ao servidor de aplicação %1 (%2) falhou: %3")
@@ -223,6 +226,8 @@ bool TNetConnection::moveToAnotherServer() {
             LogLine::write(QStringLiteral("servidor de aplicação %1 falhou; as chamadas seguintes "
                                           "vão para %2")
                                .arg(failed, candidate));
+            if (OnServerInUse)
+                OnServerInUse(candidate);
             return true;
         }
         LogLine::write(

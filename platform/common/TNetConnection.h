@@ -113,6 +113,9 @@ public:
 
     // Where connection failures go. Default: an error box of the dialog service.
     static std::function<void(const QString& message)> ReportConnectionError;
+    // Told the "HOST:PORT" a connection works with, when it connects and when it moves to
+    // another server after a failure (the host shows it in its status bar).
+    static std::function<void(const QString& address)> OnServerInUse;
 
 private:
     struct Answer;

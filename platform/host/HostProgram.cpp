@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace {
@@ -124,9 +125,14 @@ int HostProgram::run(int& argc, char** argv) {
     int code = 0;
     {
         HostMainWindow window(options.packagePath);
-        window.ShowWhere(
-            dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)"),
-            QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
+        const QString database =
+            dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)");
+        window.ShowWhere(database, QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
+        // With several servers, the one the connections work with, not the first listed.
+        TNetConnection::OnServerInUse = [&window, database](const QString& server) {
+            window.ShowWhere(database, server);
+        };
+        const auto forgetWindow = qScopeGuard([] { TNetConnection::OnServerInUse = nullptr; });
         window.ShowFitted();
         logIn();
         openScreens(window, options.openScreens);

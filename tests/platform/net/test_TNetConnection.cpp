@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -555,6 +556,10 @@ protected:
 // repeated on the second at once, the session goes on there, and a new connection skips the
 // stopped server.
 TEST_P(Failover, AReadIsRepeatedOnTheNextServerWhenTheFirstStops) {
+    // The server in use is announced (the host's status bar shows it), not the first listed.
+    QStringList inUse;
+    TNetConnection::OnServerInUse = [&](const QString& server) { inUse << server; };
+    const auto forget = qScopeGuard([] { TNetConnection::OnServerInUse = nullptr; });
     TNetConnection net;
     connect(net);
     EXPECT_EQ(net.Port(), first->port());
@@ -570,6 +575,7 @@ TEST_P(Failover, AReadIsRepeatedOnTheNextServerWhenTheFirstStops) {
     connect(later);
     EXPECT_EQ(later.Port(), second->port());
     EXPECT_TRUE(reports.messages.isEmpty());
+    EXPECT_EQ(inUse, (QStringList{address(*first), address(*second), address(*second)}));
 
     // With no server left, the read fails with the message of the server it was sent to.
     second->stop();
