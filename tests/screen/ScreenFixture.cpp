@@ -20,8 +20,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackSocket.h"
+
 #include <unistd.h>
 
 namespace {
@@ -196,15 +196,7 @@ void ScreenFixture::stopServer() {
     }
     // Bound but not listening: a connection is refused at once, and the port cannot be handed
     // to a server of a test running beside this one.
-    heldPort_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(heldPort_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(quint16(port_));
-    if (bind(heldPort_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        releaseHeldPort();
+    heldPort_ = bindLoopback(port_, true);
 }
 
 void ScreenFixture::releaseHeldPort() {

@@ -6,6 +6,7 @@
 #include "BlockingCall.h"
 #include "CsosnPackage.h"
 #include "HostMainWindow.h"
+#include "LoopbackSocket.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
 #include "ServerAddress.h"
@@ -37,12 +38,8 @@ class HoldingRelay {
 public:
     HoldingRelay(int serverPort, std::chrono::milliseconds hold)
         : serverPort_(serverPort), hold_(hold) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = loopback(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        fd_ = bindLoopback();
+        port_ = boundPort(fd_);
         listen(fd_, 8);
         thread_ = std::thread([this] { serve(); });
     }
@@ -56,20 +53,13 @@ public:
     std::atomic<bool> holding{false};
 
 private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        return a;
-    }
     void serve() {
         while (!stopping_) {
             const int client = accept(fd_, nullptr, nullptr);
             if (client < 0)
                 return;
             const int server = socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in a = loopback(serverPort_);
+            const sockaddr_in a = loopbackAddress(serverPort_);
             if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
                 relay(client, server);
             close(server);

@@ -6,24 +6,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackSocket.h"
+
 #include <unistd.h>
 
 namespace {
 
 // A loopback port where nothing listens.
 int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    const int fd = bindLoopback();
+    const int port = boundPort(fd);
     close(fd);
-    return ntohs(a.sin_port);
+    return port;
 }
 
 TEST(HostStartup, ADatabaseThatCannotBeUsedEndsTheHostWithItsReason) {

@@ -4,6 +4,7 @@
 #include "CheckResultServ.h"
 #include "Exception.h"
 #include "HttpServer.h"
+#include "LoopbackSocket.h"
 #include "ServerAddress.h"
 #include "ServerProcess.h"
 #include "TClientDataSet.h"
@@ -45,14 +46,8 @@ private:
 class Socket {
 public:
     explicit Socket(bool listening) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        fd_ = bindLoopback();
+        port_ = boundPort(fd_);
         if (listening) {
             listen(fd_, 16);
         } else {
@@ -122,14 +117,8 @@ private:
 class RawPeer {
 public:
     explicit RawPeer(std::function<void(int fd)> answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        fd_ = bindLoopback();
+        port_ = boundPort(fd_);
         listen(fd_, 8);
         thread_ = std::thread([this] { serve(); });
     }
