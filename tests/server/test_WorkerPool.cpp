@@ -11,6 +11,7 @@
 
 TEST(WorkerPool, EveryPostedJobRunsOnceBeforeJoinReturns) {
     std::atomic<int> ran{0};
+    std::atomic<int> outer{0};  // the posters' jobs, counted apart so that every 100th posts one
     {
         WorkerPool pool(4);
         std::vector<std::thread> posters;
@@ -19,7 +20,7 @@ TEST(WorkerPool, EveryPostedJobRunsOnceBeforeJoinReturns) {
                 for (int i = 0; i < 2000; ++i)
                     pool.post([&] {
                         ++ran;
-                        if (ran % 100 == 0)
+                        if (++outer % 100 == 0)
                             pool.post([&] { ++ran; });  // a job that posts another
                     });
             });
@@ -31,6 +32,5 @@ TEST(WorkerPool, EveryPostedJobRunsOnceBeforeJoinReturns) {
                 ++ran;
             });
     }
-    EXPECT_GE(ran.load(), 16000 + 100);
-    EXPECT_LE(ran.load(), 16000 + 100 + 16000 / 100 + 1);
+    EXPECT_EQ(ran.load(), 16000 + 16000 / 100 + 100);
 }

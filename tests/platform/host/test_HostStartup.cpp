@@ -8,16 +8,13 @@
 
 #include "LoopbackSocket.h"
 
-#include <unistd.h>
-
 namespace {
 
 // A loopback port where nothing listens.
 int closedPort() {
-    const int fd = bindLoopback();
-    const int port = boundPort(fd);
-    close(fd);
-    return port;
+    // Bound without listening for the test's life: refused, and no other test's server takes it.
+    static const int fd = bindLoopback();
+    return boundPort(fd);
 }
 
 TEST(HostStartup, ADatabaseThatCannotBeUsedEndsTheHostWithItsReason) {

@@ -41,19 +41,15 @@ private:
     std::function<void(const QString&)> previous_;
 };
 
-// A loopback socket: listening but never accepting (a server that does not answer), or
-// closed again (a port where nothing listens).
+// A loopback socket: listening but never accepting (a server that does not answer), or bound
+// without listening (a port where nothing listens, which no other test's server can take).
 class Socket {
 public:
     explicit Socket(bool listening) {
         fd_ = bindLoopback();
         port_ = boundPort(fd_);
-        if (listening) {
+        if (listening)
             listen(fd_, 16);
-        } else {
-            close(fd_);
-            fd_ = -1;
-        }
     }
     ~Socket() {
         if (fd_ >= 0)
