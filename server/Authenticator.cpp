@@ -26,10 +26,6 @@ bool Authenticator::anyUser() {
     return any;
 }
 
-bool Authenticator::open() {
-    return !serviceToken_.required() && !anyUser();
-}
-
 Authenticator::Identity Authenticator::identify(std::string_view authorization) {
     Identity identity;
     // The service token needs no database.

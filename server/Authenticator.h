@@ -49,9 +49,6 @@ public:
     // Ends the session whose token the header carries (nothing for the service token).
     void logout(std::string_view authorization);
 
-    // True when neither users nor a service token are defined.
-    bool open();
-
     static inline const QString kRefused = QStringLiteral("Usuário ou senha inválidos.");
     static inline const QString kThrottled = QStringLiteral(
         "Muitas tentativas de acesso sem sucesso. Aguarde alguns minutos e tente novamente.");

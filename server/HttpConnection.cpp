@@ -57,11 +57,6 @@ void HttpConnections::stopAll() {
     for (auto& c : alive) c->stop();
 }
 
-int HttpConnections::open() const {
-    std::lock_guard lock(mutex_);
-    return open_;
-}
-
 namespace {
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;

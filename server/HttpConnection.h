@@ -29,7 +29,6 @@ public:
     void add(HttpConnectionBase* key, std::weak_ptr<HttpConnectionBase> connection);
     void remove(HttpConnectionBase* key);
     void stopAll();
-    int open() const;
 
     // Told the new count whenever it changes (the handler's metrics); set before serving.
     std::function<void(int open)> onChange;

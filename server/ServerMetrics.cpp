@@ -7,10 +7,21 @@
 
 namespace {
 
-// The label values of the methods: the module's, then "other".
-const std::array<std::string, 3>& methodNames() {
-    static const std::array<std::string, 3> names = {
-        RdmCSOSN::kGetCSOSN.name.toStdString(), RdmCSOSN::kSetCSOSN.name.toStdString(), "other"};
+// The module's methods, in the order of their label values; "other" follows them.
+const std::array<const RdmCSOSN::Method*, ServerMetrics::kMethods - 1>& methods() {
+    static const std::array<const RdmCSOSN::Method*, ServerMetrics::kMethods - 1> all = {
+        &RdmCSOSN::kGetCSOSN, &RdmCSOSN::kSetCSOSN, &RdmCSOSN::kGetHistCSOSN, &RdmCSOSN::kLogin,
+        &RdmCSOSN::kLogout};
+    return all;
+}
+
+const std::array<std::string, ServerMetrics::kMethods>& methodNames() {
+    static const std::array<std::string, ServerMetrics::kMethods> names = [] {
+        std::array<std::string, ServerMetrics::kMethods> n;
+        for (size_t m = 0; m < methods().size(); ++m) n[m] = methods()[m]->name.toStdString();
+        n.back() = "other";
+        return n;
+    }();
     return names;
 }
 constexpr std::array<const char*, 5> kOutcomeNames = {"ok", "refused", "database_error",
@@ -21,11 +32,10 @@ constexpr std::array<const char*, 11> kRefusalNames = {
     "body_too_large",       "header_too_large",  "malformed"};
 
 size_t methodIndex(const QString& method) {
-    if (method == RdmCSOSN::kGetCSOSN.name)
-        return 0;
-    if (method == RdmCSOSN::kSetCSOSN.name)
-        return 1;
-    return 2;
+    for (size_t m = 0; m < methods().size(); ++m)
+        if (method == methods()[m]->name)
+            return m;
+    return ServerMetrics::kMethods - 1;
 }
 
 // The shortest text that reads back as the same value ("0.1", not "0.10000000000000001").

@@ -12,6 +12,7 @@
 // so that no client can add series. Updated from any thread without locks.
 class ServerMetrics {
 public:
+    static constexpr size_t kMethods = 6;  // the module's five methods, then "other"
     // How an answered call ended.
     enum class Outcome {
         Ok,             // the module answered (a duplicate key answer included)
@@ -53,7 +54,6 @@ public:
         0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
 private:
-    static constexpr size_t kMethods = 3;  // the module's two methods, then "other"
     static constexpr size_t kOutcomes = 5;
     static constexpr size_t kRefusals = 11;
 

@@ -252,10 +252,7 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
                 bad(QStringLiteral("--max-body espera um número de bytes (no mínimo 1024)."));
             o.maxBodyBytes = size_t(n);
         } else if (a == u"--threads") {
-            bool ok = false;
-            o.threads = value().toInt(&ok);
-            if (!ok || o.threads < 1 || o.threads > 1024)
-                bad(QStringLiteral("--threads espera um número entre 1 e 1024."));
+            o.threads = number(a, value(), 1, 1024);
         } else if (a == u"--init-schema") {
             initSchema = true;
         } else if (a == u"--init-demo") {

@@ -35,8 +35,6 @@ public:
     std::optional<Principal> find(const QByteArray& token);
     void end(const QByteArray& token);
 
-    const Settings& settings() const { return settings_; }
-
 private:
     void remove(const std::string& digest);
 

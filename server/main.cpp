@@ -8,6 +8,7 @@
 #include "DemoData.h"
 #include "Exception.h"
 #include "HttpServer.h"
+#include "RdmCSOSN.h"
 #include "ReaderRole.h"
 #include "Schema.h"
 #include "ServerOptions.h"
@@ -153,7 +154,7 @@ int run(const ServerOptions& options) {
             .arg(port);
     CallLog::note(QStringLiteral("csosn-server %1 %2 em %3, banco %4%5")
                       .arg(ServerOptions::version().trimmed().section(u' ', 1),
-                           QStringLiteral("FIS41730.rdmCSOSN"), where, url.redacted(),
+                           RdmCSOSN::kServerName, where, url.redacted(),
                            options.token.isEmpty() ? QString() : QStringLiteral(", com token")));
     print(stdout, QStringLiteral("listening %1:%2\n").arg(options.host).arg(port));
     ServiceNotify::ready(QStringLiteral("atendendo em %1").arg(where));

@@ -95,6 +95,8 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
     };
     const Request requests[] = {
         {"a refused change", "/FIS41730.rdmCSOSN", refusedSet, "application/json", true},
+        {"a history", "/FIS41730.rdmCSOSN", call("GetHistCSOSN", "[\"1\"]"), "application/json",
+         true},
         {"a method the module lacks", "/FIS41730.rdmCSOSN", call("Apagar", "[]"),
          "application/json", true},
         {"no JSON", "/FIS41730.rdmCSOSN", "{", "application/json", true},
@@ -119,6 +121,7 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
     EXPECT_GT(moved("csosn_call_duration_seconds_sum{method=\"GetCSOSN\"}"), 0);
     EXPECT_EQ(moved(calls("SetCSOSN", "refused")), 1);
     EXPECT_EQ(moved(calls("SetCSOSN", "ok")), 0);
+    EXPECT_EQ(moved(calls("GetHistCSOSN", "ok")), 1);  // under its own name, not "other"
     // A method the module lacks and an unreadable body count as "other", not as a new series.
     EXPECT_EQ(moved(calls("other", "protocol_error")), 2);
     EXPECT_THROW(after.value(calls("Apagar", "protocol_error")), std::runtime_error);
