@@ -428,7 +428,7 @@ TDBSortGrid* TfrmPadrao::BrowseGrid() const {
 }
 
 bool TfrmPadrao::filterAccepts(TClientDataSet& dataSet) const {
-    for (const TColumn& column : BrowseGrid()->Model()->ShownColumns())
+    for (const TColumn& column : filterGrid_->Model()->ShownColumns())
         if (const TField* field = dataSet.FindField(column.FieldName);
             field && ContainsFolded(field->DisplayText(), filterNeedle_))
             return true;
@@ -440,8 +440,10 @@ void TfrmPadrao::ApplyFilter() {
     const QString needle = FoldForSearch(edtFiltro->Text().trimmed());
     if (!ds || editing(ds))
         return;
-    if (!ds->OnFilterRecord)
+    if (!ds->OnFilterRecord) {
+        filterGrid_ = BrowseGrid();
         ds->OnFilterRecord = [this](TClientDataSet& d) { return filterAccepts(d); };
+    }
     const bool changed = needle != filterNeedle_;
     filterNeedle_ = needle;
     if (ds->Filtered() != !needle.isEmpty())

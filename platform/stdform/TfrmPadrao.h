@@ -203,6 +203,8 @@ private:
     void updateRecordCount();
     bool filterAccepts(TClientDataSet& dataSet) const;
     QString filterNeedle_;  // the folded text of edtFiltro the data set is filtered by
+    // The grid whose texts the filter matches, found once: the filter asks for every record.
+    TDBSortGrid* filterGrid_ = nullptr;
     bool enterMovesFocus(QWidget* control) const;
     int topPanels_ = 0;  // tab order of the panels added by the screen: before the pages
     QList<QWidget*> topPanelList_;
