@@ -180,11 +180,11 @@ void measure(const QString& postgres, int rows, int rounds) {
     // Warm both (caches, the server's connection and plans), then measure memory on one call.
     floorRun();
     endToEnd();
+    records.Close();  // the baseline holds no loaded set: the load measured is the only one
     resetPeak(server.pid());
     resetPeak(0);
     const long serverBefore = statusKb(server.pid(), "VmRSS:");
     const long clientBefore = statusKb(0, "VmRSS:");
-    records.Close();
     endToEnd();
     const long serverPeak = statusKb(server.pid(), "VmHWM:");
     const long clientPeak = statusKb(0, "VmHWM:");

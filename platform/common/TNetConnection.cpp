@@ -409,11 +409,8 @@ void TNetConnection::LogOut() {
     HostSession& session = HostSession::instance();
     if (!session.active())
         return;
-    const qsizetype colon = session.server().lastIndexOf(u':');
-    if (colon > 0 && !session.path().isEmpty()) {
-        TNetConnection net;
-        net.SetHost(session.server().left(colon));
-        net.SetPort(session.server().mid(colon + 1).toInt());
+    TNetConnection net;
+    if (ParseServerAddress(session.server(), &net.host_, &net.port_) && !session.path().isEmpty()) {
         net.UseTls = session.tls();
         net.openClient();
         // The session ends here whatever the answer; a server that is gone lets it expire.
