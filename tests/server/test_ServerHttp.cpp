@@ -182,16 +182,23 @@ TEST(ServerHttp, ConnectionsPastTheCapAreRefusedWithAClearAnswer) {
     ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--max-connections"),
                           QStringLiteral("3")});
     std::vector<std::unique_ptr<RawSocket>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(connect(server));
-    std::this_thread::sleep_for(200ms);
+    // Each held connection answered once: the server has taken all three before the fourth.
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connect(server));
+        held.back()->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(held.back()->waitFor("HTTP/1.1 200", 2000ms)) << held.back()->received();
+    }
     auto refused = connect(server);
     ASSERT_TRUE(refused->closedWithin(2000ms));
     EXPECT_EQ(refused->received().substr(0, 12), "HTTP/1.1 503") << refused->received();
     EXPECT_NE(refused->received().find("conexões"), std::string::npos);
 
     held.pop_back();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(healthyCall(server), 200);
+    // The server notices the closed connection soon after; until then it may still refuse.
+    int status = -1;
+    for (const auto until = Clock::now() + 3s; status != 200 && Clock::now() < until;)
+        status = healthyCall(server);
+    EXPECT_EQ(status, 200);
     EXPECT_TRUE(server.log().contains(u"recusada: conexões demais"));
 }
 

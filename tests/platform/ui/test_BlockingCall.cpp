@@ -70,6 +70,7 @@ TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
     QTimer probe;
     RunsDuringBlockingCalls(&probe);
     int step = 0;
+    std::atomic<bool> probed{false};  // the probe's step 5 ran
     int firstPosition = -1;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         TActivityIndicator* indicator = nullptr;
@@ -91,6 +92,7 @@ TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
             case 5:
                 indicatorMoved = indicator && indicator->position() != firstPosition;
                 paintsDuring = window.paints - paintsBefore;
+                probed = true;
                 break;
             default:
                 break;
@@ -102,7 +104,9 @@ TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
     const auto started = Clock::now();
     RunBlocking(
         [&] {
+            // At least a second, and until the probe has looked (a slow machine may need more).
             std::this_thread::sleep_for(1s);
+            while (!probed && Clock::now() - started < 4s) std::this_thread::sleep_for(20ms);
             jobRan = true;
         },
         [] {}, Clock::now() + 5s);
