@@ -13,7 +13,8 @@
 #include <string>
 
 BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts)
-    : database_(postgresServer, true), parsed_(DatabaseUrl::parse(database_.url())) {
+    : database_(postgresServer, TestStore::Rows::Demo),
+      parsed_(DatabaseUrl::parse(database_.url())) {
     Store& store = database_.store();
     store.write([&] {
         for (int i = 0; i < extraProducts; ++i) {

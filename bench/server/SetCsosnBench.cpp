@@ -74,6 +74,7 @@ double throughServer(int port, int clients, int first, int count) {
         clients, first, count,
         [&](int t, int i) {
             AssignmentRow a;
+            a.registration = QStringLiteral("110042490114");  // the demo's, as kInsert below
             a.product = BenchDatabase::extraProduct(i);
             QString group = QStringLiteral(""), product = *a.product;
             const DataPacket answer = CheckResultServ(connections[size_t(t)]->AppServer().Call(
@@ -97,7 +98,7 @@ double throughServer(int port, int clients, int first, int count) {
     return rate;
 }
 
-// The same row as the server stores for AssignmentRow's defaults: company 01, registration
+// The same row as the server stores for the calls above: company 01, the demo's registration
 // 110042490114, exit, operation type 01, a product, no group, not interstate, CSOSN 102.
 const char* kInsert =
     "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "

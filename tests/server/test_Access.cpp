@@ -4,6 +4,7 @@
 #include "CallLog.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 #include "Users.h"
 
@@ -110,10 +111,7 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
 
     const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
     const std::string history = call("GetHistCSOSN", "[\"1\"]");
-    const QString products[] = {QStringLiteral("0000000015"), QStringLiteral("0000000016"),
-                                QStringLiteral("0000000017"), QStringLiteral("0000000018"),
-                                QStringLiteral("0000000019"), QStringLiteral("0000000020"),
-                                QStringLiteral("0000000021")};
+    const QStringList& products = Seed::kFreeProducts;  // a new key for each insert
     struct Case {
         const char* caller;
         std::string bearer;
@@ -151,7 +149,7 @@ TEST_P(AccessTest, WithoutUsersAndTokenTheCallerIsLocalAndWithUsersALoginIsAsked
     start();
     const AssignmentRow a;
     EXPECT_EQ(outcome(dispatch(call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"))), "ok");
-    EXPECT_EQ(outcome(dispatch(insertOf(QStringLiteral("0000000015")))), "ok");
+    EXPECT_EQ(outcome(dispatch(insertOf(Seed::kFreeProduct))), "ok");
 
     Users(db->store()).add(QStringLiteral("ana"), kPassword, Role::Manutencao);
     const Answer refused = dispatch(call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"));
@@ -208,7 +206,7 @@ TEST_P(AccessTest, SessionsEndOnExpiryAndWhenTheUserChanges) {
     users.setRole(QStringLiteral("bruno"), Role::Consulta);
     EXPECT_EQ(outcome(dispatch(get, demoted)), "unauthenticated");
     const std::string again = login(QStringLiteral("bruno"));
-    EXPECT_EQ(outcome(dispatch(insertOf(QStringLiteral("0000000015")), again)), "forbidden");
+    EXPECT_EQ(outcome(dispatch(insertOf(Seed::kFreeProduct), again)), "forbidden");
 }
 
 TEST_P(AccessTest, WrongPasswordAndUnknownUserGetTheSameAnswerInTheSameTimeBand) {

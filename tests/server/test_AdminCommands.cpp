@@ -4,6 +4,7 @@
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
 #include "ServerProcess.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -158,10 +159,10 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
         ServerProcess server({QStringLiteral("--db"), db->url()});
         httplib::Client c(server.host().toStdString(), server.port());
         AssignmentRow a;
-        a.product = QStringLiteral("0000000015");
+        a.product = Seed::kFreeProduct;
         const std::string insert = R"({"jsonrpc":"2.0","id":1,"method":"SetCSOSN","params":[)" +
-                                   PacketCodec::encode(AssignmentRow::insert(a)) +
-                                   R"(,"","0000000015"]})";
+                                   PacketCodec::encode(AssignmentRow::insert(a)) + R"(,"",")" +
+                                   Seed::kFreeProduct.toStdString() + R"("]})";
         auto answer = c.Post("/FIS41730.rdmCSOSN", insert, "application/json");
         ASSERT_TRUE(answer && PacketCodec::decodeRpcResponse(answer->body).ok);
     }
@@ -171,7 +172,8 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
     ASSERT_EQ(lines.size(), 2) << all.out.toStdString();
     EXPECT_EQ(lines[0], u"quando,quem,operacao,chave,antigo,novo");
     EXPECT_TRUE(lines[1].contains(u",(local),inclusão,")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(u"CDPRODUTO=0000000015")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("CDPRODUTO=") + Seed::kFreeProduct))
+        << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(u"CDFISCOPERSN=102")) << lines[1].toStdString();
 
     const Outcome later = run({"--db", db->url(), "audit", "--since", "2999-01-01", "--csv"});

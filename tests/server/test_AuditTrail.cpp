@@ -6,6 +6,7 @@
 #include "CsosnWriter.h"
 #include "Exception.h"
 #include "StoreError.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,10 @@ protected:
 
     // The stored assignment of the default key with this product.
     AssignmentRow stored(const QString& product) {
-        const DataPacket rows = CsosnReader(db->store()).read("01", "110042490114", "S", "01");
+        const AssignmentRow key;
+        const DataPacket rows =
+            CsosnReader(db->store())
+                .read(key.company, key.registration, key.direction, key.operationType);
         for (size_t r = 0; r < rows.rowCount(); ++r) {
             AssignmentRow a = AssignmentRow::fromPacket(rows, r);
             if (a.product == product)
@@ -57,7 +61,8 @@ protected:
     std::unique_ptr<TestStore> db;
 };
 
-const QString kProduct = QStringLiteral("0000000015");
+const QString kProduct = Seed::kFreeProducts[0];
+const QString kOtherProduct = Seed::kFreeProducts[1];
 
 TEST_P(AuditTest, EachKindOfChangeLeavesItsRow) {
     AssignmentRow a;
@@ -88,7 +93,7 @@ TEST_P(AuditTest, EachKindOfChangeLeavesItsRow) {
         EXPECT_EQ(at(h, r, "NMUSUARIO"), QString::fromUtf8(e.who));
         EXPECT_EQ(at(h, r, "NRINCIDCSOSN"), inserted.id);
         EXPECT_EQ(at(h, r, "CDPRODUTO"), kProduct);
-        EXPECT_EQ(at(h, r, "CDEMPRESA"), u"01");
+        EXPECT_EQ(at(h, r, "CDEMPRESA"), Seed::kCompany);
         const QString oldValues = at(h, r, "DSANTIGO");
         const QString newValues = at(h, r, "DSNOVO");
         EXPECT_EQ(oldValues.isEmpty(), e.oldCode == nullptr) << oldValues.toStdString();
@@ -107,13 +112,22 @@ TEST_P(AuditTest, EachKindOfChangeLeavesItsRow) {
     }
 
     // The header filter finds the same rows; another filter none of them.
-    EXPECT_EQ(AuditTrail::ofFilter(db->store(), "01", "T", "S", "01").rowCount(), 3u);
-    EXPECT_EQ(AuditTrail::ofFilter(db->store(), "01", "110042490114", "S", "01").rowCount(), 3u);
-    EXPECT_EQ(AuditTrail::ofFilter(db->store(), "01", "T", "E", "01").rowCount(), 0u);
+    const Seed::Filter& f = Seed::kSales;
+    EXPECT_EQ(AuditTrail::ofFilter(db->store(), f.company, f.registration, f.direction, f.operation)
+                  .rowCount(),
+              3u);
+    EXPECT_EQ(
+        AuditTrail::ofFilter(db->store(), f.company, Seed::kRegistration, f.direction, f.operation)
+            .rowCount(),
+        3u);
+    EXPECT_EQ(
+        AuditTrail::ofFilter(db->store(), f.company, f.registration, Seed::kEntry, f.operation)
+            .rowCount(),
+        0u);
 
     // Refused changes leave no row: a duplicate, a deletion of a record already gone.
     AssignmentRow twice;
-    twice.product = QStringLiteral("0000000016");
+    twice.product = kOtherProduct;
     ASSERT_TRUE(set(AssignmentRow::insert(twice), QStringLiteral("ana")).ok);
     const int before = historyCount();
     const auto duplicate = set(AssignmentRow::insert(twice), QStringLiteral("ana"));
@@ -141,7 +155,7 @@ TEST_P(AuditTest, AFailedHistoryWriteLeavesTheChangeUnstored) {
     }
     const QStringList before = db->snapshot();
     AssignmentRow b;
-    b.product = QStringLiteral("0000000016");
+    b.product = kOtherProduct;
     EXPECT_THROW(set(AssignmentRow::insert(b), QStringLiteral("ana")), StoreError);
     AssignmentRow changed = existing;
     changed.code = QStringLiteral("900");
@@ -168,9 +182,9 @@ TEST_P(AuditTest, HistoryRowsCannotBeChangedOrDeleted) {
 }
 
 TEST_P(AuditTest, ConcurrentWritersEachGetTheirOwnRow) {
-    const QString products[] = {"0000000015", "0000000016", "0000000017", "0000000018",
-                                "0000000019", "0000000020", "0000000021", "0000000022"};
+    const QStringList& products = Seed::kFreeProducts;
     constexpr int kWriters = 8;
+    ASSERT_LE(kWriters, products.size());
     std::latch start(kWriters);
     std::vector<std::thread> threads;
     std::atomic<int> accepted{0};
@@ -187,7 +201,9 @@ TEST_P(AuditTest, ConcurrentWritersEachGetTheirOwnRow) {
     for (auto& t : threads) t.join();
     ASSERT_EQ(accepted.load(), kWriters);
 
-    const DataPacket h = AuditTrail::ofFilter(db->store(), "01", "T", "S", "01");
+    const Seed::Filter& f = Seed::kSales;
+    const DataPacket h =
+        AuditTrail::ofFilter(db->store(), f.company, f.registration, f.direction, f.operation);
     ASSERT_EQ(h.rowCount(), size_t(kWriters));
     QSet<QString> writers, numbers;
     for (size_t r = 0; r < h.rowCount(); ++r) {

@@ -7,12 +7,14 @@
 #include "Exception.h"
 #include "RdmCSOSN.h"
 #include "TSqlQuery.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,11 +27,10 @@ namespace {
 namespace F = CsosnFields;
 using Kind = TestStore::Kind;
 
-// Internal product codes and state registrations of the demo data.
-const QString kArroz = QStringLiteral("0000000013");  // 101001, assignment in use by an invoice
-const QString kMilho = QStringLiteral("0000000015");  // 101003, no assignment
-const QString kPaoFrances = QStringLiteral("0000000020");  // 103001
-const QString kComissao = QStringLiteral("0000000038");    // 901001, commission item
+// The seed's products these tests name.
+const QString kInUse = Seed::kProductInUse.code;  // its assignment is used by an invoice
+const QString kFree = Seed::kFreeProduct;         // no assignment
+const QString kOtherFree = Seed::kFreeProducts[1];
 
 class StoreTest : public ::testing::TestWithParam<Kind> {
 protected:
@@ -62,9 +63,9 @@ protected:
     // The stored assignment with this key part, if any.
     std::optional<AssignmentRow> find(const QString& registration,
                                       const std::function<bool(const AssignmentRow&)>& match,
-                                      const QString& direction = QStringLiteral("S"),
-                                      const QString& operationType = QStringLiteral("01")) {
-        const DataPacket p = get(QStringLiteral("01"), registration, direction, operationType);
+                                      const QString& direction = Seed::kExit,
+                                      const QString& operationType = Seed::kOperation) {
+        const DataPacket p = get(Seed::kCompany, registration, direction, operationType);
         for (size_t r = 0; r < p.rowCount(); ++r)
             if (AssignmentRow a = AssignmentRow::fromPacket(p, r); match(a))
                 return a;
@@ -75,44 +76,34 @@ protected:
 };
 
 TEST_P(StoreTest, GetCSOSNReturnsTheFilteredAssignmentsInOrder) {
-    struct Case {
-        const char* company;
-        const char* registration;
-        const char* direction;
-        const char* operation;
-        size_t rows;
+    const Seed::Filter cases[] = {
+        Seed::kSales,  // two registrations, numbers out of their order
+        {Seed::kCompany, Seed::kRegistration, Seed::kExit, Seed::kOperation},
+        {Seed::kCompany, Seed::kRegistration, Seed::kEntry, Seed::kOperation},
+        {Seed::kCompany, Seed::kRegistration, Seed::kExit, Seed::kUnknownOperation},
+        {Seed::kOtherCompany, Seed::kEveryRegistration, Seed::kExit, Seed::kOperation},
+        {Seed::kOtherCompany, Seed::kEveryRegistration, Seed::kEntry, Seed::kOperation},
+        {Seed::kUnknownCompany, Seed::kEveryRegistration, Seed::kExit, Seed::kOperation},
+        {Seed::kCompany, QString(), Seed::kExit, Seed::kOperation},
     };
-    const Case cases[] = {
-        {"01", "T", "S", "01", 15},
-        {"01", "110042490114", "S", "01", 9},
-        {"01", "110042490114", "E", "01", 1},
-        {"01", "110042490114", "S", "09", 0},
-        {"02", "T", "S", "01", 8},
-        {"03", "T", "E", "01", 2},
-        {"99", "T", "S", "01", 0},
-        {"01", "", "S", "01", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.company) + "/" + c.registration + "/" + c.direction + "/" +
-                     c.operation);
-        const DataPacket p =
-            get(QString::fromLatin1(c.company), QString::fromLatin1(c.registration),
-                QString::fromLatin1(c.direction), QString::fromLatin1(c.operation));
+    for (const Seed::Filter& c : cases) {
+        SCOPED_TRACE(c.json());
+        const DataPacket p = get(c.company, c.registration, c.direction, c.operation);
         ASSERT_EQ(p.fields().size(), size_t(F::Count));
         for (int f = 0; f < F::Count; ++f) {
             EXPECT_EQ(p.fields()[size_t(f)].name, F::name(f));
             EXPECT_EQ(p.fields()[size_t(f)].size, F::size(f));
         }
-        EXPECT_EQ(p.rowCount(), c.rows);
+        EXPECT_EQ(p.rowCount(), size_t(Seed::rowsOf(c)));
         std::tuple<QString, QString, qlonglong> previous;
         for (size_t r = 0; r < p.rowCount(); ++r) {
-            EXPECT_EQ(p.text(r, F::CDEMPRESA), QString::fromLatin1(c.company));
-            if (QString::fromLatin1(c.registration) != u"T") {
-                EXPECT_EQ(p.text(r, F::CDINSCESTA), QString::fromLatin1(c.registration));
+            EXPECT_EQ(p.text(r, F::CDEMPRESA), c.company);
+            if (c.registration != Seed::kEveryRegistration) {
+                EXPECT_EQ(p.text(r, F::CDINSCESTA), c.registration);
             }
-            EXPECT_EQ(p.text(r, F::IDENTSAICSOSN), QString::fromLatin1(c.direction));
-            EXPECT_EQ(p.text(r, F::IDENTRSAIDOP), QString::fromLatin1(c.direction));
-            EXPECT_EQ(p.text(r, F::CDTIPOOPER), QString::fromLatin1(c.operation));
+            EXPECT_EQ(p.text(r, F::IDENTSAICSOSN), c.direction);
+            EXPECT_EQ(p.text(r, F::IDENTRSAIDOP), c.direction);
+            EXPECT_EQ(p.text(r, F::CDTIPOOPER), c.operation);
             EXPECT_EQ(p.text(r, F::IDCHECK), u"N");
             // Ordered by registration, then product tree code (none first), then number.
             const auto key = std::make_tuple(p.text(r, F::CDINSCESTA), p.text(r, F::CDARVPROD),
@@ -126,17 +117,18 @@ TEST_P(StoreTest, GetCSOSNReturnsTheFilteredAssignmentsInOrder) {
 }
 
 TEST_P(StoreTest, GetCSOSNJoinsProductAndFiscalGroup) {
-    const DataPacket p = get(QStringLiteral("01"), QStringLiteral("110042490114"),
-                             QStringLiteral("S"), QStringLiteral("01"));
+    const DataPacket p = get(Seed::kCompany, Seed::kRegistration, Seed::kExit, Seed::kOperation);
     int withProduct = 0, withoutProduct = 0;
     for (size_t r = 0; r < p.rowCount(); ++r) {
-        if (p.text(r, F::CDPRODUTO) == kArroz) {
+        if (p.text(r, F::CDPRODUTO) == kInUse) {
             ++withProduct;
-            EXPECT_EQ(p.text(r, F::CDARVPROD), u"101001");
-            EXPECT_EQ(p.text(r, F::NMPRODUTO), u"Arroz agulhinha tipo 1 5 kg");
-            EXPECT_EQ(p.text(r, F::CDGRUPOFISC), u"001");
-            EXPECT_EQ(p.text(r, F::DSGRUPOFISC), u"Alimentos da cesta básica");
-            EXPECT_EQ(p.text(r, F::GRUPOFISC), u"001 - Alimentos da c");
+            EXPECT_EQ(p.text(r, F::CDARVPROD), Seed::kProductInUse.tree);
+            EXPECT_EQ(p.text(r, F::NMPRODUTO), Seed::kProductInUse.name);
+            EXPECT_EQ(p.text(r, F::CDGRUPOFISC), Seed::kFoodGroup);
+            EXPECT_EQ(p.text(r, F::DSGRUPOFISC), Seed::kFoodGroupName);
+            // The group column: code, " - " and the description, twenty characters in all.
+            EXPECT_EQ(p.text(r, F::GRUPOFISC),
+                      (Seed::kFoodGroup + QStringLiteral(" - ") + Seed::kFoodGroupName).left(20));
             EXPECT_EQ(p.text(r, F::CDFISCOPERSN), u"103");
             EXPECT_EQ(p.text(r, F::IDINTEREST), p.text(r, F::IDCSOSNINTEREST));
         }
@@ -151,28 +143,28 @@ TEST_P(StoreTest, GetCSOSNJoinsProductAndFiscalGroup) {
 
 TEST_P(StoreTest, InsertModifyDeleteRoundTrip) {
     AssignmentRow a;
-    a.product = kMilho;
-    a.group = QStringLiteral("001");
+    a.product = kFree;
+    a.group = Seed::kFoodGroup;
     a.code = QStringLiteral("101");
-    const auto inserted = set(AssignmentRow::insert(a), QStringLiteral("001"), kMilho);
+    const auto inserted = set(AssignmentRow::insert(a), Seed::kFoodGroup, kFree);
     EXPECT_TRUE(errors(inserted).isEmpty());
     ASSERT_EQ(inserted.data->fields().size(), 1u);
     EXPECT_EQ(inserted.data->fields()[0].name, RdmCSOSN::kErrorField);
     EXPECT_EQ(inserted.data->fields()[0].size, 20);
-    EXPECT_EQ(inserted.byref, (std::vector<QString>{QStringLiteral("001"), kMilho}));
+    EXPECT_EQ(inserted.byref, (std::vector<QString>{Seed::kFoodGroup, kFree}));
 
-    auto stored = find(a.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
+    auto stored = find(a.registration, [](const AssignmentRow& r) { return r.product == kFree; });
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->id.isEmpty());
-    EXPECT_EQ(stored->group, QStringLiteral("001"));
+    EXPECT_EQ(stored->group, Seed::kFoodGroup);
     EXPECT_EQ(stored->code, u"101");
 
     AssignmentRow changed = *stored;
     changed.code = QStringLiteral("900");
     changed.interstate = QStringLiteral("S");
-    EXPECT_TRUE(errors(set(AssignmentRow::modify(*stored, changed), QStringLiteral("001"), kMilho))
-                    .isEmpty());
-    stored = find(a.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
+    EXPECT_TRUE(
+        errors(set(AssignmentRow::modify(*stored, changed), Seed::kFoodGroup, kFree)).isEmpty());
+    stored = find(a.registration, [](const AssignmentRow& r) { return r.product == kFree; });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->code, u"900");
     EXPECT_EQ(stored->interstate, u"S");
@@ -180,7 +172,7 @@ TEST_P(StoreTest, InsertModifyDeleteRoundTrip) {
 
     const int before = db->count();
     EXPECT_TRUE(errors(set(AssignmentRow::remove(*stored))).isEmpty());
-    EXPECT_FALSE(find(a.registration, [](const AssignmentRow& r) { return r.product == kMilho; }));
+    EXPECT_FALSE(find(a.registration, [](const AssignmentRow& r) { return r.product == kFree; }));
     EXPECT_EQ(db->count(), before - 1);
 }
 
@@ -196,27 +188,27 @@ TEST_P(StoreTest, ByReferenceStringsDecideTheStoredProductAndGroup) {
     };
     const Case cases[] = {
         {"none and none", std::nullopt, "", std::nullopt, "", std::nullopt, std::nullopt},
-        {"codes given", std::nullopt, kMilho, std::nullopt, "004", kMilho, QStringLiteral("004")},
-        {"empty keeps the row", kMilho, "", QStringLiteral("004"), "", kMilho,
-         QStringLiteral("004")},
-        {"blank removes", kMilho, " ", QStringLiteral("004"), " ", std::nullopt, std::nullopt},
-        {"string wins over row", kArroz, kPaoFrances, QStringLiteral("001"), "005", kPaoFrances,
-         QStringLiteral("005")},
+        {"codes given", std::nullopt, kFree, std::nullopt, Seed::kHardwareGroup, kFree,
+         Seed::kHardwareGroup},
+        {"empty keeps the row", kFree, "", Seed::kHardwareGroup, "", kFree, Seed::kHardwareGroup},
+        {"blank removes", kFree, " ", Seed::kHardwareGroup, " ", std::nullopt, std::nullopt},
+        {"string wins over row", kInUse, kOtherFree, Seed::kFoodGroup, Seed::kClothingGroup,
+         kOtherFree, Seed::kClothingGroup},
     };
-    // Registration 110042490220 has no assignment for exit operation 02.
-    const QString registration = QStringLiteral("110042490220");
+    // The branch has no assignment for the second exit operation.
+    const QString registration = Seed::kBranch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AssignmentRow a;
         a.registration = registration;
-        a.operationType = QStringLiteral("02");
+        a.operationType = Seed::kSecondExitOperation;
         a.product = c.rowProduct;
         a.group = c.rowGroup;
         const auto result = set(AssignmentRow::insert(a), c.groupString, c.productString);
         ASSERT_TRUE(errors(result).isEmpty()) << result.message.toStdString();
         const auto stored = find(
-            registration, [](const AssignmentRow&) { return true; }, QStringLiteral("S"),
-            QStringLiteral("02"));
+            registration, [](const AssignmentRow&) { return true; }, Seed::kExit,
+            Seed::kSecondExitOperation);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->product, c.storedProduct);
         EXPECT_EQ(stored->group, c.storedGroup);
@@ -224,40 +216,40 @@ TEST_P(StoreTest, ByReferenceStringsDecideTheStoredProductAndGroup) {
     }
 
     // On a modification the blank removes what the record had; the empty string keeps the row.
-    auto withGroup = find(QStringLiteral("110042490114"),
-                          [](const AssignmentRow& r) { return r.product == kArroz; });
+    auto withGroup =
+        find(Seed::kRegistration, [](const AssignmentRow& r) { return r.product == kInUse; });
     ASSERT_TRUE(withGroup);
     AssignmentRow edited = *withGroup;
     edited.code = QStringLiteral("102");
     ASSERT_TRUE(
-        errors(set(AssignmentRow::modify(*withGroup, edited), QString(), kArroz)).isEmpty());
-    auto stored = find(QStringLiteral("110042490114"),
-                       [](const AssignmentRow& r) { return r.product == kArroz; });
+        errors(set(AssignmentRow::modify(*withGroup, edited), QString(), kInUse)).isEmpty());
+    auto stored =
+        find(Seed::kRegistration, [](const AssignmentRow& r) { return r.product == kInUse; });
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->group, QStringLiteral("001"));
-    ASSERT_TRUE(errors(set(AssignmentRow::modify(*stored, *stored), QStringLiteral(" "), kArroz))
+    EXPECT_EQ(stored->group, Seed::kFoodGroup);
+    ASSERT_TRUE(errors(set(AssignmentRow::modify(*stored, *stored), QStringLiteral(" "), kInUse))
                     .isEmpty());
-    stored = find(QStringLiteral("110042490114"),
-                  [](const AssignmentRow& r) { return r.product == kArroz; });
+    stored = find(Seed::kRegistration, [](const AssignmentRow& r) { return r.product == kInUse; });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->group, std::nullopt);
 }
 
 TEST_P(StoreTest, DuplicatesAnswerErrorRowsAndStoreNothing) {
     const QStringList before = db->snapshot();
-    // The demo's first assignment: no product, no group, not interstate.
+    // The seed's general assignment of its main registration: no product, no group, not
+    // interstate.
     AssignmentRow copy;
     copy.code = QStringLiteral("900");
     EXPECT_EQ(errors(set(AssignmentRow::insert(copy))), QStringList{RdmCSOSN::kDuplicateInsert});
 
     AssignmentRow sameProduct;
-    sameProduct.product = kArroz;
-    sameProduct.group = QStringLiteral("001");
-    EXPECT_EQ(errors(set(AssignmentRow::insert(sameProduct), QStringLiteral("001"), kArroz)),
+    sameProduct.product = kInUse;
+    sameProduct.group = Seed::kFoodGroup;
+    EXPECT_EQ(errors(set(AssignmentRow::insert(sameProduct), Seed::kFoodGroup, kInUse)),
               QStringList{RdmCSOSN::kDuplicateInsert});
 
     // The interstate twin of the first assignment, altered into its key.
-    const auto twin = find(QStringLiteral("110042490114"), [](const AssignmentRow& r) {
+    const auto twin = find(Seed::kRegistration, [](const AssignmentRow& r) {
         return !r.product && r.interstate == u"S";
     });
     ASSERT_TRUE(twin);
@@ -268,7 +260,7 @@ TEST_P(StoreTest, DuplicatesAnswerErrorRowsAndStoreNothing) {
 
     // One delta: a new assignment, then a duplicate; neither is stored.
     AssignmentRow fresh;
-    fresh.product = kMilho;
+    fresh.product = kFree;
     DeltaPacket both = AssignmentRow::insert(fresh);
     both.addChange({DeltaPacket::Op::Insert, -1, copy.appendTo(both)});
     EXPECT_EQ(errors(set(both)), QStringList{RdmCSOSN::kDuplicateInsert});
@@ -277,13 +269,13 @@ TEST_P(StoreTest, DuplicatesAnswerErrorRowsAndStoreNothing) {
 }
 
 TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
-    const auto read = find(QStringLiteral("110042490114"),
-                           [](const AssignmentRow& r) { return r.product == kArroz; });
+    const auto read =
+        find(Seed::kRegistration, [](const AssignmentRow& r) { return r.product == kInUse; });
     ASSERT_TRUE(read);
     AssignmentRow first = *read;
     first.code = QStringLiteral("101");
     ASSERT_TRUE(
-        errors(set(AssignmentRow::modify(*read, first), QStringLiteral("001"), kArroz)).isEmpty());
+        errors(set(AssignmentRow::modify(*read, first), Seed::kFoodGroup, kInUse)).isEmpty());
     const QStringList afterFirst = db->snapshot();
 
     // A second client still holds the row as it was read.
@@ -292,7 +284,7 @@ TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
     for (const DeltaPacket& stale :
          {AssignmentRow::modify(*read, second), AssignmentRow::remove(*read)}) {
         try {
-            set(stale, QStringLiteral("001"), kArroz);
+            set(stale, Seed::kFoodGroup, kInUse);
             ADD_FAILURE() << "a stale change was accepted";
         } catch (const Exception& e) {
             EXPECT_TRUE(e.message().contains(u"alterada ou excluída por outro usuário"))
@@ -303,10 +295,10 @@ TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
 
     // Removed since read.
     AssignmentRow fresh;
-    fresh.product = kMilho;
-    ASSERT_TRUE(errors(set(AssignmentRow::insert(fresh), {}, kMilho)).isEmpty());
+    fresh.product = kFree;
+    ASSERT_TRUE(errors(set(AssignmentRow::insert(fresh), {}, kFree)).isEmpty());
     const auto stored =
-        find(fresh.registration, [](const AssignmentRow& r) { return r.product == kMilho; });
+        find(fresh.registration, [](const AssignmentRow& r) { return r.product == kFree; });
     ASSERT_TRUE(stored);
     ASSERT_TRUE(errors(set(AssignmentRow::remove(*stored))).isEmpty());
     EXPECT_THROW(set(AssignmentRow::remove(*stored)), Exception);
@@ -315,8 +307,8 @@ TEST_P(StoreTest, ChangesToRecordsChangedOrRemovedSinceReadAreRefused) {
 
 TEST_P(StoreTest, AnAssignmentThatAnInvoiceUsesCannotBeDeleted) {
     const QStringList before = db->snapshot();
-    const auto used = find(QStringLiteral("110042490114"),
-                           [](const AssignmentRow& r) { return r.product == kArroz; });
+    const auto used =
+        find(Seed::kRegistration, [](const AssignmentRow& r) { return r.product == kInUse; });
     ASSERT_TRUE(used);
     try {
         set(AssignmentRow::remove(*used));
@@ -334,33 +326,39 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
         std::function<void(AssignmentRow&)> change;
         QString group;
         QString product;
-        const char* message;  // part of the refusal
+        QString message;  // part of the refusal
     };
     const Case cases[] = {
         {"unknown company",
-         [](AssignmentRow& a) { a.company = "99"; },
+         [](AssignmentRow& a) { a.company = Seed::kUnknownCompany; },
          {},
          {},
-         "Empresa 99 não cadastrada."},
+         QStringLiteral("Empresa %1 não cadastrada.").arg(Seed::kUnknownCompany)},
         {"registration of another company",
-         [](AssignmentRow& a) { a.registration = "9044016688"; },
+         [](AssignmentRow& a) { a.registration = Seed::kOtherCompanyRegistration; },
          {},
          {},
-         "Inscrição estadual 9044016688 não cadastrada para a empresa 01."},
+         QStringLiteral("Inscrição estadual %1 não cadastrada para a empresa %2.")
+             .arg(Seed::kOtherCompanyRegistration, Seed::kCompany)},
         {"operation type of the other direction",
          [](AssignmentRow& a) {
-             a.direction = "E";
-             a.operationType = "05";
+             a.direction = Seed::kEntry;
+             a.operationType = Seed::kExitOnlyOperation;
          },
          {},
          {},
-         "Tipo de operação 05 não cadastrado para entrada."},
+         QStringLiteral("Tipo de operação %1 não cadastrado para entrada.")
+             .arg(Seed::kExitOnlyOperation)},
         {"unknown product",
          [](AssignmentRow&) {},
          {},
-         "0000009999",
-         "Produto 0000009999 não cadastrado."},
-        {"unknown group", [](AssignmentRow&) {}, "099", {}, "Grupo fiscal 099 não cadastrado."},
+         Seed::kUnknownProduct,
+         QStringLiteral("Produto %1 não cadastrado.").arg(Seed::kUnknownProduct)},
+        {"unknown group",
+         [](AssignmentRow&) {},
+         Seed::kUnknownGroup,
+         {},
+         QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(Seed::kUnknownGroup)},
         {"unknown CSOSN",
          [](AssignmentRow& a) { a.code = "999"; },
          {},
@@ -387,21 +385,21 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
          {},
          "CDEMPRESA (empresa) deve ser informado"},
         {"registration too long",
-         [](AssignmentRow& a) { a.registration = "11004249011400001"; },
+         [](AssignmentRow& a) { a.registration = QString(17, u'1'); },
          {},
          {},
          "CDINSCESTA (inscrição estadual) excede o tamanho de 16 caracteres"},
         {"product code too long",
          [](AssignmentRow&) {},
          {},
-         "00000000130",
+         kInUse + u'0',
          "excede o tamanho de 10 caracteres"},
         // Sixteen characters of two bytes each are within size: refused for not existing.
         {"sixteen accented characters",
          [](AssignmentRow& a) { a.registration = QString(16, QChar(0xC7)); },
          {},
          {},
-         "não cadastrada para a empresa 01"},
+         QStringLiteral("não cadastrada para a empresa %1").arg(Seed::kCompany)},
         // Characters outside the basic plane take two UTF-16 units each; the size counts
         // characters, for the row's values and the by-reference codes alike.
         {"ten emoji as the product code",
@@ -424,14 +422,13 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AssignmentRow a;
-        a.product = kMilho;
+        a.product = kFree;
         c.change(a);
         try {
             set(AssignmentRow::insert(a), c.group, c.product);
             ADD_FAILURE() << "accepted";
         } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
         }
     }
 
@@ -450,20 +447,21 @@ TEST_P(StoreTest, InvalidRowsAreRefusedWithNothingStored) {
 
 TEST_P(StoreTest, TextWithQuotesAndSqlIsStoredAndMatchedAsIs) {
     const QString quoted = QStringLiteral("O'NEIL'); --");
-    db->exec(QStringLiteral(
-        "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
-        "IDTPIJURIEST) VALUES ('01', 'O''NEIL''); --', '12345678000195', 'Teste', 'SP', 'J')"));
+    db->exec(
+        QStringLiteral(
+            "INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, NRINSJURIEST, NMREPRINSEST, SGESTADO, "
+            "IDTPIJURIEST) VALUES ('%1', 'O''NEIL''); --', '12345678000195', 'Teste', 'SP', 'J')")
+            .arg(Seed::kCompany));
     AssignmentRow a;
     a.registration = quoted;
     ASSERT_TRUE(errors(set(AssignmentRow::insert(a))).isEmpty());
-    const DataPacket p =
-        get(QStringLiteral("01"), quoted, QStringLiteral("S"), QStringLiteral("01"));
+    const DataPacket p = get(Seed::kCompany, quoted, Seed::kExit, Seed::kOperation);
     ASSERT_EQ(p.rowCount(), 1u);
     EXPECT_EQ(p.text(0, F::CDINSCESTA), quoted);
 
     const int before = db->count();
-    EXPECT_EQ(get(QStringLiteral("01' OR '1'='1"), QStringLiteral("T"), QStringLiteral("S"),
-                  QStringLiteral("01"))
+    EXPECT_EQ(get(Seed::kCompany + QStringLiteral("' OR '1'='1"), Seed::kEveryRegistration,
+                  Seed::kExit, Seed::kOperation)
                   .rowCount(),
               0u);
     AssignmentRow injected;
@@ -477,8 +475,8 @@ TEST_P(StoreTest, TextWithQuotesAndSqlIsStoredAndMatchedAsIs) {
 
 TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
     AssignmentRow a;
-    a.product = kMilho;
-    a.group = QStringLiteral("002");
+    a.product = kFree;
+    a.group = Seed::kDrinksGroup;
     constexpr int kWriters = 16;
     std::latch start(kWriters);
     std::atomic<int> stored{0}, duplicates{0}, failures{0};
@@ -488,8 +486,8 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
             try {
                 CsosnWriter writer(db->store());
                 start.arrive_and_wait();
-                const auto result = writer.apply(AssignmentRow::insert(a), QStringLiteral("002"),
-                                                 kMilho, QStringLiteral("teste"));
+                const auto result = writer.apply(AssignmentRow::insert(a), Seed::kDrinksGroup,
+                                                 kFree, QStringLiteral("teste"));
                 if (result.ok && result.data->rowCount() == 0)
                     ++stored;
                 else if (result.ok && result.data->text(0, 0) == RdmCSOSN::kDuplicateInsert)
@@ -506,9 +504,8 @@ TEST_P(StoreTest, SixteenWritersOfOneKeyStoreOneRecord) {
     EXPECT_EQ(duplicates, kWriters - 1);
     EXPECT_EQ(failures, 0);
     int copies = 0;
-    const DataPacket p =
-        get(QStringLiteral("01"), a.registration, QStringLiteral("S"), QStringLiteral("01"));
-    for (size_t r = 0; r < p.rowCount(); ++r) copies += p.text(r, F::CDPRODUTO) == kMilho;
+    const DataPacket p = get(a.company, a.registration, a.direction, a.operationType);
+    for (size_t r = 0; r < p.rowCount(); ++r) copies += p.text(r, F::CDPRODUTO) == kFree;
     EXPECT_EQ(copies, 1);
 }
 
@@ -525,14 +522,14 @@ TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
             QString product;
             switch (i % 3) {
                 case 0:  // new: every writer its own key
-                    a.registration = QStringLiteral("110042490220");
-                    a.operationType = QStringLiteral("02");
-                    product = QStringLiteral("00000000%1").arg(11 + i / 3);
+                    a.registration = Seed::kBranch;
+                    a.operationType = Seed::kSecondExitOperation;
+                    product = Seed::kFreeProducts[i / 3];
                     break;
-                case 1:  // the demo's first assignment again
+                case 1:  // the main registration's general assignment again
                     break;
                 case 2:  // a product that does not exist
-                    product = QStringLiteral("0000009999");
+                    product = Seed::kUnknownProduct;
                     break;
             }
             a.product = product.isEmpty() ? std::nullopt : std::optional<QString>(product);
@@ -551,8 +548,9 @@ TEST_P(StoreTest, ConcurrentWritersEachGetTheirOwnOutcome) {
     for (auto& w : writers) w.join();
     for (int i = 0; i < kWriters; ++i) {
         SCOPED_TRACE(i);
-        const QString expected[] = {QStringLiteral("ok"), RdmCSOSN::kDuplicateInsert,
-                                    QStringLiteral("Produto 0000009999 não cadastrado.")};
+        const QString expected[] = {
+            QStringLiteral("ok"), RdmCSOSN::kDuplicateInsert,
+            QStringLiteral("Produto %1 não cadastrado.").arg(Seed::kUnknownProduct)};
         EXPECT_EQ(outcomes[size_t(i)], expected[i % 3]);
     }
     EXPECT_EQ(db->count(), before + kWriters / 3);
@@ -576,11 +574,11 @@ TEST(SharedCommit, WritersRefusedInOneSharedTransactionLeaveNothingBehind) {
     for (int i = 0; i < kWriters; ++i)
         writers.emplace_back([&, i] {
             AssignmentRow fresh;  // a key of this writer's own
-            fresh.registration = QStringLiteral("110042490220");
-            fresh.operationType = QStringLiteral("02");
-            fresh.product.emplace(QStringLiteral("00000000%1").arg(11 + i));
+            fresh.registration = Seed::kBranch;
+            fresh.operationType = Seed::kSecondExitOperation;
+            fresh.product.emplace(Seed::kFreeProducts[i]);
             DeltaPacket delta = AssignmentRow::insert(fresh);
-            const AssignmentRow duplicate;  // the demo's first assignment again
+            const AssignmentRow duplicate;  // the main registration's general assignment again
             delta.addChange({DeltaPacket::Op::Insert, -1, duplicate.appendTo(delta)});
             try {
                 CsosnWriter writer(db.store());
@@ -605,41 +603,66 @@ TEST(SharedCommit, WritersRefusedInOneSharedTransactionLeaveNothingBehind) {
 // The screen's lookups run their SQL unchanged on the reference tables of the store.
 TEST_P(StoreTest, TheScreensLookupQueriesRunOnTheSchema) {
     const QString connection = db->store().database().connectionName();
+    const auto registrationsOf = [](const QString& company) {
+        return int(
+            std::count_if(Seed::registrations().begin(), Seed::registrations().end(),
+                          [&](const Seed::Registration& r) { return r.company == company; }));
+    };
+    const auto operationsOf = [](const QString& direction) {
+        return int(
+            std::count_if(Seed::operationTypes().begin(), Seed::operationTypes().end(),
+                          [&](const Seed::OperationType& t) { return t.direction == direction; }));
+    };
+    const int offered = int(std::count_if(Seed::products().begin(), Seed::products().end(),
+                                          [](const Seed::Product& p) { return !p.commission; }));
     struct Case {
         const CsosnDefinition::QueryDef& query;
-        std::vector<std::pair<const char*, const char*>> params;
+        std::vector<std::pair<const char*, QString>> params;
         int rows;
     };
     const Case cases[] = {
-        {CsosnDefinition::qryEmpresa(), {{"P_CDEMPRESA", ""}, {"P_TCDEMPRESA", "T"}}, 3},
-        {CsosnDefinition::qryEmpresa(), {{"P_CDEMPRESA", "02"}, {"P_TCDEMPRESA", ""}}, 1},
+        {CsosnDefinition::qryEmpresa(),
+         {{"P_CDEMPRESA", ""}, {"P_TCDEMPRESA", "T"}},
+         int(Seed::companies().size())},
+        {CsosnDefinition::qryEmpresa(),
+         {{"P_CDEMPRESA", Seed::kOtherCompany}, {"P_TCDEMPRESA", ""}},
+         1},
         {CsosnDefinition::qryInscEsta(),
-         {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", ""}, {"P_TODOS", "T"}},
-         3},
+         {{"P_CDEMPRESA", Seed::kCompany}, {"P_CDINSCESTA", ""}, {"P_TODOS", "T"}},
+         registrationsOf(Seed::kCompany)},
         {CsosnDefinition::qryInscEsta(),
-         {{"P_CDEMPRESA", "01"}, {"P_CDINSCESTA", "9044016688"}, {"P_TODOS", ""}},
+         {{"P_CDEMPRESA", Seed::kCompany},
+          {"P_CDINSCESTA", Seed::kOtherCompanyRegistration},
+          {"P_TODOS", ""}},
          0},
         {CsosnDefinition::qryTipoOper(),
-         {{"P_IDENTRSAIDOP", "S"}, {"P_CDTIPOOPER", ""}, {"P_TCDTIPOOPER", "T"}},
-         5},
+         {{"P_IDENTRSAIDOP", Seed::kExit}, {"P_CDTIPOOPER", ""}, {"P_TCDTIPOOPER", "T"}},
+         operationsOf(Seed::kExit)},
         {CsosnDefinition::qryTipoOper(),
-         {{"P_IDENTRSAIDOP", "E"}, {"P_CDTIPOOPER", "05"}, {"P_TCDTIPOOPER", ""}},
+         {{"P_IDENTRSAIDOP", Seed::kEntry},
+          {"P_CDTIPOOPER", Seed::kExitOnlyOperation},
+          {"P_TCDTIPOOPER", ""}},
          0},
-        {CsosnDefinition::qryGrupFisc(), {{"P_CDGRUPOFISC", ""}, {"P_TCDGRUPOFISC", "T"}}, 10},
-        {CsosnDefinition::qryGrupFisc(), {{"P_CDGRUPOFISC", "003"}, {"P_TCDGRUPOFISC", ""}}, 1},
+        {CsosnDefinition::qryGrupFisc(),
+         {{"P_CDGRUPOFISC", ""}, {"P_TCDGRUPOFISC", "T"}},
+         int(Seed::groups().size())},
+        {CsosnDefinition::qryGrupFisc(),
+         {{"P_CDGRUPOFISC", Seed::kCleaningGroup}, {"P_TCDGRUPOFISC", ""}},
+         1},
         {CsosnDefinition::qryProduto(),
          {{"P_CDARVPROD", ""}, {"P_TCDPRODUTO", "T"}},
-         25},  // commission items left out
-        {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", "101001"}}, 1},
-        {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", "901001"}}, 0},
+         offered},  // commission items left out
+        {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", Seed::kProductInUse.tree}}, 1},
+        {CsosnDefinition::qryValidProduto(), {{"P_CDARVPROD", Seed::kCommissionProduct.tree}}, 0},
     };
+    ASSERT_LT(offered, int(Seed::products().size())) << "the seed has commission items";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.name.toStdString());
         TSqlQuery query(c.query.name);
         query.SetConnectionName(connection);
         query.SetSQL(c.query.sql);
         for (const auto& [name, value] : c.params)
-            query.ParamByName(QString::fromLatin1(name)).SetAsString(QString::fromLatin1(value));
+            query.ParamByName(QString::fromLatin1(name)).SetAsString(value);
         query.Open();
         EXPECT_EQ(query.RecordCount(), c.rows);
         for (const auto& field : c.query.fields)

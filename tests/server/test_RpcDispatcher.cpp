@@ -4,6 +4,7 @@
 #include "JsonScan.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
 
 TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
     AssignmentRow fresh;
-    fresh.product.emplace(QStringLiteral("0000000015"));
+    fresh.product.emplace(Seed::kFreeProduct);
     const std::string good = deltaJson(AssignmentRow::insert(fresh));
     std::string shortRow = good;
     shortRow.replace(shortRow.find("[\"N\","), 5, "[");  // one value less than the fields
@@ -171,15 +172,16 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
     auto request = [&](const std::string& id) {
         return "{\"jsonrpc\":\"2.0\"," + (id.empty() ? "" : "\"id\":" + id + ",") + get + "}";
     };
-    // Inserts of keys that the demo data does not hold, as notifications.
-    auto insert = [&](const char* interstate, const char* group) {
+    // Inserts of keys that the seed does not hold, as notifications.
+    auto insert = [&](const char* interstate, const QString& group) {
         AssignmentRow fresh;
-        fresh.product.emplace(QStringLiteral("0000000015"));
+        fresh.product.emplace(Seed::kFreeProduct);
         fresh.interstate = QString::fromLatin1(interstate);
-        if (*group)
-            fresh.group.emplace(QString::fromLatin1(group));
+        if (!group.isEmpty())
+            fresh.group.emplace(group);
         return "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\",\"params\":[" +
-               deltaJson(AssignmentRow::insert(fresh)) + ",\"" + group + "\",\"0000000015\"]}";
+               deltaJson(AssignmentRow::insert(fresh)) + ",\"" + group.toStdString() + "\",\"" +
+               Seed::kFreeProduct.toStdString() + "\"]}";
     };
     struct Case {
         const char* name;
@@ -211,7 +213,7 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
          false,
          {{"4", RpcDispatcher::kInvalidParams}},
          0},
-        {"notification runs and is not answered", insert("N", ""), false, {}, 1},
+        {"notification runs and is not answered", insert("N", {}), false, {}, 1},
         {"notification of an unknown method",
          "{\"jsonrpc\":\"2.0\",\"method\":\"Nada\",\"params\":[]}",
          false,
@@ -223,7 +225,7 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
          {},
          0},
         {"batch: answers, a notification and invalid entries",
-         "[" + request("1") + "," + insert("S", "") +
+         "[" + request("1") + "," + insert("S", {}) +
              ",{\"jsonrpc\":\"2.0\",\"id\":\"b\",\"method\":\"Nada\"},5]",
          true,
          {{"1", 0},
@@ -231,7 +233,7 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
           {"null", RpcDispatcher::kInvalidRequest}},
          1},
         {"batch of notifications only",
-         "[" + insert("N", "003") + "," + request("") + "]",
+         "[" + insert("N", Seed::kCleaningGroup) + "," + request("") + "]",
          true,
          {},
          1},
@@ -264,11 +266,12 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
 
 TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
     // A string id comes back as it was sent.
-    QJsonObject o = dispatch(call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]", "\"abc\""));
+    QJsonObject o = dispatch(call("GetCSOSN", Seed::kSales.json(), "\"abc\""));
     EXPECT_EQ(o.value("id").toString(), u"abc");
     QJsonObject result = o.value("result").toObject();
     EXPECT_TRUE(result.value("ok").toBool());
-    EXPECT_EQ(result.value("data").toObject().value("rows").toArray().size(), 15);
+    EXPECT_EQ(result.value("data").toObject().value("rows").toArray().size(),
+              Seed::rowsOf(Seed::kSales));
     EXPECT_EQ(result.value("byref").toArray().size(), 0);
 
     // A refusal of the store is a result, not a protocol error.
@@ -281,9 +284,9 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
     EXPECT_TRUE(result.value("message").toString().contains(u"CSOSN \"999\" inválido"));
 
     a.code = QStringLiteral("101");
-    a.product = QStringLiteral("0000000015");
-    o = dispatch(
-        call("SetCSOSN", "[" + deltaJson(AssignmentRow::insert(a)) + ",\"\",\"0000000015\"]"));
+    a.product = Seed::kFreeProduct;
+    o = dispatch(call("SetCSOSN", "[" + deltaJson(AssignmentRow::insert(a)) + ",\"\",\"" +
+                                      Seed::kFreeProduct.toStdString() + "\"]"));
     result = o.value("result").toObject();
     EXPECT_TRUE(result.value("ok").toBool());
     EXPECT_EQ(result.value("data")
@@ -296,7 +299,7 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
                   .toString(),
               u"CDERRO");
     EXPECT_EQ(result.value("data").toObject().value("rows").toArray().size(), 0);
-    EXPECT_EQ(result.value("byref").toArray(), (QJsonArray{"", "0000000015"}));
+    EXPECT_EQ(result.value("byref").toArray(), (QJsonArray{"", Seed::kFreeProduct}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RpcTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),

@@ -4,6 +4,7 @@
 #include "PacketCodec.h"
 #include "PrometheusText.h"
 #include "ServerProcess.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
         EXPECT_EQ(r->status, 200);
     }
     AssignmentRow unknownCompany;
-    unknownCompany.company = QStringLiteral("99");
+    unknownCompany.company = Seed::kUnknownCompany;
     const std::string refusedSet =
         call("SetCSOSN",
              "[" + PacketCodec::encode(AssignmentRow::insert(unknownCompany)) + ",\"\",\"\"]");

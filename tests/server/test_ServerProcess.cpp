@@ -5,6 +5,7 @@
 #include "ProgramVersion.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -124,9 +125,10 @@ TEST_P(ServerTest, ServesHealthAndCallsAndStopsCleanly) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    const auto result = post(server, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"));
+    const auto result = post(server, call("GetCSOSN", Seed::kSales.json()));
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.data->rowCount(), 15u);
+    const int rows = Seed::rowsOf(Seed::kSales);
+    EXPECT_EQ(result.data->rowCount(), size_t(rows));
 
     auto missing = c.Get("/FIS41730.rdmOutro");
     ASSERT_TRUE(missing);
@@ -135,16 +137,16 @@ TEST_P(ServerTest, ServesHealthAndCallsAndStopsCleanly) {
     EXPECT_EQ(server.stop(), 0);
     const QString log = server.log();
     EXPECT_TRUE(log.contains(u"GetCSOSN")) << log.toStdString();
-    EXPECT_TRUE(log.contains(u"ok, 15 registros")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ok, %1 registros").arg(rows))) << log.toStdString();
     EXPECT_TRUE(log.contains(u"encerrado")) << log.toStdString();
 }
 
 TEST_P(ServerTest, SixteenClientsInsertingOneKeyStoreOneRecord) {
     ServerProcess server({QStringLiteral("--db"), db->url()});
     AssignmentRow a;
-    a.product = QStringLiteral("0000000015");
-    a.group = QStringLiteral("003");
-    const std::string body = insertCall(a, "0000000015");
+    a.product = Seed::kFreeProduct;
+    a.group = Seed::kCleaningGroup;
+    const std::string body = insertCall(a, Seed::kFreeProduct.toStdString());
     const int before = db->count();
 
     constexpr int kClients = 16;
@@ -246,8 +248,8 @@ TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
     ServerProcess first({QStringLiteral("--db"), db.url(), QStringLiteral("--quiet")});
     ServerProcess second({QStringLiteral("--db"), db.url(), QStringLiteral("--quiet")});
     AssignmentRow a;
-    a.registration = QStringLiteral("110042490220");
-    a.operationType = QStringLiteral("02");
+    a.registration = Seed::kBranch;
+    a.operationType = Seed::kSecondExitOperation;  // a key the seed does not hold
     const std::string body = insertCall(a, "");
     const int before = db.count();
 
@@ -272,11 +274,11 @@ TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {
     httplib::SSLClient tls(server.host().toStdString(), server.port());
     tls.set_ca_cert_path(cert.toStdString());
     tls.enable_server_certificate_verification(true);
-    auto response =
-        tls.Post(kPath, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"), "application/json");
+    auto response = tls.Post(kPath, call("GetCSOSN", Seed::kSales.json()), "application/json");
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(PacketCodec::decodeRpcResponse(response->body).data->rowCount(), 15u);
+    EXPECT_EQ(PacketCodec::decodeRpcResponse(response->body).data->rowCount(),
+              size_t(Seed::rowsOf(Seed::kSales)));
 
     auto plain = client(server).Get("/health");
     EXPECT_FALSE(plain && plain->status == 200);

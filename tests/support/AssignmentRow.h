@@ -1,18 +1,21 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "TestSeed.h"
 
 #include <QString>
 #include <optional>
 
 // One assignment as the screen's record set holds it, for building deltas the way the screen
 // sends them (all sixteen fields, the ones the screen fills in) and for reading answers back.
+// The defaults are the key of the seed's general assignment of its main registration: exit,
+// no product, no group, not interstate.
 struct AssignmentRow {
     QString id;  // NRINCIDCSOSN, empty for a new record
-    QString company = QStringLiteral("01");
-    QString registration = QStringLiteral("110042490114");
-    QString direction = QStringLiteral("S");
-    QString operationType = QStringLiteral("01");
+    QString company = Seed::kCompany;
+    QString registration = Seed::kRegistration;
+    QString direction = Seed::kExit;
+    QString operationType = Seed::kOperation;
     std::optional<QString> product;  // CDPRODUTO
     std::optional<QString> group;    // CDGRUPOFISC
     QString interstate = QStringLiteral("N");

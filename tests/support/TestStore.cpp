@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "Schema.h"
 #include "StoreError.h"
+#include "TestSeed.h"
 
 #include <unistd.h>
 #include <QSqlError>
@@ -45,10 +46,10 @@ const char* TestStore::postgresSkipReason() {
            "starts one)";
 }
 
-TestStore::TestStore(Kind kind, bool demo)
-    : TestStore(kind == Kind::Sqlite ? QString() : postgresUrl(), demo) {}
+TestStore::TestStore(Kind kind, Rows rows)
+    : TestStore(kind == Kind::Sqlite ? QString() : postgresUrl(), rows) {}
 
-TestStore::TestStore(const QString& postgresServer, bool demo)
+TestStore::TestStore(const QString& postgresServer, Rows rows)
     : kind_(postgresServer.isEmpty() ? Kind::Sqlite : Kind::Postgres), pgServer_(postgresServer) {
     if (kind_ == Kind::Sqlite) {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -68,8 +69,10 @@ TestStore::TestStore(const QString& postgresServer, bool demo)
     try {
         store_ = std::make_unique<Store>(DatabaseUrl::parse(url_));
         Schema::create(*store_);
-        if (demo)
-            DemoData::fill(*store_);
+        if (rows == Rows::Seed)
+            Seed::fill(*store_);
+        else if (rows == Rows::Demo && !DemoData::fill(*store_))
+            throw Exception(QStringLiteral("os dados de demonstração não foram incluídos"));
     } catch (...) {
         store_.reset();
         if (!pgDatabase_.isEmpty())

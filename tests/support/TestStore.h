@@ -11,15 +11,21 @@
 
 // A fresh store for one test: a SQLite file in a temporary folder, or a PostgreSQL database
 // of its own created on the server named by CSOSN_TEST_PG (and dropped afterwards), so that
-// tests may run in parallel. With demo set the schema and the demo data are in place.
+// tests may run in parallel. The schema is always in place; the rows are the tests' seed
+// (TestSeed.h) unless asked otherwise.
 class TestStore {
 public:
     enum class Kind { Sqlite, Postgres };
+    enum class Rows {
+        None,  // the schema alone
+        Seed,  // the rows of TestSeed.h
+        Demo,  // the shipped demonstration data (its own test, and the benchmarks' background)
+    };
 
-    TestStore(Kind kind, bool demo = true);
+    explicit TestStore(Kind kind, Rows rows = Rows::Seed);
     // On the given PostgreSQL server (an empty address: a SQLite file), for programs that name
     // their server themselves.
-    TestStore(const QString& postgresServer, bool demo);
+    TestStore(const QString& postgresServer, Rows rows);
     ~TestStore();
     TestStore(const TestStore&) = delete;
     TestStore& operator=(const TestStore&) = delete;

@@ -9,6 +9,7 @@
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
 #include "TNetConnection.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 #include "Users.h"
 
@@ -124,8 +125,8 @@ TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) 
 
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     AssignmentRow a;
-    a.product = QStringLiteral("0000000015");
-    QString group, product = QStringLiteral("0000000015");
+    a.product = Seed::kFreeProducts[0];
+    QString group, product = Seed::kFreeProducts[0];
     dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), kPassword});
     const auto result = net.AppServer().Call(QStringLiteral("SetCSOSN"),
                                              {AssignmentRow::insert(a), &group, &product});
@@ -139,8 +140,8 @@ TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) 
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     dialogs.loginNext(std::nullopt);
     AssignmentRow b;
-    b.product = QStringLiteral("0000000016");
-    QString product2 = QStringLiteral("0000000016");
+    b.product = Seed::kFreeProducts[1];
+    QString product2 = Seed::kFreeProducts[1];
     try {
         net.AppServer().Call(QStringLiteral("SetCSOSN"),
                              {AssignmentRow::insert(b), &group, &product2});

@@ -9,6 +9,7 @@
 #include "ServerProcess.h"
 #include "TClientDataSet.h"
 #include "TNetConnection.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -265,22 +266,22 @@ TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
     net.Connect();
     ASSERT_TRUE(net.Connected()) << reports.messages.join(u'\n').toStdString();
 
+    const Seed::Filter& f = Seed::kSales;
     TClientDataSet records;
     records.SetData(CheckResultServ(net.AppServer().Call(
-        QStringLiteral("GetCSOSN"),
-        {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")})));
-    EXPECT_EQ(records.RecordCount(), 15);
+        QStringLiteral("GetCSOSN"), {f.company, f.registration, f.direction, f.operation})));
+    EXPECT_EQ(records.RecordCount(), Seed::rowsOf(f));
 
     AssignmentRow a;
-    a.product = QStringLiteral("0000000015");
-    QString group = QStringLiteral(""), product = QStringLiteral("0000000015");
+    a.product = Seed::kFreeProduct;
+    QString group = QStringLiteral(""), product = Seed::kFreeProduct;
     TClientDataSet answer;
     answer.SetData(
         CheckResultServ(net.AppServer().Call(QStringLiteral("SetCSOSN"),
                                              {AssignmentRow::insert(a), &group, &product}),
                         true, 0));
     EXPECT_TRUE(answer.IsEmpty());
-    EXPECT_EQ(product, u"0000000015");
+    EXPECT_EQ(product, Seed::kFreeProduct);
     answer.SetData(
         CheckResultServ(net.AppServer().Call(QStringLiteral("SetCSOSN"),
                                              {AssignmentRow::insert(a), &group, &product}),
@@ -574,9 +575,9 @@ TEST_P(Failover, AWriteIsNeverRepeatedButTheNextCallGoesToTheNextServer) {
     connect(net);
     const int count = db->count();
     AssignmentRow a;
-    a.product = QStringLiteral("0000000015");
+    a.product = Seed::kFreeProduct;
     auto write = [&] {
-        QString group, product = QStringLiteral("0000000015");
+        QString group, product = Seed::kFreeProduct;
         return net.Call(QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product});
     };
 
