@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "LoopbackSocket.h"
+#include "ProgramRun.h"
 
 #include <unistd.h>
 
@@ -71,13 +72,6 @@ const char* const kSeed[] = {
     "INSERT INTO ITEMNOTAFISC VALUES ('000000123', 1, '01', '0000000003', 2, '102')",
 };
 
-void runServer(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(CSOSN_SERVER_BIN), args);
-    ASSERT_TRUE(process.waitForFinished(30000)) << "csosn-server did not finish";
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
-
 void execOn(const QString& connection, const QString& sql) {
     QSqlQuery query(QSqlDatabase::database(connection));
     ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
@@ -89,8 +83,12 @@ void execOn(const QString& connection, const QString& sql) {
 void ScreenFixture::SetUpTestSuite() {
     seedDir = new QTemporaryDir;
     seedPath = seedDir->filePath(QStringLiteral("seed.db"));
-    runServer({QStringLiteral("--db"), QStringLiteral("sqlite:") + seedPath,
-               QStringLiteral("--init-schema")});
+    const ProgramRun init =
+        runProgram(QStringLiteral(CSOSN_SERVER_BIN),
+                   {QStringLiteral("--db"), QStringLiteral("sqlite:") + seedPath,
+                    QStringLiteral("--init-schema")},
+                   30000);
+    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));

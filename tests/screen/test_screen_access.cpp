@@ -3,6 +3,7 @@
 #include "ScreenFixture.h"
 
 #include "HostSession.h"
+#include "ProgramRun.h"
 #include "ScreenComponents.h"
 #include "TApplication.h"
 #include "TDBSortGrid.h"
@@ -10,7 +11,6 @@
 #include "TfrmCSOSN.h"
 
 #include <QFile>
-#include <QProcess>
 
 namespace {
 
@@ -28,14 +28,13 @@ protected:
         file.write(kPassword + '\n');
         file.close();
         for (const auto& [name, role] : {std::pair{"joao", "consulta"}, {"maria", "manutencao"}}) {
-            QProcess add;
-            add.start(
+            const ProgramRun add = runProgram(
                 QStringLiteral(CSOSN_SERVER_BIN),
                 {QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath, QStringLiteral("user"),
                  QStringLiteral("add"), QString::fromLatin1(name), QStringLiteral("--role"),
-                 QString::fromLatin1(role), QStringLiteral("--password-file"), passwordFile});
-            ASSERT_TRUE(add.waitForFinished(30000));
-            ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+                 QString::fromLatin1(role), QStringLiteral("--password-file"), passwordFile},
+                30000);
+            ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
         }
         dialogs->loginNext(TLoginCredentials{user(), kPassword});
     }

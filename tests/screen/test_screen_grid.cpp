@@ -2,12 +2,12 @@
 // ignored), the record count, and editing and deleting a filtered record.
 #include "ScreenFixture.h"
 
+#include "ProgramRun.h"
 #include "ScreenComponents.h"
 #include "TPopupMenu.h"
 #include "TfrmCSOSN.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -137,10 +137,9 @@ TEST_F(GridScreenTest, ExportWritesTheGridsTextsAndTheHeadersFilter) {
     const QString pdf = out.filePath("csosn.pdf");
     dialogs->saveNextTo(pdf);
     form->mnuExportar->trigger();
-    QProcess tool;
-    tool.start(pdftotext, {pdf, "-"});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    const ProgramRun tool = runProgram(pdftotext, {pdf, "-"}, 30000);
+    ASSERT_EQ(tool.exitCode, 0) << tool.err.toStdString();
+    const QString& text = tool.out;
     for (const char* expected :
          {"Código de Situação do Simples Nacional", "Empresa: 01 - Comercial Alfa Ltda",
           "Inscrição Estadual: IE01", "Entrada/Saída: Entrada", "Arroz tipo 1", "Página 1 de 1"})

@@ -3,6 +3,7 @@
 // credential, and the password kept out of its log.
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
+#include "ProgramRun.h"
 #include "ServerProcess.h"
 #include "TestSeed.h"
 #include "TestStore.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -23,20 +23,8 @@ using Kind = TestStore::Kind;
 
 const QByteArray kPassword = "s3nha-do-admin";
 
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
-Outcome run(const QStringList& arguments) {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(ServerProcess::binary(), arguments);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+ProgramRun run(const QStringList& arguments) {
+    return runProgram(ServerProcess::binary(), arguments);
 }
 
 class AdminTest : public ::testing::TestWithParam<Kind> {
@@ -51,7 +39,7 @@ protected:
         f.write(kPassword + '\n');
     }
 
-    Outcome user(const QStringList& words) {
+    ProgramRun user(const QStringList& words) {
         return run(QStringList{QStringLiteral("--db"), db->url(), QStringLiteral("user")} + words);
     }
 
@@ -62,8 +50,8 @@ protected:
 
 TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
     const QString pf = QStringLiteral("--password-file");
-    EXPECT_EQ(user({"add", "maria", "--role", "administrador", pf, passwordFile}).status, 0);
-    EXPECT_EQ(user({"add", "joao", "--role", "consulta", pf, passwordFile}).status, 0);
+    EXPECT_EQ(user({"add", "maria", "--role", "administrador", pf, passwordFile}).exitCode, 0);
+    EXPECT_EQ(user({"add", "joao", "--role", "consulta", pf, passwordFile}).exitCode, 0);
 
     struct Refusal {
         QStringList words;
@@ -80,16 +68,16 @@ TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.words.join(u' ').toStdString());
-        const Outcome refused = user(r.words);
-        EXPECT_NE(refused.status, 0);
+        const ProgramRun refused = user(r.words);
+        EXPECT_NE(refused.exitCode, 0);
         EXPECT_TRUE(refused.err.contains(QString::fromUtf8(r.message)))
             << refused.err.toStdString();
     }
 
-    EXPECT_EQ(user({"role", "joao", "manutencao"}).status, 0);
-    EXPECT_EQ(user({"disable", "maria"}).status, 0);
-    const Outcome list = user({"list"});
-    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(user({"role", "joao", "manutencao"}).exitCode, 0);
+    EXPECT_EQ(user({"disable", "maria"}).exitCode, 0);
+    const ProgramRun list = user({"list"});
+    EXPECT_EQ(list.exitCode, 0);
     const QStringList lines = list.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << list.out.toStdString();
     EXPECT_TRUE(lines[0].startsWith(u"joao\tmanutencao\tativo")) << lines[0].toStdString();
@@ -99,7 +87,8 @@ TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
 
 TEST_P(AdminTest, TheServerAsksForALoginOnceUsersExist) {
     ASSERT_EQ(
-        user({"add", "maria", "--role", "manutencao", "--password-file", passwordFile}).status, 0);
+        user({"add", "maria", "--role", "manutencao", "--password-file", passwordFile}).exitCode,
+        0);
     ServerProcess server({QStringLiteral("--db"), db->url()});
     httplib::Client c(server.host().toStdString(), server.port());
     const std::string get =
@@ -142,14 +131,14 @@ TEST_P(AdminTest, TheServerAsksForALoginOnceUsersExist) {
 
 TEST_P(AdminTest, WithoutUsersOrTokenTheServerListensOnLoopbackOnly) {
     const QStringList everywhere = {"--db", db->url(), "--listen", "0.0.0.0:0"};
-    const Outcome refused = run(everywhere);
-    EXPECT_EQ(refused.status, 1);
+    const ProgramRun refused = run(everywhere);
+    EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(u"só atende neste computador")) << refused.err.toStdString();
 
     ServerProcess withToken(everywhere + QStringList{"--token", "um-token-de-teste"});
     EXPECT_GT(withToken.port(), 0);
-    ASSERT_EQ(user({"add", "maria", "--role", "consulta", "--password-file", passwordFile}).status,
-              0);
+    ASSERT_EQ(
+        user({"add", "maria", "--role", "consulta", "--password-file", passwordFile}).exitCode, 0);
     ServerProcess withUsers(everywhere);
     EXPECT_GT(withUsers.port(), 0);
 }
@@ -166,8 +155,8 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
         auto answer = c.Post("/FIS41730.rdmCSOSN", insert, "application/json");
         ASSERT_TRUE(answer && PacketCodec::decodeRpcResponse(answer->body).ok);
     }
-    const Outcome all = run({"--db", db->url(), "audit", "--csv"});
-    ASSERT_EQ(all.status, 0) << all.err.toStdString();
+    const ProgramRun all = run({"--db", db->url(), "audit", "--csv"});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     const QStringList lines = all.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << all.out.toStdString();
     EXPECT_EQ(lines[0], u"quando,quem,operacao,chave,antigo,novo");
@@ -176,11 +165,11 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(u"CDFISCOPERSN=102")) << lines[1].toStdString();
 
-    const Outcome later = run({"--db", db->url(), "audit", "--since", "2999-01-01", "--csv"});
-    EXPECT_EQ(later.status, 0);
+    const ProgramRun later = run({"--db", db->url(), "audit", "--since", "2999-01-01", "--csv"});
+    EXPECT_EQ(later.exitCode, 0);
     EXPECT_EQ(later.out.split(u'\n', Qt::SkipEmptyParts).size(), 1) << later.out.toStdString();
-    EXPECT_NE(run({"--db", db->url(), "audit", "--since", "ontem", "--csv"}).status, 0);
-    EXPECT_NE(run({"--db", db->url(), "audit"}).status, 0);
+    EXPECT_NE(run({"--db", db->url(), "audit", "--since", "ontem", "--csv"}).exitCode, 0);
+    EXPECT_NE(run({"--db", db->url(), "audit"}).exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AdminTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),

@@ -3,56 +3,25 @@
 #include "CsosnDefinition.h"
 #include "CsosnRegistration.h"
 #include "DatabaseUrl.h"
-#include "Exception.h"
 #include "HostDatabaseAccess.h"
+#include "MessageOf.h"
+#include "ProgramRun.h"
 #include "ReaderRole.h"
 #include "TSqlQuery.h"
 #include "TdtmDBGeral.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <functional>
 #include <memory>
 
 namespace {
 
 const QString kReader = QStringLiteral("reader");
-
-struct ProgramRun {
-    int exitCode;
-    QString errors;
-};
-
-ProgramRun runProgram(const QString& program, const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.start(program, args);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QStringLiteral("did not finish")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QString messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -67,7 +36,7 @@ protected:
         db->exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(login));
         const ProgramRun grant = runProgram(QStringLiteral(CSOSN_SERVER_BIN),
                                             {"--db", db->url(), "grant-reader", login});
-        ASSERT_EQ(grant.exitCode, 0) << grant.errors.toStdString();
+        ASSERT_EQ(grant.exitCode, 0) << grant.err.toStdString();
 
         const DatabaseUrl server = DatabaseUrl::parse(db->url());
         readerUrl = QStringLiteral("postgresql://%1@%2:%3/%4")
@@ -169,9 +138,8 @@ TEST_F(ReaderRoleTest, TheHostRefusesALoginThatCanWrite) {
 
     const ProgramRun refused = runProgram(QStringLiteral(CSOSN_HOST_BIN), {"--db", db->url()});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_TRUE(
-        refused.errors.contains(QStringLiteral("pode alterar tabelas diretamente no banco")))
-        << refused.errors.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("pode alterar tabelas diretamente no banco")))
+        << refused.err.toStdString();
 }
 
 TEST(ReaderRoleCommand, GrantReaderNeedsPostgresAndALogin) {
@@ -183,8 +151,8 @@ TEST(ReaderRoleCommand, GrantReaderNeedsPostgresAndALogin) {
     const ProgramRun onSqlite =
         runProgram(QStringLiteral(CSOSN_SERVER_BIN), {"--db", sqlite, "grant-reader", "caixa"});
     EXPECT_EQ(onSqlite.exitCode, 1);
-    EXPECT_TRUE(onSqlite.errors.contains(QStringLiteral("somente para leitura")))
-        << onSqlite.errors.toStdString();
+    EXPECT_TRUE(onSqlite.err.contains(QStringLiteral("somente para leitura")))
+        << onSqlite.err.toStdString();
     EXPECT_EQ(
         runProgram(QStringLiteral(CSOSN_SERVER_BIN), {"--db", sqlite, "grant-reader"}).exitCode, 2);
 }

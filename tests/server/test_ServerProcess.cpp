@@ -2,6 +2,7 @@
 // TLS, concurrent writers (also from two processes on one PostgreSQL database), shutdown.
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
+#include "ProgramRun.h"
 #include "ProgramVersion.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -92,20 +92,6 @@ QString settings(const QTemporaryDir& dir, const char* name, const char* text) {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
         throw std::runtime_error("cannot write " + path.toStdString());
     return path;
-}
-
-// Exit status and output of a csosn-server run that is expected to end by itself.
-int runToEnd(const QString& arguments, QString* output) {
-    const std::string command =
-        (ServerProcess::binary() + u' ' + arguments + QStringLiteral(" 2>&1")).toStdString();
-    FILE* pipe = popen(command.c_str(), "r");
-    QByteArray text;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, qsizetype(n));
-    const int status = pclose(pipe);
-    *output = QString::fromUtf8(text);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ServerTest : public ::testing::TestWithParam<Kind> {
@@ -347,39 +333,43 @@ TEST(ServerProcessTest, TellsTheServiceManagerWhenReadyAndWhenStopping) {
 TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
     QTemporaryDir dir;
     struct Case {
-        QString arguments;
+        QStringList arguments;
         int status;
         const char* message;
     };
     const Case cases[] = {
-        {QStringLiteral("--listen 127.0.0.1:0"), 2, "Informe o banco de dados com --db."},
-        {QStringLiteral("--db sqlite:x --listen 127.0.0.1"), 2, "--listen espera ENDERECO:PORTA"},
-        {QStringLiteral("--db mysql://x/y"), 1, "Endereço de banco de dados inválido"},
-        {QStringLiteral("--db sqlite:") + dir.filePath(QStringLiteral("none.db")) +
-             QStringLiteral(" --listen 127.0.0.1:0"),
-         1, "não existe; crie-o com --init-schema"},
-        {QStringLiteral("--db sqlite:x --cert a.pem"), 2, "informe --cert e --key"},
-        {QStringLiteral("--frobnicate"), 2, "Opção desconhecida: --frobnicate"},
-        {QStringLiteral("--config ") + dir.filePath(QStringLiteral("none.conf")), 2,
+        {{"--listen", "127.0.0.1:0"}, 2, "Informe o banco de dados com --db."},
+        {{"--db", "sqlite:x", "--listen", "127.0.0.1"}, 2, "--listen espera ENDERECO:PORTA"},
+        {{"--db", "mysql://x/y"}, 1, "Endereço de banco de dados inválido"},
+        {{"--db", "sqlite:" + dir.filePath(QStringLiteral("none.db")), "--listen", "127.0.0.1:0"},
+         1,
+         "não existe; crie-o com --init-schema"},
+        {{"--db", "sqlite:x", "--cert", "a.pem"}, 2, "informe --cert e --key"},
+        {{"--frobnicate"}, 2, "Opção desconhecida: --frobnicate"},
+        {{"--config", dir.filePath(QStringLiteral("none.conf"))},
+         2,
          "Não foi possível ler o arquivo de configuração"},
-        {QStringLiteral("--config ") + settings(dir, "bad.conf", "db sqlite:x\n"), 2,
+        {{"--config", settings(dir, "bad.conf", "db sqlite:x\n")},
+         2,
          "linha 1: esperado NOME = VALOR"},
-        {QStringLiteral("--config ") +
-             settings(dir, "flag.conf", "db = sqlite:x\nquiet = talvez\n"),
-         2, "linha 2: quiet espera yes ou no"},
-        {QStringLiteral("--db sqlite:x --token-file ") + settings(dir, "empty.token", "\n"), 2,
-         "está vazio"},
-        {QStringLiteral("--db sqlite:x --token-file ") + dir.filePath(QStringLiteral("none")), 2,
+        {{"--config", settings(dir, "flag.conf", "db = sqlite:x\nquiet = talvez\n")},
+         2,
+         "linha 2: quiet espera yes ou no"},
+        {{"--db", "sqlite:x", "--token-file", settings(dir, "empty.token", "\n")}, 2, "está vazio"},
+        {{"--db", "sqlite:x", "--token-file", dir.filePath(QStringLiteral("none"))},
+         2,
          "Não foi possível ler o arquivo do token"},
         // Help and version answer without a database, whatever else is given.
-        {QStringLiteral("--help --config ") + dir.filePath(QStringLiteral("none.conf")), 0,
+        {{"--help", "--config", dir.filePath(QStringLiteral("none.conf"))},
+         0,
          "CSOSN_SERVER_TOKEN"},
-        {QStringLiteral("--version"), 0, "csosn-server " CSOSN_PROGRAM_VERSION "\n"},
+        {{"--version"}, 0, "csosn-server " CSOSN_PROGRAM_VERSION "\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.toStdString());
-        QString output;
-        EXPECT_EQ(runToEnd(c.arguments, &output), c.status);
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ProgramRun run = runProgram(ServerProcess::binary(), c.arguments);
+        EXPECT_EQ(run.exitCode, c.status);
+        const QString output = run.out + run.err;
         EXPECT_TRUE(output.contains(QString::fromUtf8(c.message))) << output.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.db"))));

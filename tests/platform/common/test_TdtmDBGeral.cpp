@@ -1,5 +1,5 @@
 #include "CommonFixture.h"
-#include "Exception.h"
+#include "MessageOf.h"
 #include "TADOIBQuery.h"
 #include "TField.h"
 #include "TdtmDBGeral.h"
@@ -10,15 +10,6 @@
 using SharedDatabase = CommonFixture;
 
 namespace {
-
-QString messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return QStringLiteral("(nothing raised)");
-}
 
 // qryEmpresa as the screen defines it: a code parameter and a flag that lists every row.
 void defineCompanyQuery(TADOIBQuery& query) {

@@ -3,10 +3,10 @@
 // opening screens that cannot work.
 #include <gtest/gtest.h>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "LoopbackSocket.h"
+#include "ProgramRun.h"
 
 namespace {
 
@@ -48,17 +48,11 @@ TEST(HostStartup, ADatabaseThatCannotBeUsedEndsTheHostWithItsReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcess host;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        host.setProcessEnvironment(environment);
-        host.start(QStringLiteral(CSOSN_HOST_BIN), {QStringLiteral("--db"), c.database});
-        ASSERT_TRUE(host.waitForFinished(30000)) << "the host went on";
-        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(host.exitCode(), 2);
-        const QString errors = QString::fromUtf8(host.readAllStandardError());
+        const ProgramRun host =
+            runProgram(QStringLiteral(CSOSN_HOST_BIN), {QStringLiteral("--db"), c.database}, 30000);
+        EXPECT_EQ(host.exitCode, 2) << host.err.toStdString();
         for (const QString& part : c.says)
-            EXPECT_TRUE(errors.contains(part)) << errors.toStdString();
+            EXPECT_TRUE(host.err.contains(part)) << host.err.toStdString();
     }
 }
 

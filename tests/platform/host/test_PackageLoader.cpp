@@ -1,4 +1,4 @@
-#include "Exception.h"
+#include "MessageOf.h"
 #include "PackageLoader.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +7,6 @@
 #include <QTemporaryFile>
 
 namespace {
-
-QString messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return QStringLiteral("(nothing raised)");
-}
 
 // The test package's own counters, read through a handle of their own.
 int packageCalls() {

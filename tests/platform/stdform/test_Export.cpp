@@ -2,6 +2,7 @@
 // pdftotext), the save dialog cancelled, and a file that cannot be written.
 #include "../ui/UiFixture.h"
 #include "DataPacket.h"
+#include "ProgramRun.h"
 #include "TApplication.h"
 #include "TClientDataSet.h"
 #include "TDataSource.h"
@@ -14,7 +15,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -104,11 +104,9 @@ TEST_F(ExportTest, PdfHoldsTitleFilterDatePagesAndRows) {
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const QString path = exportTo("clientes.pdf");
-    QProcess tool;
-    tool.start(pdftotext, {"-layout", path, "-"});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    const ProgramRun tool = runProgram(pdftotext, {"-layout", path, "-"}, 30000);
+    ASSERT_EQ(tool.exitCode, 0) << tool.err.toStdString();
+    const QString& text = tool.out;
     for (const char* expected :
          {"Cadastro de Clientes", "Cidade: São Paulo", "Emitido em", "Nome do cliente",
           "Ana; Maria", "Bia \"B\"", "Álvaro", "Zé", "Página 1 de 1"})
