@@ -1,5 +1,6 @@
 #include "CsosnRegistration.h"
 
+#include "CsosnDefinition.h"
 #include "CsosnPackage.h"
 
 #include "Exception.h"
@@ -24,21 +25,6 @@ QString codeCache() {
     return QStringLiteral("CODFISCOPERSN");
 }
 
-// Columns a person reads in a list of assignments, with their titles.
-const std::pair<const char*, const char*> kShownColumns[] = {
-    {"CDINSCESTA", "Insc. Estadual"},
-    {"CDARVPROD", "Código"},
-    {"NMPRODUTO", "Produto"},
-    {"CDFISCOPERSN", "CSOSN"},
-    {"CDGRUPOFISC", "Grupo Fiscal"},
-    {"DSGRUPOFISC", "Descrição do Grupo"},
-    {"IDCSOSNINTEREST", "Oper. Inter."},
-};
-// Keys, header values and derived texts that add nothing to such a list.
-const char* const kHiddenColumns[] = {"IDCHECK",      "NRINCIDCSOSN", "IDENTSAICSOSN",
-                                      "IDENTRSAIDOP", "CDTIPOOPER",   "CDEMPRESA",
-                                      "CDPRODUTO",    "GRUPOFISC",    "IDINTEREST"};
-
 }  // namespace
 
 QStringList loadCsosnCodes() {
@@ -60,20 +46,20 @@ void registerAll() {
                                          QStringLiteral("Código de Situação do Simples Nacional"),
                                          QStringLiteral("mnuCSOSN"), &IniProc});
     TLocalCache::instance().Register(codeCache(), &loadCsosnCodes);
+    // A list of assignments without the screen's texts titles and hides the columns as the
+    // screen's record set does.
     TDataDictionary& dictionary = TDataDictionary::instance();
-    for (const auto& [column, title] : kShownColumns)
-        dictionary.Register(QString::fromLatin1(column), QString::fromUtf8(title));
-    for (const char* column : kHiddenColumns)
-        dictionary.Register(QString::fromLatin1(column), QString::fromLatin1(column), false);
+    for (const CsosnDefinition::FieldDef& field : CsosnDefinition::csosnFields())
+        dictionary.Register(field.name, field.label.isEmpty() ? field.name : field.label,
+                            field.visible);
 }
 
 void unregisterAll() {
     TScreenCatalog::instance().Unregister(screenName());
     TLocalCache::instance().Unregister(codeCache());
     TDataDictionary& dictionary = TDataDictionary::instance();
-    for (const auto& [column, title] : kShownColumns)
-        dictionary.Unregister(QString::fromLatin1(column));
-    for (const char* column : kHiddenColumns) dictionary.Unregister(QString::fromLatin1(column));
+    for (const CsosnDefinition::FieldDef& field : CsosnDefinition::csosnFields())
+        dictionary.Unregister(field.name);
 }
 
 }  // namespace CsosnRegistration

@@ -76,9 +76,24 @@ TEST(CsosnPackage, RegistersItsScreenCacheAndColumnsWhileLoaded) {
     EXPECT_EQ(entry->menu, QStringLiteral("&Fiscal"));
     EXPECT_EQ(entry->caption, QStringLiteral("Código de Situação do Simples Nacional"));
     EXPECT_EQ(entry->objectName, QStringLiteral("mnuCSOSN"));
-    EXPECT_EQ(TDataDictionary::instance().Title(QStringLiteral("CDINSCESTA")),
-              QStringLiteral("Insc. Estadual"));
-    EXPECT_FALSE(TDataDictionary::instance().Visible(QStringLiteral("NRINCIDCSOSN")));
+    // The columns of a list of assignments are titled and shown as the screen's record set
+    // shows them: the grid's columns visible, keys and raw codes hidden.
+    struct Column {
+        const char* name;
+        const char* title;
+        bool visible;
+    };
+    const Column columns[] = {
+        {"CDINSCESTA", "Insc. Estadual", true},      {"GRUPOFISC", "Grupo Fiscal", true},
+        {"IDINTEREST", "Oper. Interestadual", true}, {"CDGRUPOFISC", "Grupo Fiscal", false},
+        {"DSGRUPOFISC", "DSGRUPOFISC", false},       {"NRINCIDCSOSN", "NRINCIDCSOSN", false},
+    };
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TDataDictionary::instance().Title(QString::fromLatin1(c.name)),
+                  QString::fromUtf8(c.title));
+        EXPECT_EQ(TDataDictionary::instance().Visible(QString::fromLatin1(c.name)), c.visible);
+    }
 
     AtualizaLocalCache({cache});
     EXPECT_EQ(TLocalCache::instance().Values(cache), (QStringList{"101", "102", "500"}));
