@@ -136,8 +136,6 @@ HostOptions HostOptions::parse(const QStringList& args) {
                 bad(QStringLiteral("Endereço do servidor inválido: \"%1\" (use HOST:PORTA ou "
                                    "HOST:PORTA,HOST:PORTA,...).")
                         .arg(address));
-            ParseServerAddress(options.servers.constFirst(), &options.serverHost,
-                               &options.serverPort);
         } else if (name == u"token-file") {
             options.tokenFile = value();
             if (options.tokenFile.isEmpty())

@@ -17,9 +17,7 @@ public:
     static QString defaultDatabase();  // sqlite: + the per-user demo database
 
     QString database;
-    QStringList servers;  // "HOST:PORT" each, in order; empty: keep the library's default
-    QString serverHost;   // the first of them
-    int serverPort = 0;
+    QStringList servers;      // "HOST:PORT" each, in order; empty: keep the library's default
     QString tokenFile;        // empty: the environment's token, if any
     bool tls = false;         // true: HTTPS (--tls, or implied by --ca)
     QString caFile;           // CA certificate that signs the server's certificate

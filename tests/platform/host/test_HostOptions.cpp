@@ -8,8 +8,7 @@ TEST(HostOptions, ReadsTheCommandLine) {
         {"csosn-host", "--db", "postgresql://fiscal@db/erp", "--server", "10.0.0.5:8211", "--open",
          "csosn", "--product-mask", "99.99;0; ", "--package", "/opt/pacotes/libcsosn.so"});
     EXPECT_EQ(options.database, QStringLiteral("postgresql://fiscal@db/erp"));
-    EXPECT_EQ(options.serverHost, QStringLiteral("10.0.0.5"));
-    EXPECT_EQ(options.serverPort, 8211);
+    EXPECT_EQ(options.servers, QStringList{QStringLiteral("10.0.0.5:8211")});
     EXPECT_EQ(options.openScreens, QStringList{QStringLiteral("CSOSN")});
     EXPECT_EQ(options.productMask, QStringLiteral("99.99;0; "));
     EXPECT_EQ(options.packagePath, QStringLiteral("/opt/pacotes/libcsosn.so"));
@@ -17,7 +16,7 @@ TEST(HostOptions, ReadsTheCommandLine) {
     const HostOptions defaults = HostOptions::parse({"csosn-host"});
     EXPECT_EQ(defaults.database, HostOptions::defaultDatabase());
     EXPECT_TRUE(defaults.database.startsWith(QStringLiteral("sqlite:")));
-    EXPECT_TRUE(defaults.serverHost.isEmpty());
+    EXPECT_TRUE(defaults.servers.isEmpty());
     EXPECT_TRUE(defaults.openScreens.isEmpty());
     EXPECT_TRUE(defaults.productMask.isEmpty());
     EXPECT_FALSE(defaults.helpRequested);
@@ -34,8 +33,6 @@ TEST(HostOptions, ReadsTheConnectionOptionsAndLeavesQtsOwnAlone) {
     EXPECT_EQ(options.tokenFile, QStringLiteral("/etc/csosn/token"));
     EXPECT_TRUE(options.tls);  // --ca implies it
     EXPECT_EQ(options.caFile, QStringLiteral("/etc/csosn/ca.pem"));
-    EXPECT_EQ(options.serverHost, QStringLiteral("srv"));
-    EXPECT_EQ(options.serverPort, 9000);
     EXPECT_EQ(options.servers,
               (QStringList{QStringLiteral("srv:9000"), QStringLiteral("srv2:9000")}));
 
