@@ -41,7 +41,7 @@ QString PackageLoader::findFile() const {
 }
 
 void PackageLoader::Load() {
-    if (iniProc_)
+    if (library_)
         return;
     const QString file = findFile();
     if (file.isEmpty()) {
@@ -54,23 +54,16 @@ void PackageLoader::Load() {
     if (!library->load())
         throw Exception(QStringLiteral("Não foi possível carregar o pacote %1: %2")
                             .arg(file, library->errorString()));
-    auto entry = reinterpret_cast<EntryRoutine>(library->resolve("IniProc"));
-    if (!entry) {
+    if (!library->resolve("IniProc")) {
         library->unload();
         throw Exception(QStringLiteral("O pacote %1 não exporta a rotina IniProc.").arg(file));
     }
     library_ = std::move(library);
-    iniProc_ = entry;
     LogLine::write(QStringLiteral("pacote %1 carregado").arg(file));
 }
 
-void PackageLoader::CallIniProc() {
-    Load();
-    iniProc_();
-}
-
 bool PackageLoader::IsLoaded() const {
-    return iniProc_ != nullptr;
+    return library_ != nullptr;
 }
 
 QString PackageLoader::FileName() const {
@@ -80,7 +73,6 @@ QString PackageLoader::FileName() const {
 void PackageLoader::Unload() {
     if (!library_)
         return;
-    iniProc_ = nullptr;
     library_->unload();
     library_.reset();
 }

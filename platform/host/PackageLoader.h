@@ -6,8 +6,9 @@
 #include <memory>
 
 // One loadable package of the host: a shared library that exports the plain-named entry
-// routine IniProc (extern "C" void IniProc()). The library is loaded on first use and stays
-// loaded until Unload(), so the windows it created keep their code.
+// routine IniProc (extern "C" void IniProc()) and registers its screens, IniProc among them,
+// in the screen catalog as it loads; the host opens them through the catalog. The library
+// stays loaded until Unload(), so the windows it created keep their code.
 class PackageLoader {
 public:
     // baseName: the library's name without prefix and suffix ("csosn" for libcsosn.so).
@@ -17,12 +18,9 @@ public:
     PackageLoader(const PackageLoader&) = delete;
     PackageLoader& operator=(const PackageLoader&) = delete;
 
-    // Loads the package if needed and calls its IniProc. Raises Exception with a clear message
-    // when the file is missing, cannot be loaded or lacks IniProc; an exception raised by
-    // IniProc itself passes through unchanged.
-    void CallIniProc();
-
-    void Load();  // raises as above
+    // Loads the package unless it is loaded. Raises Exception with a clear message when the
+    // file is missing, cannot be loaded or lacks IniProc.
+    void Load();
     bool IsLoaded() const;
     QString FileName() const;  // the file loaded, empty before
     // Unloads the package; its objects must be gone by then. Runs the package's finalization.
@@ -38,7 +36,5 @@ private:
     QString baseName_;
     QStringList searchDirs_;
     QString explicitPath_;
-    std::unique_ptr<QLibrary> library_;
-    using EntryRoutine = void (*)();
-    EntryRoutine iniProc_ = nullptr;
+    std::unique_ptr<QLibrary> library_;  // set while loaded
 };

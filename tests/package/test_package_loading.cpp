@@ -26,6 +26,13 @@
 
 namespace {
 
+// The screen as the host's menu opens it: the entry the package registered as it loaded.
+void openScreen() {
+    const TScreenEntry* screen = TScreenCatalog::instance().Find(QStringLiteral("CSOSN"));
+    ASSERT_NE(screen, nullptr);
+    screen->open();
+}
+
 QWidget* screenWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QLatin1String("frmCSOSN") && widget->isVisible())
@@ -134,13 +141,13 @@ TEST(CsosnPackage, LoadedByTheHostOpensOneScreenThroughIniProc) {
     EXPECT_FALSE(*created);
     EXPECT_FALSE(*reloading);
 
-    loader.CallIniProc();
+    openScreen();
     QPointer<QWidget> window = screenWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(*created);
     EXPECT_EQ(dialogs.errors().size(), 1);  // the server is down: reported, the screen opens
 
-    loader.CallIniProc();
+    openScreen();
     EXPECT_EQ(screenWindow(), window.data());
     EXPECT_EQ(dialogs.errors().size(), 1);  // no second creation, no second connection
 

@@ -1,5 +1,6 @@
 #include "MessageOf.h"
 #include "PackageLoader.h"
+#include "TScreenCatalog.h"
 
 #include <gtest/gtest.h>
 #include <QFileInfo>
@@ -24,17 +25,28 @@ void packageFailWith(const char* message) {
 
 }  // namespace
 
-TEST(PackageLoader, LoadsThePackageOnceAndCallsIniProcEachTime) {
+// The screen that a package registers as it loads, opened the way the host's menu does.
+void openTestScreen() {
+    const TScreenEntry* screen = TScreenCatalog::instance().Find(QStringLiteral("teste"));
+    if (!screen)
+        throw Exception(QStringLiteral("(the test package registered no screen)"));
+    screen->open();
+}
+
+TEST(PackageLoader, LoadsThePackageOnceAndItsScreenCallsIniProcEachTime) {
     const QFileInfo file(QStringLiteral(TEST_PACKAGE));
     // Found by base name in a search folder, the way the host finds libcsosn.
     PackageLoader loader(QStringLiteral("csosn_test_package"),
                          {QStringLiteral("/nonexistent"), file.absolutePath()});
     EXPECT_FALSE(loader.IsLoaded());
     const int before = packageCalls();
-    loader.CallIniProc();
-    loader.CallIniProc();
+    loader.Load();
+    loader.Load();
     EXPECT_TRUE(loader.IsLoaded());
     EXPECT_EQ(QFileInfo(loader.FileName()).canonicalFilePath(), file.canonicalFilePath());
+    EXPECT_EQ(packageCalls(), before) << "loading calls no IniProc";
+    openTestScreen();
+    openTestScreen();
     EXPECT_EQ(packageCalls(), before + 2);
     loader.Unload();
     EXPECT_FALSE(loader.IsLoaded());
@@ -42,8 +54,9 @@ TEST(PackageLoader, LoadsThePackageOnceAndCallsIniProcEachTime) {
 
 TEST(PackageLoader, WhatIniProcRaisesPassesThroughUnchanged) {
     PackageLoader loader(QStringLiteral("x"), {}, QStringLiteral(TEST_PACKAGE));
+    loader.Load();
     packageFailWith("Falha ao criar a tela.");
-    EXPECT_EQ(messageOf([&] { loader.CallIniProc(); }), QStringLiteral("Falha ao criar a tela."));
+    EXPECT_EQ(messageOf(openTestScreen), QStringLiteral("Falha ao criar a tela."));
     packageFailWith(nullptr);
     EXPECT_TRUE(loader.IsLoaded());
 }
@@ -51,7 +64,7 @@ TEST(PackageLoader, WhatIniProcRaisesPassesThroughUnchanged) {
 TEST(PackageLoader, MissingFilesAndMissingEntryRoutinesAreClearErrors) {
     PackageLoader missing(QStringLiteral("csosn"),
                           {QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")});
-    EXPECT_EQ(messageOf([&] { missing.CallIniProc(); }),
+    EXPECT_EQ(messageOf([&] { missing.Load(); }),
               QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/a, "
                              "/nonexistent/b)."));
     EXPECT_FALSE(missing.IsLoaded());
@@ -63,7 +76,7 @@ TEST(PackageLoader, MissingFilesAndMissingEntryRoutinesAreClearErrors) {
         QStringLiteral("Pacote libcsosn não encontrado (procurado em: /nonexistent/libx.so)."));
 
     PackageLoader noEntry(QStringLiteral("x"), {}, QStringLiteral(NOENTRY_PACKAGE));
-    const QString message = messageOf([&] { noEntry.CallIniProc(); });
+    const QString message = messageOf([&] { noEntry.Load(); });
     EXPECT_TRUE(message.endsWith(QStringLiteral("não exporta a rotina IniProc.")))
         << message.toStdString();
     EXPECT_FALSE(noEntry.IsLoaded());
