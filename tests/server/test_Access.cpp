@@ -2,6 +2,7 @@
 // through the JSON-RPC layer on each store.
 #include "AssignmentRow.h"
 #include "CallLog.h"
+#include "EachStoreTest.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
 #include "TestSeed.h"
@@ -31,14 +32,8 @@ std::string loginCall(const QString& user, const QByteArray& password) {
     return call("Login", "[\"" + user.toStdString() + "\",\"" + password.toStdString() + "\"]");
 }
 
-class AccessTest : public ::testing::TestWithParam<Kind> {
+class AccessTest : public EachStoreTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
-    }
-
     void start(Authenticator::Settings settings = {}) {
         dispatcher = std::make_unique<RpcDispatcher>(db->store(), std::move(settings));
     }
@@ -86,7 +81,6 @@ protected:
         return "error " + std::to_string(code);
     }
 
-    std::unique_ptr<TestStore> db;
     std::unique_ptr<RpcDispatcher> dispatcher;
 };
 
@@ -316,9 +310,6 @@ TEST_P(AccessTest, NoPasswordReachesTheLogTheAnswersOrTheStore) {
                        });
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AccessTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(AccessTest);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // makes of them: logins over HTTP, the refusal to listen beyond loopback without any
 // credential, and the password kept out of its log.
 #include "AssignmentRow.h"
+#include "EachStoreTest.h"
 #include "PacketCodec.h"
 #include "ProgramRun.h"
 #include "ServerProcess.h"
@@ -27,12 +28,12 @@ ProgramRun run(const QStringList& arguments) {
     return runProgram(ServerProcess::binary(), arguments);
 }
 
-class AdminTest : public ::testing::TestWithParam<Kind> {
+class AdminTest : public EachStoreTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
+        EachStoreTest::SetUp();
+        if (IsSkipped())
+            return;
         passwordFile = dir.filePath(QStringLiteral("senha"));
         QFile f(passwordFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -43,7 +44,6 @@ protected:
         return run(QStringList{QStringLiteral("--db"), db->url(), QStringLiteral("user")} + words);
     }
 
-    std::unique_ptr<TestStore> db;
     QTemporaryDir dir;
     QString passwordFile;
 };
@@ -172,9 +172,6 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
     EXPECT_NE(run({"--db", db->url(), "audit"}).exitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AdminTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(AdminTest);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "AuditTrail.h"
 #include "CsosnReader.h"
 #include "CsosnWriter.h"
+#include "EachStoreTest.h"
 #include "Exception.h"
 #include "StoreError.h"
 #include "TestSeed.h"
@@ -19,14 +20,8 @@ namespace {
 
 using Kind = TestStore::Kind;
 
-class AuditTest : public ::testing::TestWithParam<Kind> {
+class AuditTest : public EachStoreTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
-    }
-
     PacketCodec::ServerResult set(const DeltaPacket& delta, const QString& who,
                                   const QString& product = {}) {
         return CsosnWriter(db->store()).apply(delta, {}, product, who);
@@ -57,8 +52,6 @@ protected:
     static QString at(const DataPacket& p, size_t row, const char* field) {
         return p.text(row, p.fieldIndex(QString::fromLatin1(field)));
     }
-
-    std::unique_ptr<TestStore> db;
 };
 
 const QString kProduct = Seed::kFreeProducts[0];
@@ -218,9 +211,6 @@ TEST_P(AuditTest, ConcurrentWritersEachGetTheirOwnRow) {
     EXPECT_EQ(numbers.size(), kWriters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AuditTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(AuditTest);
 
 }  // namespace

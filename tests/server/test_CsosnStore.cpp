@@ -4,6 +4,7 @@
 #include "CsosnFields.h"
 #include "CsosnReader.h"
 #include "CsosnWriter.h"
+#include "EachStoreTest.h"
 #include "Exception.h"
 #include "RdmCSOSN.h"
 #include "TSqlQuery.h"
@@ -32,14 +33,8 @@ const QString kInUse = Seed::kProductInUse.code;  // its assignment is used by a
 const QString kFree = Seed::kFreeProduct;         // no assignment
 const QString kOtherFree = Seed::kFreeProducts[1];
 
-class StoreTest : public ::testing::TestWithParam<Kind> {
+class StoreTest : public EachStoreTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
-    }
-
     DataPacket get(const QString& company, const QString& registration, const QString& direction,
                    const QString& operationType) {
         return CsosnReader(db->store()).read(company, registration, direction, operationType);
@@ -71,8 +66,6 @@ protected:
                 return a;
         return std::nullopt;
     }
-
-    std::unique_ptr<TestStore> db;
 };
 
 TEST_P(StoreTest, GetCSOSNReturnsTheFilteredAssignmentsInOrder) {
@@ -670,9 +663,6 @@ TEST_P(StoreTest, TheScreensLookupQueriesRunOnTheSchema) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(StoreTest);
 
 }  // namespace

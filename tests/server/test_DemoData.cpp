@@ -6,6 +6,7 @@
 #include "CsosnReader.h"
 #include "CsosnWriter.h"
 #include "DemoData.h"
+#include "EachStoreTest.h"
 #include "Exception.h"
 #include "TSqlQuery.h"
 #include "TestStore.h"
@@ -39,13 +40,9 @@ bool hasCheckDigits(const QString& number, int maxWeight) {
     return true;
 }
 
-class DemoDataTest : public ::testing::TestWithParam<Kind> {
+class DemoDataTest : public EachStoreTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam(), TestStore::Rows::Demo);
-    }
+    TestStore::Rows storeRows() const override { return TestStore::Rows::Demo; }
 
     // Every row of a query, each as the texts of its first columns ("" for null).
     std::vector<QStringList> rows(const QString& sql, int columns) {
@@ -60,8 +57,6 @@ protected:
         });
         return result;
     }
-
-    std::unique_ptr<TestStore> db;
 };
 
 TEST_P(DemoDataTest, LoadsOnlyIntoAnEmptyStore) {
@@ -180,9 +175,6 @@ TEST_P(DemoDataTest, RegistrationsProductsAndInvoiceItemsHoldTogether) {
     EXPECT_EQ(db->snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, DemoDataTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(DemoDataTest);
 
 }  // namespace

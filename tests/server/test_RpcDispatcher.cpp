@@ -1,6 +1,7 @@
 // The JSON-RPC layer in-process: every malformed call gets its error code and leaves the
 // store as it was.
 #include "AssignmentRow.h"
+#include "EachStoreTest.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
@@ -27,12 +28,12 @@ std::string call(const std::string& method, const std::string& params,
            "\",\"params\":" + params + "}";
 }
 
-class RpcTest : public ::testing::TestWithParam<Kind> {
+class RpcTest : public EachStoreTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
+        EachStoreTest::SetUp();
+        if (IsSkipped())
+            return;
         dispatcher = std::make_unique<RpcDispatcher>(db->store());
     }
 
@@ -46,7 +47,6 @@ protected:
         return o;
     }
 
-    std::unique_ptr<TestStore> db;
     std::unique_ptr<RpcDispatcher> dispatcher;
 };
 
@@ -302,9 +302,6 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
     EXPECT_EQ(result.value("byref").toArray(), (QJsonArray{"", Seed::kFreeProduct}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RpcTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(RpcTest);
 
 }  // namespace

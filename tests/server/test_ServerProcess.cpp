@@ -1,6 +1,7 @@
 // The csosn-server program itself, over loopback: health, calls, the token, the body limit,
 // TLS, concurrent writers (also from two processes on one PostgreSQL database), shutdown.
 #include "AssignmentRow.h"
+#include "EachStoreTest.h"
 #include "PacketCodec.h"
 #include "ProgramRun.h"
 #include "ProgramVersion.h"
@@ -94,15 +95,7 @@ QString settings(const QTemporaryDir& dir, const char* name, const char* text) {
     return path;
 }
 
-class ServerTest : public ::testing::TestWithParam<Kind> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
-    }
-    std::unique_ptr<TestStore> db;
-};
+class ServerTest : public EachStoreTest {};
 
 TEST_P(ServerTest, ServesHealthAndCallsAndStopsCleanly) {
     ServerProcess server({QStringLiteral("--db"), db->url()});
@@ -164,10 +157,7 @@ TEST_P(ServerTest, BodiesOverTheLimitAreRefusedAndTheServerGoesOn) {
     EXPECT_EQ(db->snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ServerTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(ServerTest);
 
 TEST(ServerProcessTest, EveryRequestNeedsTheTokenWhenOneIsSet) {
     TestStore db(Kind::Sqlite);

@@ -2,6 +2,7 @@
 // against peers that are down, silent or answer oddly.
 #include "AssignmentRow.h"
 #include "CheckResultServ.h"
+#include "EachStoreTest.h"
 #include "Exception.h"
 #include "HttpServer.h"
 #include "LoopbackSocket.h"
@@ -496,12 +497,12 @@ TEST_F(NetTest, SlowAndOversizedAnswersAreCut) {
 namespace {
 
 // Two csosn-server processes on one database, and a connection that knows both.
-class Failover : public ::testing::TestWithParam<TestStore::Kind> {
+class Failover : public EachStoreTest {
 protected:
     void SetUp() override {
-        if (GetParam() == TestStore::Kind::Postgres && TestStore::postgresUrl().isEmpty())
-            GTEST_SKIP() << TestStore::postgresSkipReason();
-        db = std::make_unique<TestStore>(GetParam());
+        EachStoreTest::SetUp();
+        if (IsSkipped())
+            return;
         first = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), db->url()});
         second = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), db->url()});
         SetServerAddresses({address(*first), address(*second)});
@@ -532,7 +533,6 @@ protected:
     }
 
     Reports reports;
-    std::unique_ptr<TestStore> db;
     std::unique_ptr<ServerProcess> first, second;
 };
 
@@ -640,8 +640,4 @@ TEST(FailoverList, TheServerListIsReadFromTheCommandLineOrTheEnvironment) {
     qunsetenv("CSOSN_SERVER");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Failover,
-                         ::testing::Values(TestStore::Kind::Sqlite, TestStore::Kind::Postgres),
-                         [](const ::testing::TestParamInfo<TestStore::Kind>& p) {
-                             return storeName(p.param);
-                         });
+CSOSN_ON_EACH_STORE(Failover);
