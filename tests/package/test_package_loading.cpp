@@ -6,6 +6,7 @@
 #include "PackageLoader.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
+#include "SqliteFile.h"
 #include "TApplication.h"
 #include "TDataDictionary.h"
 #include "TLocalCache.h"
@@ -43,17 +44,7 @@ QWidget* screenWindow() {
 // Runs statements on the shared database file through a connection of its own: the host's
 // module reads only.
 void writeDatabase(const QTemporaryDir& dir, const QStringList& statements) {
-    const QString path = dir.filePath(QStringLiteral("geral.db"));
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        for (const QString& sql : statements)
-            ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    execOnSqliteFile(dir.filePath(QStringLiteral("geral.db")), statements);
 }
 
 // A shared database made of the given statements, opened through dtmDBGeral.

@@ -2,6 +2,7 @@
 
 #include "DatabaseUrl.h"
 #include "HostConfig.h"
+#include "SqliteFile.h"
 #include "TDataDictionary.h"
 #include "TLocalCache.h"
 #include "TdtmDBGeral.h"
@@ -74,13 +75,7 @@ void execAll(QSqlDatabase& db, const QStringList& statements) {
 }  // namespace
 
 void CommonFixture::execOn(const QString& path, const QStringList& statements) {
-    const QString name = QStringLiteral("fixture");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        execAll(db, statements);
-    }
-    QSqlDatabase::removeDatabase(name);
+    execOnSqliteFile(path, statements);
 }
 
 void CommonFixture::openReferenceDatabase(const QString& engine) {

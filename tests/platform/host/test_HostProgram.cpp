@@ -5,6 +5,7 @@
 #include "HostProgram.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
+#include "SqliteFile.h"
 #include "TLocalCache.h"
 #include "TdtmDBGeral.h"
 
@@ -31,16 +32,7 @@ protected:
     }
     QString database(const QStringList& statements) {
         const QString path = dir.filePath(QStringLiteral("geral.db"));
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-            db.setDatabaseName(path);
-            EXPECT_TRUE(db.open());
-            QSqlQuery query(db);
-            for (const QString& sql : statements)
-                EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+        execOnSqliteFile(path, statements);
         return QStringLiteral("sqlite:") + path;
     }
     QTemporaryDir dir;
