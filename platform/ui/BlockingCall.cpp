@@ -14,6 +14,8 @@
 #include <QWindow>
 
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -138,22 +140,94 @@ bool onUiThread() {
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
-// What the worker thread and the waiting thread share.
+// What the worker thread and the waiting UI thread share.
 struct Completion {
     std::mutex mutex;
-    std::condition_variable ended;
     bool done = false;
 };
 
-void waitPlainly(Completion& completion, const std::function<void()>& cancel,
-                 std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(completion.mutex);
-    if (!completion.ended.wait_until(lock, deadline, [&] { return completion.done; })) {
-        lock.unlock();
-        cancel();
-        lock.lock();
-        completion.ended.wait(lock, [&] { return completion.done; });
+// Calls the cancel of a job run on its caller's thread once its deadline has passed. One
+// thread for the process sleeps until the earliest deadline; a job that starts or ends wakes it
+// only when the earliest deadline changes, so a call costs no thread switch of its own.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static Watchdog& instance() {
+        // Never destroyed: jobs may still end while the program exits.
+        static Watchdog* watchdog = new Watchdog;
+        return *watchdog;
     }
+
+    // Watches a job until unwatch(id); cancel runs on the watchdog's thread, at most once, and
+    // never after unwatch() has returned.
+    uint64_t watch(const std::function<void()>& cancel, Clock::time_point deadline) {
+        std::lock_guard lock(mutex_);
+        const uint64_t id = nextId_++;
+        const bool earliest = jobs_.empty() || deadline < jobs_.begin()->first;
+        jobs_.emplace(deadline, Job{id, &cancel});
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        else if (earliest)
+            wake_.notify_one();
+        return id;
+    }
+
+    void unwatch(uint64_t id, Clock::time_point deadline) {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = jobs_.equal_range(deadline);
+        for (auto it = first; it != last; ++it)
+            if (it->second.id == id) {
+                jobs_.erase(it);
+                return;
+            }
+    }
+
+private:
+    struct Job {
+        uint64_t id;
+        const std::function<void()>* cancel;
+    };
+
+    Watchdog() = default;
+
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (jobs_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto first = jobs_.begin();
+            if (Clock::now() < first->first) {
+                wake_.wait_until(lock, first->first);
+                continue;
+            }
+            const Job job = first->second;
+            jobs_.erase(first);
+            (*job.cancel)();  // under the lock, so that the job cannot be gone meanwhile
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::multimap<Clock::time_point, Job> jobs_;
+    uint64_t nextId_ = 1;
+    std::thread thread_;
+};
+
+// Off the UI thread nothing needs to run during the wait: the job runs on the calling thread
+// and the watchdog cancels it at the deadline.
+void runPlainly(const std::function<void()>& job, const std::function<void()>& cancel,
+                std::chrono::steady_clock::time_point deadline) {
+    Watchdog& watchdog = Watchdog::instance();
+    struct Watched {
+        Watchdog& watchdog;
+        uint64_t id;
+        std::chrono::steady_clock::time_point deadline;
+        ~Watched() { watchdog.unwatch(id, deadline); }
+    } watched{watchdog, watchdog.watch(cancel, deadline), deadline};
+    job();
 }
 
 void waitInEventLoop(Completion& completion, QEventLoop& loop, const std::function<void()>& cancel,
@@ -204,26 +278,17 @@ void waitInEventLoop(Completion& completion, QEventLoop& loop, const std::functi
 
 void RunBlocking(const std::function<void()>& job, const std::function<void()>& cancel,
                  std::chrono::steady_clock::time_point deadline) {
+    if (!onUiThread())
+        return runPlainly(job, cancel, deadline);
     Completion completion;
-    const bool ui = onUiThread();
-    QEventLoop* loop = nullptr;
-    std::unique_ptr<QEventLoop> ownLoop;
-    if (ui) {
-        ownLoop = std::make_unique<QEventLoop>();
-        loop = ownLoop.get();
-    }
+    QEventLoop loop;
     std::thread worker([&] {
         job();
         std::lock_guard lock(completion.mutex);
         completion.done = true;
-        completion.ended.notify_all();
-        if (loop)
-            QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    if (ui)
-        waitInEventLoop(completion, *loop, cancel, deadline);
-    else
-        waitPlainly(completion, cancel, deadline);
+    waitInEventLoop(completion, loop, cancel, deadline);
     worker.join();
 }
 

@@ -5,18 +5,22 @@
 
 class QObject;
 
-// Runs a blocking job (a network exchange) on a worker thread while the calling thread waits
-// for it, so that a caller keeps its blocking shape.
+// Runs a blocking job (a network exchange) so that a caller keeps its blocking shape and the
+// job still ends by its deadline.
 //
-// On the UI thread the wait is a local event loop that excludes user input: windows repaint
-// and the activity indicator moves under a wait cursor. Until the job has ended, keys and
-// clicks are dropped (never replayed afterwards), requests to close a window or to quit are
-// held and made again once the job has ended, and timer events wait (a timer fires at its next
-// interval after the call), so no handler of a screen runs while one of its handlers is inside
-// a call. Off the UI thread, or without an application, it is a plain wait.
+// On the UI thread the job runs on a worker thread while the UI thread waits in a local event
+// loop that excludes user input: windows repaint and the activity indicator moves under a wait
+// cursor. Until the job has ended, keys and clicks are dropped (never replayed afterwards),
+// requests to close a window or to quit are held and made again once the job has ended, and
+// timer events wait (a timer fires at its next interval after the call), so no handler of a
+// screen runs while one of its handlers is inside a call. Off the UI thread, or without an
+// application, the job runs on the calling thread itself: nothing else has to run meanwhile, and a
+// thread switch would only add to every call.
 //
-// At the deadline cancel() is called once, on the waiting thread, to make the job end early;
-// the wait then lasts until the job has returned. Exceptions must not leave the job.
+// At the deadline cancel() is called once, from another thread than the job's (the waiting UI
+// thread, or a watchdog thread off it), to make the job end early; RunBlocking still returns
+// only when the job has returned, and cancel() is never called after that. Exceptions must not
+// leave the job.
 void RunBlocking(const std::function<void()>& job, const std::function<void()>& cancel,
                  std::chrono::steady_clock::time_point deadline);
 

@@ -163,4 +163,48 @@ TEST_F(BlockingCallTest, OffTheUiThreadItIsAPlainWait) {
     EXPECT_FALSE(InsideBlockingCall());
 }
 
+// Off the UI thread the job runs on its caller's thread, and every job is still cancelled at
+// its own deadline: one that starts later with an earlier deadline is not held up by the first,
+// and one that ended in time is never cancelled afterwards.
+TEST_F(BlockingCallTest, OffTheUiThreadEachJobRunsOnItsCallerAndEndsByItsDeadline) {
+    struct Run {
+        Clock::duration deadline;
+        bool waitsForCancel;
+        std::atomic<bool> cancelled{false};
+        bool onCaller = false;
+        Clock::duration took{};
+    };
+    Run runs[3] = {{2s, true}, {200ms, true}, {100ms, false}};
+    auto call = [](Run& run) {
+        const std::thread::id caller = std::this_thread::get_id();
+        const auto started = Clock::now();
+        RunBlocking(
+            [&] {
+                run.onCaller = std::this_thread::get_id() == caller;
+                if (!run.waitsForCancel)
+                    return std::this_thread::sleep_for(20ms);
+                while (!run.cancelled && Clock::now() - started < 5s)
+                    std::this_thread::sleep_for(5ms);
+            },
+            [&] { run.cancelled = true; }, started + run.deadline);
+        run.took = Clock::now() - started;
+    };
+    std::thread first([&] { call(runs[0]); });
+    std::this_thread::sleep_for(50ms);  // the first is watched before the others start
+    std::thread second([&] { call(runs[1]); });
+    std::thread third([&] { call(runs[2]); });
+    third.join();
+    second.join();
+    first.join();
+    std::this_thread::sleep_for(200ms);  // past the third's deadline: it stays uncancelled
+
+    for (const Run& run : runs) EXPECT_TRUE(run.onCaller);
+    EXPECT_TRUE(runs[0].cancelled);
+    EXPECT_GE(runs[0].took, 2s);
+    EXPECT_TRUE(runs[1].cancelled);
+    EXPECT_GE(runs[1].took, 200ms);
+    EXPECT_LT(runs[1].took, 1500ms);  // its own deadline, not the first's
+    EXPECT_FALSE(runs[2].cancelled);
+}
+
 }  // namespace
