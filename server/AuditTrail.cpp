@@ -62,40 +62,59 @@ QString csvField(const QString& text) {
 
 }  // namespace
 
+Row::Row(const QString& who, const Change& change)
+    : when_(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()),
+      by_(who.toStdString()),
+      operation_(QString(change.operation).toStdString()),
+      company_(change.company.toStdString()),
+      registration_(change.registration.toStdString()),
+      direction_(change.direction.toStdString()),
+      operationDirection_(change.operationDirection.toStdString()),
+      operationType_(change.operationType.toStdString()),
+      product_(utf8(change.product)),
+      group_(utf8(change.fiscalGroup)),
+      interstate_(change.interstate.toStdString()),
+      oldValues_(change.oldValues.toStdString()),
+      newValues_(change.newValues.toStdString()) {}
+
+QString Row::withChange(const QString& changeSql) {
+    return QStringLiteral("WITH c AS (") + changeSql +
+           QStringLiteral(" RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN (") + kColumns +
+           QStringLiteral(") SELECT ?, ?, ?, NRINCIDCSOSN, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM c");
+}
+
+void Row::appendArgs(std::vector<SqlArg>& args) const {
+    args.insert(args.end(),
+                {when_, by_, operation_, company_, registration_, direction_, operationDirection_,
+                 operationType_, product_, group_, interstate_, oldValues_, newValues_});
+}
+
 void record(Store& store, const QString& who, const Change& change) {
     const bool byKey = !change.number;
-    const std::string when =
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    const std::string by = who.toStdString();
-    const std::string operation = QString(change.operation).toStdString();
+    const Row row(who, change);
     const std::string number = change.number ? std::to_string(*change.number) : std::string();
-    const std::string company = change.company.toStdString();
-    const std::string registration = change.registration.toStdString();
-    const std::string direction = change.direction.toStdString();
-    const std::string operationDirection = change.operationDirection.toStdString();
-    const std::string operationType = change.operationType.toStdString();
-    const std::optional<std::string> product = utf8(change.product);
-    const std::optional<std::string> group = utf8(change.fiscalGroup);
-    const std::string interstate = change.interstate.toStdString();
-    const std::string oldValues = change.oldValues.toStdString();
-    const std::string newValues = change.newValues.toStdString();
-
-    std::vector<SqlArg> args = {when, by, operation};
-    if (byKey) {
-        // No product and no group are the empty text in the key's comparison.
-        static const std::string none;
-        args.insert(args.end(), {company, registration, direction, operationDirection,
-                                 operationType, product ? SqlArg(*product) : SqlArg(none),
-                                 group ? SqlArg(*group) : SqlArg(none), interstate});
-    } else {
+    // An insert's number is looked up by its key, where no product and no group are the
+    // empty text.
+    static const std::string none;
+    std::vector<SqlArg> args = {row.when_, row.by_, row.operation_};
+    if (byKey)
+        args.insert(args.end(),
+                    {row.company_, row.registration_, row.direction_, row.operationDirection_,
+                     row.operationType_, row.product_ ? SqlArg(*row.product_) : SqlArg(none),
+                     row.group_ ? SqlArg(*row.group_) : SqlArg(none), row.interstate_});
+    else
         args.push_back(number);
-    }
-    args.insert(args.end(), {company, registration, direction, operationDirection, operationType,
-                             product, group, interstate, oldValues, newValues});
-    store.execute(QStringLiteral("INSERT INTO HISTCSOSN (") + kColumns +
-                      QStringLiteral(") VALUES (?, ?, ?, %1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                          .arg(byKey ? kNumberByKey : QStringLiteral("?")),
-                  args);
+    args.insert(args.end(), {row.company_, row.registration_, row.direction_,
+                             row.operationDirection_, row.operationType_, row.product_, row.group_,
+                             row.interstate_, row.oldValues_, row.newValues_});
+    static const QString byKeySql = QStringLiteral("INSERT INTO HISTCSOSN (") + kColumns +
+                                    QStringLiteral(") VALUES (?, ?, ?, ") + kNumberByKey +
+                                    QStringLiteral(", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    static const QString byNumberSql = QStringLiteral("INSERT INTO HISTCSOSN (") + kColumns +
+                                       QStringLiteral(
+                                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                           "?, ?, ?, ?)");
+    store.execute(byKey ? byKeySql : byNumberSql, args);
 }
 
 DataPacket ofAssignment(Store& store, qint64 number) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "SqlArg.h"
 
 #include <QDateTime>
 #include <QString>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 class Store;
 
@@ -29,6 +32,32 @@ struct Change {
 // Writes the history row of change; call inside Store::write, after the change's statement.
 // Raises StoreError when the row cannot be written, which rolls the change back.
 void record(Store& store, const QString& who, const Change& change);
+
+// The history row of a change as the parameters of one statement that makes the change and
+// writes its row together (PostgreSQL): the change's own statement, with RETURNING
+// NRINCIDCSOSN, as the source of the row's number. Such a statement is atomic by itself, so
+// the change is never stored without its row, and it costs one round trip instead of two.
+class Row {
+public:
+    Row(const QString& who, const Change& change);
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
+
+    // "WITH c AS (changeSql RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN ... FROM c": its
+    // parameters are changeSql's, then args(). Rows changed: the changed assignments.
+    static QString withChange(const QString& changeSql);
+    // The row's values but the number, in the order withChange() takes them; they view this
+    // row's texts.
+    void appendArgs(std::vector<SqlArg>& args) const;
+
+private:
+    friend void record(Store& store, const QString& who, const Change& change);
+
+    std::string when_, by_, operation_, company_, registration_, direction_, operationDirection_,
+        operationType_;
+    std::optional<std::string> product_, group_;
+    std::string interstate_, oldValues_, newValues_;
+};
 
 // GetHistCSOSN's packet: DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, the key columns,
 // DSANTIGO, DSNOVO; oldest first.

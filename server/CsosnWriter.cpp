@@ -320,19 +320,36 @@ int64_t CsosnWriter::changeRows(const QString& sql, std::span<const SqlArg> args
 
 QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current,
                                   const QString& who) {
+    // PostgreSQL makes each change and writes its history row in one statement; SQLite has no
+    // data-modifying WITH, and its statements cost no round trip: the row follows the change.
+    const bool together = !store_.isSqlite();
+    static const QString kInsertWithHistory = AuditTrail::Row::withChange(kInsertSql);
+    static const QString kUpdateWithHistory = AuditTrail::Row::withChange(kUpdateSql);
+    static const QString kDeleteWithHistory = AuditTrail::Row::withChange(kDeleteSql);
     for (const Change& c : changes) {
         current = &c;
         Params params;
+        std::optional<AuditTrail::Row> row;
+        std::vector<SqlArg> args;
+        // The change's statement and its parameters, and the history row's after them.
+        auto run = [&](const QString& alone, const QString& withHistory) {
+            if (!together)
+                return changeRows(alone, params.span());
+            row.emplace(who, historyOf(c));
+            args.assign(params.span().begin(), params.span().end());
+            row->appendArgs(args);
+            return changeRows(withHistory, args);
+        };
         switch (c.op) {
             case Op::Insert:
                 params.addNew(c.now);
-                if (changeRows(kInsertSql, params.span()) < 0)
+                if (run(kInsertSql, kInsertWithHistory) < 0)
                     return RdmCSOSN::kDuplicateInsert;
                 break;
             case Op::Modify: {
                 params.addNew(c.now);
                 params.addSameAsRead(c);
-                const int64_t changed = changeRows(kUpdateSql, params.span());
+                const int64_t changed = run(kUpdateSql, kUpdateWithHistory);
                 if (changed < 0)
                     return RdmCSOSN::kDuplicateAlteration;
                 if (changed == 0)
@@ -341,11 +358,12 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
             }
             case Op::Delete:
                 params.addSameAsRead(c);
-                if (changeRows(kDeleteSql, params.span()) == 0)
+                if (run(kDeleteSql, kDeleteWithHistory) == 0)
                     refuse(kChangedElsewhere);
                 break;
         }
-        AuditTrail::record(store_, who, historyOf(c));
+        if (!together)
+            AuditTrail::record(store_, who, historyOf(c));
     }
     return {};
 }
@@ -389,10 +407,14 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
     QString duplicate;
     const Change* current = nullptr;
     try {
-        store_.write([&] {
-            duplicate = applyChanges(changes, current, who);
-            return duplicate.isEmpty();
-        });
+        // One change on PostgreSQL is one statement: its own transaction, without the round
+        // trips of BEGIN and COMMIT.
+        store_.write(
+            [&] {
+                duplicate = applyChanges(changes, current, who);
+                return duplicate.isEmpty();
+            },
+            !store_.isSqlite() && changes.size() == 1);
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ForeignKey || !current)
             throw;
