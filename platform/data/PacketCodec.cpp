@@ -196,12 +196,20 @@ std::vector<PacketField> decodeFields(ondemand::value& v) {
     return fields;
 }
 
-// Collects rows into one arena and a flat cell vector. The field count may not be known yet
-// (a "rows" member before "fields"), so row lengths are checked against the first row and,
-// once the fields are known, against their count.
+// Collects rows into one arena and a flat cell vector (its own, or those it is given). The
+// field count may not be known yet (a "rows" member before "fields"), so row lengths are
+// checked against the first row and, once the fields are known, against their count.
 struct RowSink {
-    std::string arena;
-    std::vector<DataPacket::Cell> cells;
+    RowSink() : arena(ownArena), cells(ownCells) {}
+    RowSink(std::string& intoArena, std::vector<DataPacket::Cell>& intoCells)
+        : arena(intoArena), cells(intoCells) {}
+    RowSink(const RowSink&) = delete;
+    RowSink& operator=(const RowSink&) = delete;
+
+    std::string ownArena;
+    std::vector<DataPacket::Cell> ownCells;
+    std::string& arena;
+    std::vector<DataPacket::Cell>& cells;
     size_t rows = 0;
     int64_t width = -1;  // values per row, -1 until known
 
@@ -271,7 +279,7 @@ struct RowSink {
     }
 };
 
-DataPacket makePacket(std::vector<PacketField>&& fields, RowSink&& sink) {
+DataPacket makePacket(std::vector<PacketField>&& fields, RowSink& sink) {
     sink.checkWidth(fields.size());
     sink.finish();
     DataPacket packet(std::move(fields));
@@ -310,7 +318,7 @@ DataPacket decodePacketValue(ondemand::value& v, size_t jsonSize) {
     }
     if (!haveFields || !haveRows)
         fail(QStringLiteral("esperado um objeto com \"fields\" e \"rows\"."));
-    return makePacket(std::move(fields), std::move(sink));
+    return makePacket(std::move(fields), sink);
 }
 
 // Each thread keeps a parser and a padded input buffer for small texts (calls, deltas, short
@@ -658,6 +666,395 @@ ServerResult decodeRpcResponse(std::string_view json, RpcIdentity* identity, siz
             return result;
         },
         capacity);
+}
+
+}  // namespace PacketCodec
+
+// ---------------------------------------------------------------------------------------------
+// An answer decoded as it arrives
+
+namespace PacketCodec {
+
+namespace {
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool blank(std::string_view text) {
+    for (char c : text)
+        if (!isJsonSpace(c))
+            return false;
+    return true;
+}
+
+// Decode a batch once this much rows text has arrived (the first rows at once).
+constexpr size_t kBatchBytes = 32 * 1024;
+
+}  // namespace
+
+// The answer is read byte by byte for its structure only: strings, nesting and the keys of the
+// first three object levels. Everything but the contents of result.data.rows is kept as text,
+// the skeleton, decoded at the end by decodeRpcResponse; the rows text is cut at the commas
+// between rows and decoded in batches as "[row,row,...]" into the packet under construction.
+// Each byte of the answer thus goes through the JSON parser once, either in a batch or in the
+// skeleton, and every malformed part reaches the parser: the concatenation of valid batches,
+// their separating commas and a valid skeleton is a valid answer.
+struct AnswerDecoder::Impl {
+    static constexpr size_t npos = std::string::npos;
+    static constexpr int kLevels = 4;  // root object (1), result (2), data (3), rows (4)
+
+    std::shared_ptr<ArrivingRows> live;
+    size_t expectedSize = 0;
+    std::exception_ptr failure;
+
+    std::string skeleton;
+    bool streamed = false;   // the rows of result.data were read apart
+    bool inRows = false;     // reading them now
+    bool irregular = false;  // repeated or escaped keys on the path: decode the whole text
+    size_t rowsAt = npos;    // where in the skeleton the rows text belongs
+
+    // The structure outside the rows.
+    bool inString = false, escaped = false;
+    int depth = 0;
+    bool isObject[kLevels] = {};
+    bool expectKey[kLevels] = {};
+    bool onPath[kLevels] = {};  // the object at this level is root, result, data
+    std::string key[kLevels];   // the last key read at each level
+    bool collectingKey = false, keyEscaped = false;
+    std::string keyText;
+    int resultKeys = 0, dataKeys = 0, rowsKeys = 0;
+    size_t fieldsAt = npos;  // where in the skeleton the fields' list starts, while it is read
+    bool fieldsRead = false;
+
+    // The rows text: kOpen then what arrived since the last batch.
+    static constexpr std::string_view kOpen = "[";
+    std::string pending;
+    int rowDepth = 0;
+    bool rowInString = false, rowEscaped = false;
+    size_t lastComma = npos;  // in pending: the last comma between rows
+    bool afterComma = false;  // pending follows a comma (a row must come)
+    size_t batchedBytes = 0;
+
+    RowSink sink;
+
+    Impl(std::shared_ptr<ArrivingRows> rows, size_t expected)
+        : live(rows ? std::move(rows) : std::make_shared<ArrivingRows>()),
+          expectedSize(expected),
+          sink(live->arena_, live->cells_) {
+        {
+            std::lock_guard lock(live->mutex_);
+            live->fields_.clear();
+            live->arena_.clear();
+            live->cells_.clear();
+            live->rows_ = 0;
+        }
+        live->notify();
+        skeleton.reserve(4096);
+    }
+
+    void feed(std::string_view piece) {
+        size_t i = 0;
+        while (i < piece.size() && !failure)
+            i = inRows ? scanRows(piece, i) : scanOutside(piece, i);
+    }
+
+    void endKey() {
+        collectingKey = false;
+        key[depth] = keyText;
+        expectKey[depth] = false;
+        if (!onPath[depth])
+            return;
+        if (keyEscaped)
+            irregular = true;
+        if (depth == 1 && keyText == "result")
+            ++resultKeys;
+        else if (depth == 2 && keyText == "data")
+            ++dataKeys;
+        else if (depth == 3 && keyText == "rows")
+            ++rowsKeys;
+        if (resultKeys > 1 || dataKeys > 1 || rowsKeys > 1)
+            irregular = true;
+    }
+
+    // Reads outside the rows from piece[i]; returns where it stopped (the end, or past the
+    // bracket that opens the rows).
+    size_t scanOutside(std::string_view piece, size_t i) {
+        const size_t start = i;
+        const size_t n = piece.size();
+        bool enter = false;
+        for (; i < n && !enter; ++i) {
+            const char c = piece[i];
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                    keyEscaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                    if (collectingKey)
+                        endKey();
+                } else if (collectingKey && keyText.size() < 16) {
+                    keyText += c;
+                }
+                continue;
+            }
+            switch (c) {
+                case '"':
+                    inString = true;
+                    if (depth >= 1 && depth < kLevels && isObject[depth] && expectKey[depth]) {
+                        collectingKey = true;
+                        keyEscaped = false;
+                        keyText.clear();
+                    }
+                    break;
+                case ',':
+                    if (depth >= 1 && depth < kLevels && isObject[depth])
+                        expectKey[depth] = true;
+                    break;
+                case '{':
+                case '[': {
+                    const bool object = c == '{';
+                    bool path = false;
+                    if (depth == 0)
+                        path = object;
+                    else if (depth == 1)
+                        path = object && onPath[1] && key[1] == "result";
+                    else if (depth == 2)
+                        path = object && onPath[2] && key[2] == "data";
+                    else if (depth == 3 && onPath[3] && !object && isObject[3]) {
+                        if (key[3] == "rows" && !streamed)
+                            enter = true;
+                        else if (key[3] == "fields" && fieldsAt == npos)
+                            fieldsAt = skeleton.size() + (i - start);
+                    }
+                    ++depth;
+                    if (depth >= 0 && depth < kLevels) {
+                        isObject[depth] = object;
+                        expectKey[depth] = object;
+                        onPath[depth] = path;
+                    }
+                    break;
+                }
+                case '}':
+                case ']':
+                    --depth;
+                    if (depth == 3 && fieldsAt != npos && !fieldsRead) {
+                        skeleton.append(piece.data() + start, i + 1 - start);
+                        fieldsRead = true;
+                        readFields(fieldsAt);
+                        return i + 1;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        skeleton.append(piece.data() + start, i - start);
+        if (enter)
+            startRows();
+        return i;
+    }
+
+    // The fields, for a view of the rows before the answer is complete. A malformed list is
+    // left to the decoding of the whole.
+    void readFields(size_t at) {
+        std::vector<PacketField> fields;
+        try {
+            fields =
+                parseDocument(std::string_view(skeleton).substr(at),
+                              [](ondemand::value& root, size_t) { return decodeFields(root); });
+        } catch (const Exception&) {
+            return;
+        }
+        {
+            std::lock_guard lock(live->mutex_);
+            live->fields_ = std::move(fields);
+        }
+        publish();
+    }
+
+    void startRows() {
+        streamed = true;
+        inRows = true;
+        rowsAt = skeleton.size();
+        pending.reserve(kBatchBytes * 2 + simdjson::SIMDJSON_PADDING);
+        pending.assign(kOpen);
+        if (expectedSize > 0) {
+            std::lock_guard lock(live->mutex_);
+            // Unescaped values are never longer than their text.
+            live->arena_.reserve(expectedSize / 4 * 3);
+        }
+    }
+
+    size_t scanRows(std::string_view piece, size_t i) {
+        const size_t start = i;
+        const size_t n = piece.size();
+        bool end = false;
+        for (; i < n; ++i) {
+            const char c = piece[i];
+            if (rowInString) {
+                if (rowEscaped)
+                    rowEscaped = false;
+                else if (c == '\\')
+                    rowEscaped = true;
+                else if (c == '"')
+                    rowInString = false;
+                continue;
+            }
+            if (c == '"') {
+                rowInString = true;
+            } else if (c == '[' || c == '{') {
+                ++rowDepth;
+            } else if (c == ']' || c == '}') {
+                if (rowDepth == 0) {
+                    end = true;
+                    break;
+                }
+                --rowDepth;
+            } else if (c == ',' && rowDepth == 0) {
+                lastComma = pending.size() + (i - start);
+            }
+        }
+        pending.append(piece.data() + start, i - start);
+        if (end) {
+            decodeRest();
+            inRows = false;
+            --depth;
+            skeleton += piece[i];  // the bracket that closes the rows
+            return i + 1;
+        }
+        if (lastComma != npos && (batchedBytes == 0 || lastComma >= kBatchBytes))
+            decodeUpToComma();
+        return i;
+    }
+
+    // Decodes pending[0, size) as a list of rows; pending[size - 1] closes it.
+    void decodeBatch(size_t size) {
+        if (pending.capacity() < size + simdjson::SIMDJSON_PADDING)
+            pending.reserve(size + simdjson::SIMDJSON_PADDING);
+        const simdjson::padded_string_view text(pending.data(), size, pending.capacity());
+        const size_t before = sink.cells.size();
+        {
+            std::lock_guard lock(live->mutex_);
+            auto rows = [this](ondemand::value& root, size_t) {
+                for (auto element : expectArray(root, "\"rows\"")) {
+                    ondemand::value rv = check(std::move(element));
+                    sink.row(rv);
+                }
+                return 0;
+            };
+            parseInPlace(text, size, rows);
+            if (batchedBytes == 0 && expectedSize > size && sink.cells.size() > before)
+                // The cells of the whole answer, estimated from those of the first batch.
+                sink.cells.reserve(size_t(double(sink.cells.size() - before) / double(size) *
+                                          double(expectedSize) * 1.05));
+        }
+        batchedBytes += size;
+        publish();
+    }
+
+    void decodeUpToComma() {
+        const size_t at = kOpen.size();
+        if (blank(std::string_view(pending).substr(at, lastComma - at)))
+            failJson(simdjson::TAPE_ERROR);  // a comma with no row before it
+        pending[lastComma] = ']';  // the comma stands in for the closing bracket meanwhile
+        decodeBatch(lastComma + 1);
+        pending.erase(at, lastComma + 1 - at);
+        lastComma = npos;
+        afterComma = true;
+    }
+
+    void decodeRest() {
+        if (afterComma && blank(std::string_view(pending).substr(kOpen.size())))
+            failJson(simdjson::TAPE_ERROR);  // a comma with no row after it
+        pending += ']';
+        decodeBatch(pending.size());
+        pending.clear();
+        pending.shrink_to_fit();
+    }
+
+    void publish() {
+        {
+            std::lock_guard lock(live->mutex_);
+            const size_t fields = live->fields_.size();
+            const bool whole = fields > 0 && (sink.rows == 0 || sink.width == int64_t(fields));
+            const size_t rows = whole ? sink.rows : 0;
+            if (rows == live->rows_)
+                return;
+            live->rows_ = rows;
+        }
+        live->notify();
+    }
+
+    // Takes the rows out of the shared store into packet, checked against its fields.
+    void moveRowsInto(DataPacket& packet) {
+        std::lock_guard lock(live->mutex_);
+        live->rows_ = 0;
+        sink.checkWidth(size_t(packet.fieldCount()));
+        sink.finish();
+        packet.mutableArena() = std::move(live->arena_);
+        packet.mutableCells() = std::move(live->cells_);
+        live->arena_.clear();
+        live->cells_.clear();
+    }
+
+    ServerResult finish(RpcIdentity* identity) {
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!streamed)
+            return decodeRpcResponse(skeleton, identity);
+        if (inRows)  // the answer ends inside its rows
+            failJson(simdjson::INCOMPLETE_ARRAY_OR_OBJECT);
+        if (irregular) {
+            // Keys the structure read cannot tell apart: the rows go back into the text and
+            // the whole is decoded.
+            std::string rowsText;
+            {
+                std::lock_guard lock(live->mutex_);
+                DataPacket rows(std::vector<PacketField>(size_t(std::max<int64_t>(0, sink.width))));
+                rows.mutableArena() = std::move(live->arena_);
+                rows.mutableCells() = std::move(live->cells_);
+                live->rows_ = 0;
+                for (size_t r = 0; r < sink.rows; ++r) {
+                    if (r)
+                        rowsText += ',';
+                    appendRow(rowsText, rows, r);
+                }
+            }
+            skeleton.insert(rowsAt, rowsText);
+            return decodeRpcResponse(skeleton, identity);
+        }
+        ServerResult result = decodeRpcResponse(skeleton, identity);
+        if (result.data)
+            moveRowsInto(*result.data);
+        return result;
+    }
+};
+
+AnswerDecoder::AnswerDecoder(std::shared_ptr<ArrivingRows> rows, size_t expectedSize)
+    : d(std::make_unique<Impl>(std::move(rows), expectedSize)) {}
+
+AnswerDecoder::~AnswerDecoder() = default;
+
+void AnswerDecoder::feed(std::string_view piece) {
+    if (d->failure)
+        return;
+    try {
+        d->feed(piece);
+    } catch (...) {
+        d->failure = std::current_exception();
+        {
+            std::lock_guard lock(d->live->mutex_);
+            d->live->rows_ = 0;
+        }
+        d->live->notify();
+    }
+}
+
+ServerResult AnswerDecoder::finish(RpcIdentity* identity) {
+    return d->finish(identity);
 }
 
 }  // namespace PacketCodec

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ArrivingRows.h"
 #include "DataPacket.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,32 @@ ServerResult decodeRpcAnswer(std::string& body, RpcIdentity* identity = nullptr)
 DataPacket decodePacketInPlace(std::string& json);
 // The room a buffer needs past its text to be decoded in place.
 constexpr size_t kDecodePadding = 64;
+
+// Decodes a JSON-RPC answer from its pieces as they arrive, with the result of
+// decodeRpcResponse on the whole text: the same result for every answer it accepts, a raise
+// for every answer it refuses. The rows of the result's packet are decoded as soon as they are
+// complete and published to rows (given, or its own); the rest of the answer is kept as text
+// and decoded by finish(), which moves the rows into the result's packet. The answer is never
+// held whole, so memory is the packet and a batch of text. feed() and finish() run on one
+// thread at a time; rows is read from any thread.
+class AnswerDecoder {
+public:
+    // expectedSize: the answer's length when known (0: unknown), to size the packet once.
+    explicit AnswerDecoder(std::shared_ptr<ArrivingRows> rows = {}, size_t expectedSize = 0);
+    ~AnswerDecoder();
+    AnswerDecoder(const AnswerDecoder&) = delete;
+    AnswerDecoder& operator=(const AnswerDecoder&) = delete;
+
+    // Never raises: a failure is kept, the rows published so far are dropped, and finish()
+    // raises it.
+    void feed(std::string_view piece);
+    // The decoded answer, when the whole of it was fed; raises as decodeRpcResponse does.
+    ServerResult finish(RpcIdentity* identity = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // Appends a JSON string literal (quotes and escapes) of a UTF-8 value.
 void appendJsonString(std::string& out, std::string_view utf8);
