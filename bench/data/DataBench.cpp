@@ -2,7 +2,8 @@
 // each measured side by side with its floor, ending with one "target" line per goal.
 //
 //   bench_data            every figure
-//   bench_data --rss      only loads the packet (built in a child process) and prints the
+//   bench_data --rss      only loads the packet (built in a child process, read as an
+//                         answer arriving in pieces) and prints the
 //                         resident memory before, at its peak during decode and load, and
 //                         after; under /usr/bin/time -v the maximum resident size reported is
 //                         the child's, which builds the rows
@@ -232,47 +233,48 @@ struct Target {
 
 }  // namespace
 
-// Resident memory of a load measured in a clean process: the packet's text read from a file
-// (built by a child process, whose freed rows would otherwise stay resident here), then
-// decoded and loaded into a record set. Prints the settled growth and the peak, against the
-// size of the text.
+// Resident memory of a load measured in a clean process, the way the host loads an answer: the
+// GetCSOSN answer carrying the packet (written by a child process, whose freed rows would
+// otherwise stay resident here) is read in pieces, as they come off a socket, decoded as they
+// arrive and loaded into a record set. The answer is never held whole, as in the host. Prints
+// the settled growth and the peak against the size of the answer's text.
 void measureMemory() {
-    // The rows are built in a child process: a million small strings freed leave the heap
-    // resident, which would hide what the record set itself holds.
     QTemporaryDir dir;
-    const std::string path = dir.filePath("packet.json").toStdString();
+    const std::string path = dir.filePath("answer.json").toStdString();
     if (const pid_t child = fork(); child == 0) {
-        std::ofstream(path, std::ios::binary) << PacketCodec::encode(toPacket(makeRows(kRows)));
+        PacketCodec::ServerResult result;
+        result.ok = true;
+        result.data = toPacket(makeRows(kRows));
+        std::string answer = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":";
+        PacketCodec::appendEncoded(answer, result, 1);
+        answer += '}';
+        std::ofstream(path, std::ios::binary) << answer;
         _exit(0);
     } else {
         int status = 0;
         waitpid(child, &status, 0);
     }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const size_t jsonSize = size_t(in.tellg());
+    in.seekg(0);
+    std::vector<char> piece(16 * 1024);  // what one read of a socket brings
     const long rssStart = rssKb();
-    std::string packet;
-    {
-        std::ifstream in(path, std::ios::binary);
-        in.seekg(0, std::ios::end);
-        // Sized from the answer, with room to be decoded where it is, as the client does.
-        packet.reserve(size_t(in.tellg()) + PacketCodec::kDecodePadding);
-        packet.resize(size_t(in.tellg()));
-        in.seekg(0);
-        in.read(packet.data(), std::streamsize(packet.size()));
-    }
-    const size_t jsonSize = packet.size();
-    // The peak from here on: the answer's text is in memory, as when it arrives, and the
-    // record set decodes and loads it.
+    // The peak from here on: the answer arrives and the record set loads it.
     std::ofstream("/proc/self/clear_refs") << "5";
     TClientDataSet ds;
     declareFields(ds);
-    ds.SetData(PacketCodec::decodePacketInPlace(packet));
-    std::string().swap(packet);
+    {
+        PacketCodec::AnswerDecoder decoder(nullptr, jsonSize);
+        while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+            decoder.feed(std::string_view(piece.data(), size_t(in.gcount())));
+        PacketCodec::ServerResult result = decoder.finish();
+        ds.SetData(std::move(*result.data));
+    }
     const long rssLoaded = rssKb();
     const long rssPeak = statusKb("VmHWM:");
-    std::printf(
-        "packet %.1f MB; resident before reading it %ld kB, after loading it (packet freed) "
-        "%ld kB\n",
-        double(jsonSize) / 1e6, rssStart, rssLoaded);
+    std::printf("answer %.1f MB; resident before it arrives %ld kB, after loading it %ld kB\n",
+                double(jsonSize) / 1e6, rssStart, rssLoaded);
     std::printf(
         "record set memoryUsage %.1f MB = %.2fx packet; resident growth %.1f MB = %.2fx packet"
         "\n",

@@ -32,7 +32,9 @@ struct TNetConnection::Answer {
     httplib::Error error = httplib::Error::Success;
     Cut cut = Cut::None;
     int status = 0;
-    std::string body;
+    std::string body;  // of answers not decoded as they arrive
+    // A call's answer with status 200, decoded as it arrives.
+    std::unique_ptr<PacketCodec::AnswerDecoder> decoder;
     int deadlineMs = 0;  // what bounded the exchange
 };
 
@@ -448,24 +450,33 @@ TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::str
         request.body = std::move(body);
         request.set_header("Content-Type", "application/json");
     }
+    size_t received = 0;
     request.response_handler = [&](const httplib::Response& head) {
+        size_t expected = 0;
         if (head.has_header("Content-Length")) {
             const std::string length = head.get_header_value("Content-Length");
             if (length.size() > 18 || std::stoll("0" + length) > limit) {
                 answer.cut = Answer::Cut::TooLarge;
                 return false;
             }
-            // The whole answer in one buffer, with room to be decoded where it is.
-            answer.body.reserve(size_t(std::stoll("0" + length)) + PacketCodec::kDecodePadding);
+            expected = size_t(std::stoll("0" + length));
         }
+        if (streamToCaller && head.status == 200)
+            answer.decoder = std::make_unique<PacketCodec::AnswerDecoder>(AnswerRows, expected);
+        else
+            answer.body.reserve(expected + PacketCodec::kDecodePadding);
         return true;
     };
     request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
-        if (answer.body.size() + size > size_t(limit)) {
+        if (received + size > size_t(limit)) {
             answer.cut = Answer::Cut::TooLarge;
             return false;
         }
-        answer.body.append(data, size);
+        received += size;
+        if (answer.decoder)
+            answer.decoder->feed(std::string_view(data, size));
+        else
+            answer.body.append(data, size);
         if (piece && !piece(std::string_view(data, size))) {
             answer.cut = Answer::Cut::ByCaller;
             return false;
@@ -492,6 +503,9 @@ TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::str
     if (!answer.received || answer.cut != Answer::Cut::None) {
         answer.received = false;
         answer.body.clear();
+        answer.decoder.reset();
+        if (AnswerRows && streamToCaller)
+            AnswerRows->clear();  // what a view showed of this answer is not the call's
         // The connection may hold the rest of an answer: the next call starts on a new one.
         openClient();
     }
@@ -571,7 +585,8 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
     PacketCodec::RpcIdentity identity;
     PacketCodec::ServerResult result;
     try {
-        result = PacketCodec::decodeRpcAnswer(answer.body, &identity);
+        result = answer.decoder ? answer.decoder->finish(&identity)
+                                : PacketCodec::decodeRpcAnswer(answer.body, &identity);
     } catch (const Exception& e) {
         refuse(notRpc, e.message());
     }

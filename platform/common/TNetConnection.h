@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArrivingRows.h"
 #include "DataPacket.h"
 #include "Exception.h"
 #include "PacketCodec.h"
@@ -82,6 +83,10 @@ public:
     // whole answer is judged; returning false ends the call (it then raises). Not called for
     // the connection check.
     std::function<bool(std::string_view piece)> OnAnswerPiece;
+    // Where the rows of a call's answer are published while it arrives (a view shows them
+    // during the call); none when empty. The answer of a call is decoded as it arrives in any
+    // case (PacketCodec::AnswerDecoder), never held whole; a failed call leaves no rows here.
+    std::shared_ptr<ArrivingRows> AnswerRows;
 
     Event OnBeforeConnect;
 

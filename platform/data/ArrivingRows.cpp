@@ -38,3 +38,15 @@ void ArrivingRows::notify() {
     if (onChange_)
         onChange_();
 }
+
+void ArrivingRows::clear() {
+    {
+        std::lock_guard lock(mutex_);
+        if (rows_ == 0 && cells_.empty())
+            return;
+        rows_ = 0;
+        arena_ = std::string();
+        cells_ = std::vector<DataPacket::Cell>();
+    }
+    notify();
+}

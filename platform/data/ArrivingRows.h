@@ -30,6 +30,9 @@ public:
     // The values of one row, one per field (null as nullopt); empty when row is not readable.
     std::vector<std::optional<QString>> row(size_t row) const;
 
+    // Drops the rows (a call that failed on the way); the fields stay.
+    void clear();
+
     // Called on the decoding thread, outside the lock, after rows were published or the rows
     // were dropped; set and cleared on any thread. The call must not wait for the reader.
     void setOnChange(std::function<void()> onChange);

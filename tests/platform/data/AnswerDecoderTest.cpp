@@ -81,8 +81,9 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& text) {
                               "Pacote de dados inválido: há conteúdo depois do fim do "
                               "JSON.");
     };
-    if (!notJson(a.failure) || !notJson(b.failure))
+    if (!notJson(a.failure) || !notJson(b.failure)) {
         EXPECT_EQ(a.failure.toStdString(), b.failure.toStdString()) << text;
+    }
     if (a.raised)
         return;
     EXPECT_EQ(a.identity.jsonrpc, b.identity.jsonrpc) << shown;
