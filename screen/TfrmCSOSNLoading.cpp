@@ -7,6 +7,8 @@
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
 #include "TApplication.h"
+#include "TDBSortGrid.h"
+#include "TNetConnection.h"
 
 void TfrmCSOSN::panCabecalhoEnter(QObject*) {
     cdsCSOSN->Close();
@@ -40,9 +42,22 @@ void TfrmCSOSN::sbtVerificarClick(QObject*) {
 }
 
 // GetCSOSN for the header's values as they stand; the packet replaces all data of cdsCSOSN.
+// The grid shows the rows while the answer arrives; cdsCSOSN and its handlers see them only
+// once the whole answer is in, and a call that fails leaves nothing of them in the grid.
 void TfrmCSOSN::filterRequest() {
     const QString registration =
         EmptyString(edtInscEsta->Text()) ? RdmCSOSN::kAllRegistrations : edtInscEsta->Text();
+    auto arriving = std::make_shared<ArrivingRows>();
+    struct ShowWhileArriving {
+        TNetConnection& net;
+        TDBSortGrid& grid;
+        ~ShowWhileArriving() {
+            net.AnswerRows.reset();
+            grid.EndArriving();
+        }
+    } shown{*netCSOSN, *dbgSitTrib};
+    netCSOSN->AnswerRows = arriving;
+    dbgSitTrib->ShowArriving(arriving);
     auto result = RdmCSOSNClient(*netCSOSN).GetCSOSN(edtCdEmpresa->Text(), registration,
                                                      direction(), edtCdTipoOper->Text());
     cdsCSOSN->SetData(CheckResultServ(std::move(result), true, 0));

@@ -2,9 +2,11 @@
 // real screen (opened through IniProc, the host's database module for the header's checks, a
 // real csosn-server process on the same SQLite file), against a two-tier program on the same
 // file: QSqlQueryModel over the same SELECT shown in a QTableView. For each, the time to the
-// first rows painted and to all rows loaded and painted; the screen shows rows only once the
-// whole answer is in, so both of its figures are the same. Rounds alternate the two programs;
-// figures are medians and targets are medians of the rounds' ratios.
+// first rows painted and to all rows loaded and painted. The screen's first rows are the end of
+// the first paint of its grid that shows rows (during the call, while the answer arrives, or
+// after the load); all rows are in once the load has returned and the grid is painted again.
+// Rounds alternate the two programs; figures are medians and targets are medians of the
+// rounds' ratios.
 //
 //   QT_QPA_PLATFORM=offscreen bench_screen_load [--rows 1000,100000,1000000] [--rounds N]
 #include "BenchDatabase.h"
@@ -62,6 +64,29 @@ struct Times {
     double allRows = 0;
 };
 
+// Notes when the first paint of a grid that shows rows has ended: the paint is delivered from
+// here, inside the window system's paint of the viewport, and timed when it returns.
+class FirstRowsPainted : public QObject {
+public:
+    explicit FirstRowsPainted(TDBSortGrid* grid) : grid_(grid) {}
+    Clock::time_point start;
+    double ms = -1;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || ms >= 0 || inside_ || grid_->model()->rowCount() == 0)
+            return false;
+        inside_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        inside_ = false;
+        ms = msSince(start);
+        return true;
+    }
+
+private:
+    TDBSortGrid* grid_;
+    bool inside_ = false;
+};
+
 // The screen: header filled once; each run enters the header (the grid empties) and leaves it
 // for the grid, which validates the header, calls GetCSOSN and loads the answer.
 class Screen {
@@ -89,13 +114,19 @@ public:
     Times run() {
         focus(form_->edtCdEmpresa);
         QApplication::processEvents();
-        const auto start = Clock::now();
+        QWidget* viewport = form_->dbgSitTrib->viewport();
+        FirstRowsPainted probe(form_->dbgSitTrib);
+        viewport->installEventFilter(&probe);
+        probe.start = Clock::now();
         focus(form_->dbgSitTrib);  // leaving the header loads the filter
-        form_->dbgSitTrib->viewport()->repaint();
-        const double ms = msSince(start);
+        viewport->repaint();
+        Times t;
+        t.allRows = msSince(probe.start);
+        viewport->removeEventFilter(&probe);
+        t.firstRows = probe.ms >= 0 ? probe.ms : t.allRows;
         if (!dialogs_.failures().isEmpty())
             die(dialogs_.failures().join(u'\n'));
-        return {ms, ms};
+        return t;
     }
     int rows() const { return form_->cdsCSOSN->RecordCount(); }
 
@@ -198,17 +229,13 @@ void measure(int rows, int rounds) {
                 median(tAll));
     const int k = rows / 1000;
     const double first = median(rFirst), all = median(rAll);
-    if (rows <= 1000) {
-        std::printf("target screen_first_rows_%dk: %.2fx two-tier (goal <= 1.00x) %s\n", k, first,
-                    first <= 1.0 ? "met" : "MISSED");
-        std::printf("target screen_all_rows_%dk: %.2fx two-tier (goal <= 1.00x) %s\n", k, all,
-                    all <= 1.0 ? "met" : "MISSED");
-    } else {
-        std::printf("target screen_first_rows_%dk: %.2fx two-tier (goal <= 2.00x) %s\n", k, first,
-                    first <= 2.0 ? "met" : "MISSED");
-        std::printf("target screen_all_rows_%dk: %.2fx two-tier (goal <= 0.80x) %s\n", k, all,
-                    all <= 0.8 ? "met" : "MISSED");
-    }
+    // First rows: at most the two-tier program's time for a small answer, twice it for a
+    // large one; all rows: 0.8 of it at every size.
+    const double firstGoal = rows <= 1000 ? 1.0 : 2.0;
+    std::printf("target screen_first_rows_%dk: %.2fx two-tier (goal <= %.2fx) %s\n", k, first,
+                firstGoal, first <= firstGoal ? "met" : "MISSED");
+    std::printf("target screen_all_rows_%dk: %.2fx two-tier (goal <= 0.80x) %s\n", k, all,
+                all <= 0.8 ? "met" : "MISSED");
 }
 
 }  // namespace

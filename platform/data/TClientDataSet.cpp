@@ -58,6 +58,9 @@ struct TClientDataSet::Impl {
         bool fromBuffer = false;
         uint32_t slot = 0;
         int64_t row = -1;
+        // A record outside the set: its values, and the record count the handlers see.
+        const std::vector<std::optional<QString>>* values = nullptr;
+        int64_t count = -1;
     } view;
 
     // Points the fields at one row for the duration of a read, and back again, even on a throw.
@@ -807,6 +810,8 @@ void TClientDataSet::Refilter() {
 // --- navigation ----------------------------------------------------------------------------
 
 int TClientDataSet::RecordCount() const {
+    if (d->view.active && d->view.values)
+        return int(d->view.count);
     return Active() ? int(d->viewCount()) : 0;
 }
 
@@ -1117,6 +1122,19 @@ QString TClientDataSet::DisplayTextAt(int row, int fieldIndex) const {
     return fields_[size_t(fieldIndex)]->DisplayText();
 }
 
+QString TClientDataSet::DisplayTextOf(const std::vector<std::optional<QString>>& values, int row,
+                                      int recordCount, int fieldIndex) const {
+    if (fieldIndex < 0 || fieldIndex >= FieldCount())
+        return {};
+    Impl::View v;
+    v.active = true;
+    v.row = row;
+    v.values = &values;
+    v.count = recordCount;
+    Impl::ViewGuard guard(*d, v);
+    return fields_[size_t(fieldIndex)]->DisplayText();
+}
+
 std::optional<QString> TClientDataSet::ValueAt(int row, int fieldIndex) const {
     if (!Active() || row < 0 || row >= d->viewCount() || fieldIndex < 0 ||
         fieldIndex >= FieldCount())
@@ -1131,6 +1149,10 @@ std::optional<QString> TClientDataSet::fieldValue(int fieldIndex) const {
         return std::nullopt;
     // A view's row (also the filter's, while a load opens the record set).
     if (d->view.active) {
+        if (d->view.values)
+            return size_t(fieldIndex) < d->view.values->size()
+                       ? (*d->view.values)[size_t(fieldIndex)]
+                       : std::nullopt;
         if (d->view.fromBuffer)
             return d->buffer[size_t(fieldIndex)];
         return d->stored(d->view.slot, fieldIndex);

@@ -127,6 +127,12 @@ public:
     // without events; get-text handlers see that row as the current record while they run.
     QString DisplayTextAt(int row, int fieldIndex) const;
     std::optional<QString> ValueAt(int row, int fieldIndex) const;
+    // The text a field shows for a record that is not in the set (a row of an answer still
+    // arriving): values holds one value per field of this set. Get-text handlers see that row
+    // as the current record (RecNo row + 1) and RecordCount as recordCount while they run; the
+    // set itself, its cursor and its state do not change.
+    QString DisplayTextOf(const std::vector<std::optional<QString>>& values, int row,
+                          int recordCount, int fieldIndex) const;
 
     // Used by fields and data sources.
     std::optional<QString> fieldValue(int fieldIndex) const;

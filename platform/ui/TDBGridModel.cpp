@@ -1,5 +1,6 @@
 #include "TDBGridModel.h"
 
+#include "BlockingCall.h"
 #include "Exception.h"
 #include "TApplication.h"
 #include "TClientDataSet.h"
@@ -12,7 +13,74 @@ TDBGridModel::TDBGridModel(QObject* parent)
       link_([this](TDataSource::Notice notice, TField* field) { onNotice(notice, field); }) {}
 
 TDBGridModel::~TDBGridModel() {
+    if (arriving_)
+        arriving_->setOnChange(nullptr);
     link_.SetDataSource(nullptr);
+}
+
+namespace {
+
+// Shown rows are updated at most this often while an answer arrives (the first at once).
+constexpr int kArrivingUpdateMs = 40;
+
+}  // namespace
+
+void TDBGridModel::ShowArriving(std::shared_ptr<ArrivingRows> rows) {
+    EndArriving();
+    if (!rows)
+        return;
+    arriving_ = std::move(rows);
+    arrivingPosted_ = std::make_shared<std::atomic<bool>>(false);
+    arrivingTimer_.setSingleShot(true);
+    connect(&arrivingTimer_, &QTimer::timeout, this, &TDBGridModel::showArrivingRows,
+            Qt::UniqueConnection);
+    RunsDuringBlockingCalls(&arrivingTimer_);
+    sinceArrivingUpdate_.invalidate();
+    // Called on the thread that decodes the answer: one change at a time is posted here.
+    arriving_->setOnChange([this, posted = arrivingPosted_] {
+        if (!posted->exchange(true))
+            QMetaObject::invokeMethod(this, &TDBGridModel::arrivingChanged, Qt::QueuedConnection);
+    });
+    reset();
+}
+
+void TDBGridModel::EndArriving() {
+    if (!arriving_)
+        return;
+    arriving_->setOnChange(nullptr);  // returns once no change is being posted
+    arriving_.reset();
+    arrivingTimer_.stop();
+    reset();
+}
+
+void TDBGridModel::arrivingChanged() {
+    if (!arriving_)
+        return;
+    arrivingPosted_->store(false);
+    if (arrivingTimer_.isActive())
+        return;
+    const qint64 since = sinceArrivingUpdate_.isValid() ? sinceArrivingUpdate_.elapsed() : -1;
+    if (since >= 0 && since < kArrivingUpdateMs)
+        arrivingTimer_.start(int(kArrivingUpdateMs - since));
+    else
+        showArrivingRows();
+}
+
+void TDBGridModel::showArrivingRows() {
+    if (!arriving_)
+        return;
+    sinceArrivingUpdate_.start();
+    const int count = int(std::min<size_t>(arriving_->rowCount(), size_t(INT_MAX)));
+    if (count == rows_)
+        return;
+    if (count < rows_ || rows_ == 0 || arrivingFields_.empty()) {
+        reset();  // the first rows (the columns are fitted to them), or a call started over
+        return;
+    }
+    cachedRow_ = -1;
+    beginInsertRows({}, rows_, count - 1);
+    rows_ = count;
+    endInsertRows();
 }
 
 void TDBGridModel::SetDataSource(TDataSource* source) {
@@ -56,14 +124,43 @@ void TDBGridModel::buildShown() {
 void TDBGridModel::reset() {
     beginResetModel();
     TClientDataSet* ds = link_.DataSet();
-    rows_ = ds && ds->Active() ? ds->RecordCount() : 0;
+    cachedRow_ = -1;
     buildShown();
+    if (arriving_) {
+        // The arriving rows, shown by the fields of the data set that has them, else as they
+        // arrived.
+        arrivingFields_ = arriving_->fields();
+        arrivingColumn_.assign(ds ? size_t(ds->FieldCount()) : 0, -1);
+        arrivingShown_.assign(size_t(shown_.size()), -1);
+        auto columnOf = [&](const QString& name) {
+            for (size_t i = 0; i < arrivingFields_.size(); ++i)
+                if (arrivingFields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                    return int(i);
+            return -1;
+        };
+        for (size_t f = 0; f < arrivingColumn_.size(); ++f)
+            arrivingColumn_[f] = columnOf(ds->Fields(int(f)).FieldName());
+        for (qsizetype c = 0; c < shown_.size(); ++c)
+            arrivingShown_[size_t(c)] = columnOf(shown_[c].FieldName);
+        rows_ = arrivingFields_.empty() ? 0 : int(std::min<size_t>(arriving_->rowCount(), INT_MAX));
+        endResetModel();
+        emit currentRecordChanged(0);
+        return;
+    }
+    rows_ = ds && ds->Active() ? ds->RecordCount() : 0;
     endResetModel();
     emit currentRecordChanged(rows_ > 0 ? ds->RecNo() : 0);
 }
 
 void TDBGridModel::onNotice(TDataSource::Notice notice, TField* /*field*/) {
     TClientDataSet* ds = link_.DataSet();
+    if (arriving_) {
+        if (notice != TDataSource::Notice::DataReset)
+            return;  // the arriving rows stay until the data set's load
+        arriving_->setOnChange(nullptr);
+        arriving_.reset();
+        arrivingTimer_.stop();
+    }
     const int count = ds && ds->Active() ? ds->RecordCount() : 0;
     if (notice == TDataSource::Notice::DataReset || count != rows_) {
         reset();
@@ -89,6 +186,8 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
+    if (arriving_)
+        return arrivingText(index.row(), index.column());
     const int field = fieldIndex_[size_t(index.column())];
     TClientDataSet* ds = link_.DataSet();
     if (field < 0 || !ds)
@@ -104,6 +203,35 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
         reportLater(QStringLiteral("Erro desconhecido."));
     }
     return QString();
+}
+
+QVariant TDBGridModel::arrivingText(int row, int column) const {
+    if (row != cachedRow_) {
+        cachedArriving_ = arriving_->row(size_t(row));
+        cachedValues_.assign(arrivingColumn_.size(), std::nullopt);
+        for (size_t f = 0; f < arrivingColumn_.size(); ++f)
+            if (arrivingColumn_[f] >= 0 && size_t(arrivingColumn_[f]) < cachedArriving_.size())
+                cachedValues_[f] = cachedArriving_[size_t(arrivingColumn_[f])];
+        cachedRow_ = row;
+    }
+    const int field = fieldIndex_[size_t(column)];
+    TClientDataSet* ds = link_.DataSet();
+    if (field >= 0 && ds) {
+        try {
+            return ds->DisplayTextOf(cachedValues_, row, rows_, field);
+        } catch (const Exception& e) {
+            reportLater(e.message());
+        } catch (const std::exception& e) {
+            reportLater(QString::fromUtf8(e.what()));
+        } catch (...) {
+            reportLater(QStringLiteral("Erro desconhecido."));
+        }
+        return QString();
+    }
+    const int at = arrivingShown_[size_t(column)];
+    if (at < 0 || size_t(at) >= cachedArriving_.size() || !cachedArriving_[size_t(at)])
+        return QString();
+    return *cachedArriving_[size_t(at)];
 }
 
 void TDBGridModel::reportLater(const QString& message) const {
@@ -129,13 +257,13 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (editing_)
+    if (editing_ && !arriving_)
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!editing_ || role != Qt::EditRole || !index.isValid() || index.row() >= rows_)
+    if (!editing_ || arriving_ || role != Qt::EditRole || !index.isValid() || index.row() >= rows_)
         return false;
     const int field = fieldIndex_[size_t(index.column())];
     TClientDataSet* ds = link_.DataSet();

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "ArrivingRows.h"
 #include "TColumn.h"
 #include "TFieldDataLink.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QList>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // The item model of a data grid over the data set of a data source: one row per record (in the
@@ -30,6 +36,14 @@ public:
     // The columns shown: the given ones that are visible, or every visible field.
     const QList<TColumn>& ShownColumns() const { return shown_; }
 
+    // Shows the rows of an answer while it arrives, in place of the data set's, until the
+    // data set's next reset (the load of that answer) or EndArriving. A row shows the texts
+    // the data set's fields give for it (get-text handlers included, see
+    // TClientDataSet::DisplayTextOf); the rows are added as they are published.
+    void ShowArriving(std::shared_ptr<ArrivingRows> rows);
+    void EndArriving();
+    bool ShowsArriving() const { return arriving_ != nullptr; }
+
     void SetEditing(bool on) { editing_ = on; }
     bool Editing() const { return editing_; }
 
@@ -50,6 +64,9 @@ private:
     void reset();
     void buildShown();
     void reportLater(const QString& message) const;
+    void arrivingChanged();
+    void showArrivingRows();
+    QVariant arrivingText(int row, int column) const;
 
     TFieldDataLink link_;
     QList<TColumn> columns_;
@@ -58,4 +75,16 @@ private:
     int rows_ = 0;
     bool editing_ = false;
     mutable bool reportPending_ = false;
+
+    // The rows of an answer shown while it arrives.
+    std::shared_ptr<ArrivingRows> arriving_;
+    std::shared_ptr<std::atomic<bool>> arrivingPosted_;  // a change is on its way to this thread
+    std::vector<PacketField> arrivingFields_;
+    std::vector<int> arrivingColumn_;  // per field of the data set, the arriving column or -1
+    std::vector<int> arrivingShown_;   // per shown column, the arriving column or -1
+    QTimer arrivingTimer_;             // paces the updates
+    QElapsedTimer sinceArrivingUpdate_;
+    mutable int cachedRow_ = -1;
+    mutable std::vector<std::optional<QString>> cachedValues_;    // per field of the data set
+    mutable std::vector<std::optional<QString>> cachedArriving_;  // per arriving column
 };

@@ -75,14 +75,30 @@ void TDBSortGrid::SetFillColumns(const QStringList& fieldNames) {
 void TDBSortGrid::fitColumns() {
     const QList<TColumn>& shown = model_->ShownColumns();
     contentWidths_.clear();
+    // The rows that fit in the view decide: cheap for any number of records (the view's own
+    // size hint reads up to a thousand rows, and every row when it is hidden).
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int first = std::max(0, rowAt(0));
+    const int last =
+        std::min(model_->rowCount() - 1, first + std::max(1, viewport()->height() / rowHeight + 1));
     for (int i = 0; i < shown.size(); ++i) {
-        // The rows a view shows decide (sizeHintForColumn reads only those): cheap for any
-        // number of records.
-        const int content = sizeHintForColumn(i);
+        int content = 0;
+        for (int row = first; row <= last; ++row)
+            content = std::max(content, sizeHintForIndex(model_->index(row, i)).width());
+        if (showGrid())
+            ++content;  // the grid line, as the view's own hint counts it
         const int title = horizontalHeader()->sectionSizeHint(i);
         contentWidths_ << std::max(content, title);
     }
     fillWidth();
+}
+
+void TDBSortGrid::ShowArriving(std::shared_ptr<ArrivingRows> rows) {
+    model_->ShowArriving(std::move(rows));
+}
+
+void TDBSortGrid::EndArriving() {
+    model_->EndArriving();
 }
 
 void TDBSortGrid::fillWidth() {
@@ -208,7 +224,7 @@ void TDBSortGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
     if (syncing_ || !current.isValid() || current.row() == previous.row())
         return;
     TClientDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
-    if (!ds || !ds->Active())
+    if (!ds || !ds->Active() || model_->ShowsArriving())
         return;
     const int recNo = current.row() + 1;
     if (ds->RecNo() == recNo)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ArrivingRows.h"
 #include "TColumn.h"
 #include "TControl.h"
 
 #include <QTableView>
 #include <functional>
+#include <memory>
 
 class TDataSource;
 class TDBGridModel;
@@ -36,6 +38,10 @@ public:
 
     void SetEditing(bool on);
     TDBGridModel* Model() const { return model_; }
+    // Shows the rows of an answer while it arrives (see TDBGridModel::ShowArriving), until the
+    // data set's load or EndArriving.
+    void ShowArriving(std::shared_ptr<ArrivingRows> rows);
+    void EndArriving();
 
     bool IsInput() const override { return true; }
 
