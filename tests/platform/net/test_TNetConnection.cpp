@@ -456,12 +456,21 @@ TEST_F(NetTest, SlowAndOversizedAnswersAreCut) {
             }
         };
     };
+    // A chunked answer whose text is whole but whose last chunk never comes: the server ended it
+    // after a failure, so it is not an answer.
+    const auto unfinished = [body](int fd) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+        RawPeer::send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              std::string(size) + body + "\r\n");
+    };
     struct Case {
         const char* name;
         std::function<void(int)> answer;
         const char* message;
     };
     const Case cases[] = {
+        {"chunked, closed before the last chunk", unfinished, "interrompeu a conexão"},
         {"a byte every 50 ms in the body", trickle(head.substr(0, head.size()), body),
          "não respondeu a tempo (limite de 0,8 s)"},
         {"a byte every 50 ms in the headers",
