@@ -137,13 +137,13 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     return std::nullopt;
 }
 
-HttpResponse CsosnEndpoint::serve(HttpRequest& request) {
+HttpResponse CsosnEndpoint::serve(HttpRequest& request, HttpAnswerStream* stream) {
     try {
         if (request.method == "GET")
             return request.target.substr(0, request.target.find('?')) == "/metrics"
                        ? metricsText(request)
                        : health(request);
-        return call(request);
+        return call(request, stream);
     } catch (const std::exception& e) {
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
                        QStringLiteral("HTTP 500: %1").arg(QString::fromUtf8(e.what())));
@@ -209,12 +209,17 @@ HttpResponse CsosnEndpoint::metricsText(const HttpRequest& request) {
     return r;
 }
 
-HttpResponse CsosnEndpoint::call(HttpRequest& request) {
+HttpResponse CsosnEndpoint::call(HttpRequest& request, HttpAnswerStream* stream) {
     QElapsedTimer timer;
     timer.start();
     metrics_.callStarted();
+    RpcDispatcher::Flush flush;
+    if (stream)
+        flush = [stream, head = HttpResponse{}](std::string&& piece) {
+            return stream->write(head, std::move(piece));
+        };
     RpcDispatcher::Reply reply =
-        dispatcher_.dispatch(request.body, request.authorization, fromUtf8(request.peer));
+        dispatcher_.dispatch(request.body, request.authorization, fromUtf8(request.peer), flush);
     metrics_.callEnded();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const RpcDispatcher::Call& c : reply.calls) {
@@ -237,9 +242,10 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request) {
     r.status = reply.httpStatus;
     if (reply.httpStatus == 401)
         r.headers.emplace_back("WWW-Authenticate", "Bearer");
-    if (reply.body.empty())
+    if (reply.body.empty() && !reply.streamed)
         r.status = 204;              // notifications only: nothing to answer
     r.body = std::move(reply.body);  // a large load is handed over, not copied
+    r.cut = reply.cut;
     return r;
 }
 

@@ -13,13 +13,14 @@ class Store;
 // Callers are identified by "Authorization: Bearer ..." (a session or the service token): the
 // module's calls by the dispatcher (Login needs none), /health and /metrics here; without a caller
 // the answer is 401, whose body says "login": true when the server has users. Every request and
-// every refusal gets one line in the call log.
+// every refusal gets one line in the call log. A large GetCSOSN answer goes out in chunked
+// transfer coding while its rows are read (RpcDispatcher::dispatch's flush).
 class CsosnEndpoint final : public HttpHandler {
 public:
     CsosnEndpoint(Store& store, Authenticator::Settings auth);
 
     std::optional<HttpResponse> admit(HttpRequest& request) override;
-    HttpResponse serve(HttpRequest& request) override;
+    HttpResponse serve(HttpRequest& request, HttpAnswerStream* stream) override;
     HttpResponse refused(HttpRefusal cause, const std::string& peer,
                          const HttpRequest* request) override;
     void connectionsChanged(int open) override { metrics_.setOpenConnections(open); }
@@ -31,7 +32,7 @@ private:
     std::optional<HttpResponse> unidentified(const HttpRequest& request, const QString& what);
     HttpResponse health(const HttpRequest& request);
     HttpResponse metricsText(const HttpRequest& request);
-    HttpResponse call(HttpRequest& request);
+    HttpResponse call(HttpRequest& request, HttpAnswerStream* stream);
 
     Store& store_;
     RpcDispatcher dispatcher_;

@@ -19,6 +19,12 @@ public:
                                        QString& product) override;
     PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
 
+    // The rows of GetCSOSN handed to onRow as they are read (see CsosnReader::each).
+    void eachCSOSN(const QString& company, const QString& registration, const QString& direction,
+                   const QString& operationType, const SqlRowHandler& onRow) {
+        reader_.each(company, registration, direction, operationType, onRow);
+    }
+
     // SetCSOSN on behalf of who (the name its history rows carry).
     PacketCodec::ServerResult SetCSOSNAs(const QString& who, const DeltaPacket& delta,
                                          QString& fiscalGroup, QString& product);

@@ -40,20 +40,25 @@ const QString& CsosnReader::selectSql() {
     return sql;
 }
 
-DataPacket CsosnReader::read(const QString& company, const QString& registration,
-                             const QString& direction, const QString& operationType) {
+void CsosnReader::each(const QString& company, const QString& registration,
+                       const QString& direction, const QString& operationType,
+                       const SqlRowHandler& onRow) {
     const std::string companyText = company.toStdString();
     const std::string registrationText = registration.toStdString();
     const std::string directionText = direction.toStdString();
     const std::string operationText = operationType.toStdString();
     const SqlArg args[] = {companyText,   registrationText, registrationText,
                            directionText, directionText,    operationText};
+    store_.selectStreaming(selectSql(), args, onRow);
+}
 
+DataPacket CsosnReader::read(const QString& company, const QString& registration,
+                             const QString& direction, const QString& operationType) {
     // Each value goes from the engine's row straight into the packet's arena as UTF-8.
     DataPacket packet(CsosnFields::packetFields());
     std::string& arena = packet.mutableArena();
     std::vector<DataPacket::Cell>& cells = packet.mutableCells();
-    store_.select(selectSql(), args, [&](const SqlRow& row) {
+    each(company, registration, direction, operationType, [&](const SqlRow& row) {
         for (int c = 0; c < CsosnFields::Count; ++c) {
             const std::optional<std::string_view> value = row.value(c);
             if (!value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataPacket.h"
+#include "SqlRow.h"
 
 #include <QString>
 
@@ -16,6 +17,10 @@ public:
 
     DataPacket read(const QString& company, const QString& registration, const QString& direction,
                     const QString& operationType);
+    // The same rows handed to onRow one by one as the database gives them (columns in packet
+    // order), never all of them in memory at once: an answer is written from them as they come.
+    void each(const QString& company, const QString& registration, const QString& direction,
+              const QString& operationType, const SqlRowHandler& onRow);
 
     // The SELECT, with six positional parameters: company, registration, registration again
     // (compared with 'T'), direction twice (assignment and operation type), operation type.

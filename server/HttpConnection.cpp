@@ -9,7 +9,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <condition_variable>
+#include <deque>
 #include <optional>
+#include <sstream>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -64,6 +67,8 @@ constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // that the client sees the answer instead of a reset connection.
 constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr size_t kDrainBytes = size_t(16) << 20;
+// A streamed answer waits for the client once this much of it is queued or being written.
+constexpr size_t kStreamQueueBytes = size_t(1) << 20;
 
 template <typename Stream>
 class HttpConnection final : public HttpConnectionBase,
@@ -228,15 +233,184 @@ private:
     void runCall() {
         busy_ = true;
         request_.body = std::move(parser_->get().body());
+        version_ = parser_->get().version();
+        streamed_.emplace();
         context_.workers.post([self = this->shared_from_this(),
                                guard = net::make_work_guard(stream_.get_executor())] {
-            HttpResponse response = self->context_.handler.serve(self->request_);
+            Streamer streamer(*self);
+            HttpResponse response = self->context_.handler.serve(
+                self->request_, self->version_ >= 11 ? &streamer : nullptr);
+            if (streamer.started)
+                return self->endStream(std::move(response));
             net::post(self->stream_.get_executor(),
                       [self, response = std::move(response)]() mutable {
                           self->busy_ = false;
                           self->respond(std::move(response), !self->keepAlive_);
                       });
         });
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    // What the worker that streams an answer and this connection's strand share.
+    struct StreamState {
+        std::mutex mutex;
+        std::condition_variable taken;   // queued bytes went out, or the answer cannot go on
+        std::deque<std::string> pieces;  // not yet handed to a write
+        size_t queued = 0;               // bytes in pieces and in the write in progress
+        bool pumping = false;            // a pump is posted or a write is in progress
+        bool gone = false;               // the connection can take no more
+        bool finished = false;           // serve() returned: pieces holds the last one
+        bool cut = false;                // ... and the answer failed: it must not end properly
+        bool headerSent = false;         // strand only
+        Clock::time_point deadline;
+        HttpResponse head;  // status and headers, body unused
+    };
+
+    // The worker's side of a streamed answer.
+    class Streamer final : public HttpAnswerStream {
+    public:
+        explicit Streamer(HttpConnection& connection) : connection_(connection) {}
+        bool write(const HttpResponse& head, std::string&& piece) override {
+            StreamState& s = *connection_.streamed_;
+            std::unique_lock lock(s.mutex);
+            if (!started) {
+                started = true;
+                s.head = head;
+                s.head.body.clear();
+                s.deadline = Clock::now() + connection_.context_.options.writeTimeout;
+            }
+            // A client that does not take the answer holds this worker until the deadline at
+            // most; the write in progress fails on the same deadline and closes the connection.
+            if (!s.taken.wait_until(lock, s.deadline,
+                                    [&] { return s.gone || s.queued < kStreamQueueBytes; }))
+                s.gone = true;
+            if (s.gone)
+                return false;
+            s.queued += piece.size();
+            s.pieces.push_back(std::move(piece));
+            connection_.schedulePump(lock);
+            return true;
+        }
+        bool started = false;
+
+    private:
+        HttpConnection& connection_;
+    };
+
+    // On the worker, under the lock: makes sure a pump will take what was queued.
+    void schedulePump(std::unique_lock<std::mutex>& lock) {
+        StreamState& s = *streamed_;
+        if (s.pumping)
+            return;
+        s.pumping = true;
+        lock.unlock();
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->pump(); });
+    }
+
+    // On the worker, after serve() returned an answer that it began streaming.
+    void endStream(HttpResponse&& response) {
+        StreamState& s = *streamed_;
+        std::unique_lock lock(s.mutex);
+        s.finished = true;
+        s.cut = response.cut;
+        if (!s.cut && !response.body.empty()) {
+            s.queued += response.body.size();
+            s.pieces.push_back(std::move(response.body));
+        }
+        schedulePump(lock);
+    }
+
+    // On the strand: writes what is queued, each piece as a chunk, the header before the first
+    // and the last chunk after the last piece once serve() returned without a cut.
+    void pump() {
+        StreamState& s = *streamed_;
+        bool last = false;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.gone || (s.finished && s.cut)) {
+                // Ended without the last chunk; the worker's end, if still to come, pumps again.
+                s.gone = true;
+                s.pumping = false;
+                s.taken.notify_all();
+                if (s.finished)
+                    busy_ = false;
+                return closeNow();
+            }
+            if (s.pieces.empty() && !s.finished) {
+                s.pumping = false;
+                return;
+            }
+            sending_.clear();
+            while (!s.pieces.empty()) {
+                sending_.push_back(std::move(s.pieces.front()));
+                s.pieces.pop_front();
+            }
+            last = s.finished;
+        }
+        const bool close = !keepAlive_ || stopping_;
+        chunkLines_.clear();
+        chunkLines_.reserve(sending_.size() + 1);
+        std::vector<net::const_buffer> buffers;
+        size_t bytes = 0;
+        if (!s.headerSent) {
+            s.headerSent = true;
+            http::response<http::empty_body> head(http::status(s.head.status), version_);
+            head.set(http::field::server, "csosn-server");
+            head.set(http::field::content_type, s.head.contentType);
+            for (const auto& [name, value] : s.head.headers) head.set(name, value);
+            head.keep_alive(!close);
+            head.chunked(true);
+            std::ostringstream text;
+            text << head.base();
+            chunkLines_.push_back(text.str());
+            buffers.push_back(net::buffer(chunkLines_.back()));
+        }
+        static constexpr char kCrlf[] = "\r\n";
+        for (const std::string& piece : sending_) {
+            if (piece.empty())
+                continue;  // an empty chunk would end the answer
+            char size[24];
+            const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            chunkLines_.emplace_back(size, size_t(n));
+            buffers.push_back(net::buffer(chunkLines_.back()));
+            buffers.push_back(net::buffer(piece));
+            buffers.push_back(net::buffer(kCrlf, 2));
+            bytes += piece.size();
+        }
+        if (last) {
+            static constexpr char kLastChunk[] = "0\r\n\r\n";
+            buffers.push_back(net::buffer(kLastChunk, 5));
+        }
+        lowest().expires_at(s.deadline);
+        net::async_write(
+            stream_, buffers,
+            [self = this->shared_from_this(), bytes, last, close](beast::error_code ec, size_t) {
+                self->written(ec, bytes, last, close);
+            });
+    }
+
+    void written(beast::error_code ec, size_t bytes, bool last, bool close) {
+        StreamState& s = *streamed_;
+        sending_.clear();
+        {
+            std::lock_guard lock(s.mutex);
+            s.queued -= bytes;
+            if (ec)
+                s.gone = true;
+            s.taken.notify_all();
+            if (ec || last) {
+                s.pumping = false;
+                if (!s.finished)
+                    return closeNow();  // the worker still runs: its end pumps again
+                busy_ = false;
+            }
+        }
+        if (ec)
+            return closeNow();
+        if (last)
+            return close || stopping_ ? closeAfterAnswer() : waitForRequest();
+        pump();
     }
 
     void respond(HttpResponse&& answer, bool close) {
@@ -300,6 +474,10 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
     HttpRequest request_;
+    unsigned version_ = 11;
+    std::optional<StreamState> streamed_;  // the streamed answer of the call in progress
+    std::vector<std::string> sending_;     // the pieces of the write in progress
+    std::vector<std::string> chunkLines_;  // their chunk-size lines (and the header)
     std::vector<char> scratch_;
     size_t drained_ = 0;
     bool keepAlive_ = true;

@@ -22,8 +22,28 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
-    std::string body;  // no body at all for 204
+    std::string body;  // no body at all for 204; after a streamed start, the answer's last piece
     std::vector<std::pair<std::string, std::string>> headers;
+    // A streamed answer (HttpAnswerStream) that failed after it started: the connection ends
+    // without completing it, so that the client sees it cut short.
+    bool cut = false;
+};
+
+// An answer sent while the worker still produces it, in chunked transfer coding: the status
+// line and header go with the first piece, each piece is one chunk. The answer ends properly
+// (the last chunk) only when serve() returns a response without `cut`; its body is then the
+// last piece. Anything else (cut, the client gone, the write deadline past) ends the connection
+// without the last chunk, so that no client takes a part for the whole.
+//
+// At most a bounded amount waits to be written: write() blocks while the client has not taken
+// it. The whole answer must be written within the server's write deadline from its first
+// piece, so that a slow or stalled reader holds a worker no longer than that.
+class HttpAnswerStream {
+public:
+    virtual ~HttpAnswerStream() = default;
+    // head: the answer's status, content type and headers (its body is not sent), read with
+    // the first piece only. False when the answer cannot go on: stop producing and return.
+    virtual bool write(const HttpResponse& head, std::string&& piece) = 0;
 };
 
 // Why the HTTP layer refused a connection or request before any endpoint saw it.

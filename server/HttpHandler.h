@@ -15,8 +15,9 @@ public:
     // is read (the connection is then closed unless the request had no body). May fill
     // request.principal.
     virtual std::optional<HttpResponse> admit(HttpRequest& request) = 0;
-    // On a worker thread, with the body read. Must not throw.
-    virtual HttpResponse serve(HttpRequest& request) = 0;
+    // On a worker thread, with the body read. Must not throw. stream, where the client can take
+    // a chunked answer (HTTP/1.1), lets the answer go out while it is produced; null otherwise.
+    virtual HttpResponse serve(HttpRequest& request, HttpAnswerStream* stream) = 0;
     // A refusal of the HTTP layer; request is null when no header was read. The response goes
     // to the client where one can still be sent (not after timeouts nor on the TLS port before
     // the handshake).

@@ -99,26 +99,82 @@ PgConnection::Result PgConnection::checked(pg_result* result) {
                                    !isOpen());
 }
 
-PgConnection::Result PgConnection::run(const QString& sql, std::span<const SqlArg> args) {
+namespace {
+
+// Text parameters as libpq takes them: NUL-terminated, null pointers for NULL.
+struct Parameters {
+    explicit Parameters(std::span<const SqlArg> args) : values(args.size()), lengths(args.size()) {
+        terminated.reserve(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i].isNull())
+                continue;
+            terminated.emplace_back(args[i].text());
+            values[i] = terminated.back().c_str();
+            lengths[i] = int(args[i].text().size());
+        }
+    }
+    int count() const { return int(values.size()); }
+
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<std::string> terminated;
+};
+
+}  // namespace
+
+const std::string& PgConnection::statement(const QString& sql) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "csosn_" + std::to_string(prepared_.size() + 1);
         checked(PQprepare(connection_, name.c_str(), numbered(sql).c_str(), 0, nullptr));
         it = prepared_.emplace(sql, std::move(name)).first;
     }
-    std::vector<const char*> values(args.size());
-    std::vector<int> lengths(args.size());
-    std::vector<std::string> terminated;  // libpq reads text parameters up to a NUL
-    terminated.reserve(args.size());
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].isNull())
-            continue;
-        terminated.emplace_back(args[i].text());
-        values[i] = terminated.back().c_str();
-        lengths[i] = int(args[i].text().size());
+    return it->second;
+}
+
+PgConnection::Result PgConnection::run(const QString& sql, std::span<const SqlArg> args) {
+    const std::string& name = statement(sql);
+    const Parameters p(args);
+    return checked(PQexecPrepared(connection_, name.c_str(), p.count(), p.values.data(),
+                                  p.lengths.data(), nullptr, 0));
+}
+
+void PgConnection::selectStreaming(const QString& sql, std::span<const SqlArg> args,
+                                   const SqlRowHandler& onRow) {
+    const Parameters p(args);
+    if (!PQsendQueryPrepared(connection_, statement(sql).c_str(), p.count(), p.values.data(),
+                             p.lengths.data(), nullptr, 0))
+        checked(nullptr);
+    PQsetSingleRowMode(connection_);
+    const auto drain = [this] {
+        while (pg_result* rest = PQgetResult(connection_)) PQclear(rest);
+    };
+    for (;;) {
+        Result row(PQgetResult(connection_));
+        if (!row)
+            return;
+        const ExecStatusType status = PQresultStatus(row.get());
+        if (status == PGRES_TUPLES_OK)
+            continue;  // the end of the rows; the null result follows
+        if (status != PGRES_SINGLE_TUPLE) {
+            drain();
+            checked(row.release());
+            return;
+        }
+        try {
+            onRow(SqlRow::ofPostgres(row.get(), 0));
+        } catch (...) {
+            // The query still runs: it is cancelled, and what it sent meanwhile is dropped, so
+            // that the connection is ready for the next statement.
+            if (PGcancel* cancel = PQgetCancel(connection_)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+            drain();
+            throw;
+        }
     }
-    return checked(PQexecPrepared(connection_, it->second.c_str(), int(args.size()), values.data(),
-                                  lengths.data(), nullptr, 0));
 }
 
 int64_t PgConnection::execute(const QString& sql, std::span<const SqlArg> args) {

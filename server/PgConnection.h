@@ -31,6 +31,12 @@ public:
     int64_t execute(const QString& sql, std::span<const SqlArg> args);
     // Runs a query and hands each row of its result to onRow.
     void select(const QString& sql, std::span<const SqlArg> args, const SqlRowHandler& onRow);
+    // Runs a query the same way and hands each row to onRow as it arrives (single-row mode),
+    // so that the result is never whole in memory and the caller works while the database
+    // still sends. If onRow raises, the query is cancelled, the rest of its rows dropped, and
+    // the exception passes on.
+    void selectStreaming(const QString& sql, std::span<const SqlArg> args,
+                         const SqlRowHandler& onRow);
     // Runs SQL without parameters and without preparing it (transaction control, DDL).
     void execDirect(const QString& sql);
     // Ends an open transaction, if any, without its changes.
@@ -50,6 +56,8 @@ private:
     Result run(const QString& sql, std::span<const SqlArg> args);
     // The result when it succeeded; raises StoreError otherwise.
     Result checked(pg_result* result);
+    // The name of the statement prepared for sql on this connection, prepared on first use.
+    const std::string& statement(const QString& sql);
 
     pg_conn* connection_ = nullptr;
     std::unordered_map<QString, std::string> prepared_;  // SQL -> statement name

@@ -1,11 +1,13 @@
 #include "RpcDispatcher.h"
 
+#include "CsosnFields.h"
 #include "DeltaDecoder.h"
 #include "Exception.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
 #include "Principal.h"
 #include "RdmCSOSN.h"
+#include "SqlRow.h"
 #include "StoreError.h"
 
 #include <simdjson.h>
@@ -272,6 +274,9 @@ struct RpcDispatcher::Context {
     std::string_view authorization;
     const QString& peer;
     std::optional<Authenticator::Identity> identity;
+    const RpcDispatcher::Flush* flush = nullptr;  // where a streamed answer goes, if anywhere
+    bool streamed = false;                        // a piece of the answer went out
+    bool cut = false;                             // the call failed after that
 
     const Authenticator::Identity& caller() {
         if (!identity)
@@ -281,6 +286,92 @@ struct RpcDispatcher::Context {
 };
 
 namespace {
+
+// The client stopped taking its answer while it was written.
+struct AnswerAbandoned {};
+
+void appendRow(std::string& out, const SqlRow& row) {
+    out += '[';
+    for (int c = 0; c < CsosnFields::Count; ++c) {
+        if (c)
+            out += ',';
+        if (const std::optional<std::string_view> value = row.value(c))
+            PacketCodec::appendJsonString(out, *value);
+        else
+            out += "null";
+    }
+    out += ']';
+}
+
+// GetCSOSN written as its rows are read, straight into the response around them, with no packet
+// in between: the same text as the packet's envelope. With a flush the answer leaves in pieces
+// as it grows, so that reading, encoding and sending overlap and the server never holds the
+// whole of it; a failure once a piece went out can only cut the answer.
+std::string readCSOSN(RpcDispatcher::Context& context, const std::string& id, const Args& a,
+                      RpcDispatcher::Call& call) {
+    constexpr size_t kPiece = RpcDispatcher::kPieceBytes;
+    const RpcDispatcher::Flush* flush = context.flush;
+    std::string out;
+    if (flush)
+        out.reserve(kPiece + kPiece / 4);
+    out += "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += id;
+    out += ",\"result\":{\"ok\":true,\"data\":";
+    PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
+    size_t rows = 0;
+    // What the log adds to a failure once part of the answer went out.
+    const auto after = [&context, &rows] {
+        return context.streamed
+                   ? QStringLiteral("; resposta interrompida após %1 registros").arg(rows)
+                   : QString();
+    };
+    const auto failed = [&](ServerMetrics::Outcome ended, const QString& message,
+                            const QString& line) {
+        call.ended = ended;
+        call.outcome = [line] { return line; };
+        if (!context.streamed)
+            return resultBody(id, PacketCodec::ServerResult{false, message, std::nullopt, {}});
+        context.cut = true;
+        return std::string();
+    };
+    try {
+        context.module.eachCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3],
+                                 [&](const SqlRow& row) {
+                                     if (rows++)
+                                         out += ',';
+                                     appendRow(out, row);
+                                     if (!flush || out.size() < kPiece)
+                                         return;
+                                     if (!(*flush)(std::move(out)))
+                                         throw AnswerAbandoned{};
+                                     context.streamed = true;
+                                     out = std::string();
+                                     out.reserve(kPiece + kPiece / 4);
+                                 });
+    } catch (const AnswerAbandoned&) {
+        // The call itself went well; its answer found nobody to take it.
+        return failed(ServerMetrics::Outcome::Ok, {},
+                      QStringLiteral("ok, %1 registros lidos; resposta interrompida: o cliente "
+                                     "não a recebeu inteira")
+                          .arg(rows));
+    } catch (const StoreError& e) {
+        return failed(ServerMetrics::Outcome::DatabaseError, e.message(),
+                      QStringLiteral("falha: %1 (%2)").arg(e.message(), e.detail()) + after());
+    } catch (const Exception& e) {
+        return failed(ServerMetrics::Outcome::Refused, e.message(),
+                      QStringLiteral("falha: %1").arg(e.message()) + after());
+    } catch (const std::exception& e) {
+        return failed(
+            ServerMetrics::Outcome::InternalError,
+            QStringLiteral("Erro interno do servidor de aplicação."),
+            QStringLiteral("falha interna: %1").arg(QString::fromUtf8(e.what())) + after());
+    }
+    call.ended = ServerMetrics::Outcome::Ok;
+    call.outcome = [rows] { return QStringLiteral("ok, %1 registros").arg(rows); };
+    PacketCodec::appendPacketTail(out);
+    out += ",\"byref\":[]}}";
+    return out;
+}
 
 // Answers one request of the body; empty for a notification, which gets no answer whatever
 // its outcome. rawId is the id as the client wrote it.
@@ -364,6 +455,8 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
                                         : caller.auditName(),
                                     Roles::name(caller.role), method->declaration.name)};
         Args args = arguments(*method, request);
+        if (method->run == getCSOSN && !notification)
+            return readCSOSN(context, id, args, call);
         PacketCodec::ServerResult result;
         try {
             result = method->run(context.module, caller, args, call.outcome);
@@ -419,9 +512,11 @@ RpcDispatcher::Reply fault(int code, const QString& message) {
 }  // namespace
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
-                                             const QString& peer) {
+                                             const QString& peer, const Flush& flush) {
     Context context{module_, auth_, authorization, peer, std::nullopt};
-    Reply reply = dispatchIn(context, body);
+    Reply reply = dispatchIn(context, body, flush);
+    reply.streamed = context.streamed;
+    reply.cut = context.cut;
     const bool unauthenticated =
         !reply.calls.empty() && std::all_of(reply.calls.begin(), reply.calls.end(),
                                             [](const Call& c) { return c.unauthenticated; });
@@ -430,7 +525,8 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_
     return reply;
 }
 
-RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_view body) {
+RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_view body,
+                                               const Flush& flush) {
     thread_local dom::parser parser;
     const JsonScan scan = scanJson(body);
     dom::element root;
@@ -450,6 +546,8 @@ RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_vie
 
     Reply reply;
     if (root.type() != dom::element_type::ARRAY) {
+        if (flush)
+            context.flush = &flush;
         Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
         reply.body = answer(context, root, scan.rootId, call);
         return reply;

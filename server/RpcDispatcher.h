@@ -43,14 +43,26 @@ public:
     };
 
     struct Reply {
-        std::string body;  // empty: nothing to answer (notifications only)
+        // Empty: nothing to answer (notifications only). After pieces went to flush, the rest.
+        std::string body;
         std::vector<Call> calls;
-        int httpStatus = 200;  // 401 when every call lacked a caller
+        int httpStatus = 200;   // 401 when every call lacked a caller
+        bool streamed = false;  // pieces of the answer went to flush (status 200)
+        bool cut = false;       // ... and the call failed after that: the answer is incomplete
     };
 
+    // Takes the next piece of a body that goes out while it is written; false when the answer
+    // cannot go on (the client is gone).
+    using Flush = std::function<bool(std::string&& piece)>;
+    // The pieces that go to flush: about this many bytes each.
+    static constexpr size_t kPieceBytes = size_t(256) << 10;
+
     // authorization: the request's Authorization header; peer: the client's address.
+    // flush, when given, takes the answer of a single GetCSOSN request (not in a batch) in
+    // pieces, as its rows are read; the rest is the reply's body. A failure after the first
+    // piece went out cannot be answered any more: the reply is then cut.
     Reply dispatch(std::string_view body, std::string_view authorization = {},
-                   const QString& peer = {});
+                   const QString& peer = {}, const Flush& flush = {});
 
     Authenticator& authenticator() { return auth_; }
 
@@ -64,7 +76,7 @@ public:
     static constexpr int kForbidden = -32003;
 
 private:
-    Reply dispatchIn(Context& context, std::string_view body);
+    Reply dispatchIn(Context& context, std::string_view body, const Flush& flush);
 
     CsosnModule module_;
     Authenticator auth_;

@@ -123,7 +123,8 @@ QString ServerOptions::usage() {
         "                  [--token-file ARQUIVO] [--cert ARQUIVO --key ARQUIVO]\n"
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
-        "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
+        "                  [--write-timeout S] [--quiet] [--init-schema | --init-demo] [--version] "
+        "[--help]\n"
         "       csosn-server --db postgresql://... grant-reader LOGIN\n"
         "\n"
         "Servidor de aplicação do módulo FIS41730.rdmCSOSN (JSON-RPC 2.0 sobre HTTP).\n"
@@ -145,6 +146,7 @@ QString ServerOptions::usage() {
         "  --request-timeout S   segundos para receber uma requisição inteira (padrão 30)\n"
         "  --handshake-timeout S segundos para concluir o handshake TLS (padrão 10)\n"
         "  --idle-timeout S      segundos que uma conexão ociosa fica aberta (padrão 60)\n"
+        "  --write-timeout S     segundos para o cliente receber uma resposta inteira (padrão 30)\n"
         "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
         "  --init-schema         cria as tabelas que faltam e termina\n"
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
@@ -236,6 +238,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.handshakeTimeout = seconds(a, value());
         } else if (a == u"--idle-timeout") {
             o.idleTimeout = seconds(a, value());
+        } else if (a == u"--write-timeout") {
+            o.writeTimeout = seconds(a, value());
         } else if (a == u"--max-connections") {
             bool ok = false;
             o.maxConnections = value().toInt(&ok);

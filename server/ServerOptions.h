@@ -49,6 +49,7 @@ struct ServerOptions {
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds handshakeTimeout{10'000};
     std::chrono::milliseconds idleTimeout{60'000};
+    std::chrono::milliseconds writeTimeout{30'000};
     bool quiet = false;   // no line per call
     QString readerLogin;  // grant-reader
 

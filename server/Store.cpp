@@ -137,6 +137,13 @@ void Store::select(const QString& sql, std::span<const SqlArg> args, const SqlRo
     });
 }
 
+void Store::selectStreaming(const QString& sql, std::span<const SqlArg> args,
+                            const SqlRowHandler& onRow) {
+    guarded([&](StoreConnection& c) {
+        c.sqlite ? c.sqlite->select(sql, args, onRow) : c.pg->selectStreaming(sql, args, onRow);
+    });
+}
+
 void Store::execDirect(const QString& sql) {
     guarded(
         [&](StoreConnection& c) { c.sqlite ? c.sqlite->execDirect(sql) : c.pg->execDirect(sql); });

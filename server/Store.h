@@ -47,6 +47,11 @@ public:
                 const SqlRowHandler& onRow) {
         select(sql, std::span<const SqlArg>(args.begin(), args.size()), onRow);
     }
+    // A query whose result may be large, each row handed on as it is read, so that the result
+    // is never whole in memory (PostgreSQL: single-row mode; SQLite: as select()). If onRow
+    // raises, the query stops there and the exception passes on.
+    void selectStreaming(const QString& sql, std::span<const SqlArg> args,
+                         const SqlRowHandler& onRow);
     // Runs one statement without parameters and without keeping it (DDL, pragmas).
     void execDirect(const QString& sql);
 

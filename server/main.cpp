@@ -130,6 +130,7 @@ int run(const ServerOptions& options) {
     http.requestTimeout = options.requestTimeout;
     http.handshakeTimeout = options.handshakeTimeout;
     http.idleTimeout = options.idleTimeout;
+    http.writeTimeout = options.writeTimeout;
     HttpServer server(store, http);
     const int port = server.bind();
 

@@ -80,9 +80,7 @@ size_t estimateSize(const DataPacket& packet) {
 }
 
 void appendPacket(std::string& out, const DataPacket& packet) {
-    out += '{';
-    appendFields(out, packet.fields());
-    out += ",\"rows\":[";
+    appendPacketHead(out, packet.fields());
     const size_t rows = packet.rowCount();
     for (size_t r = 0; r < rows; ++r) {
         if (r)
@@ -488,6 +486,16 @@ std::string encode(const DeltaPacket& delta) {
 }
 
 // decodeDelta: DeltaDecoder.cpp, which reads deltas from parsed documents too.
+
+void appendPacketHead(std::string& out, const std::vector<PacketField>& fields) {
+    out += '{';
+    appendFields(out, fields);
+    out += ",\"rows\":[";
+}
+
+void appendPacketTail(std::string& out) {
+    out += "]}";
+}
 
 void appendEncoded(std::string& out, const ServerResult& result, size_t reserveExtra) {
     if (!result.ok) {

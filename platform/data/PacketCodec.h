@@ -82,6 +82,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A packet written piece by piece, the same text as encode(): the head (up to the opening of
+// "rows"), each row, then the tail. A row is a list of UTF-8 values, std::nullopt for NULL.
+void appendPacketHead(std::string& out, const std::vector<PacketField>& fields);
+void appendPacketTail(std::string& out);
+
 // Appends a JSON string literal (quotes and escapes) of a UTF-8 value.
 void appendJsonString(std::string& out, std::string_view utf8);
 

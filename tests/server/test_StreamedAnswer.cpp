@@ -1,0 +1,213 @@
+// A large GetCSOSN answer streamed while its rows are read, between a real csosn-server process
+// and the host's connection: the same text as an answer written whole, in chunks; a failure
+// after the first chunk reaches the client as a failed call, never as a shorter record set; a
+// client that stops reading holds a worker only until the write deadline.
+#include "CsosnModule.h"
+#include "Exception.h"
+#include "PacketCodec.h"
+#include "RawSocket.h"
+#include "ServerProcess.h"
+#include "Store.h"
+#include "TNetConnection.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TestStore::Kind;
+
+const std::string kPath = "/FIS41730.rdmCSOSN";
+const std::string kGet =
+    R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01","T","S","01"]})";
+const std::vector<TNetConnection::Arg> kArgs = {QStringLiteral("01"), QStringLiteral("T"),
+                                                QStringLiteral("S"), QStringLiteral("01")};
+
+// rows more assignments of company 01, exit, operation type 01: ten registrations, a product
+// for every twenty rows, both interstate flags.
+void fill(TestStore& db, int rows) {
+    const QString series = QStringLiteral(
+                               "WITH RECURSIVE g(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM g "
+                               "WHERE n < %1) ")
+                               .arg(rows - 1);
+    db.exec(
+        QStringLiteral("INSERT INTO INSCRESTAD SELECT '01', '7000' || CAST(n AS TEXT), "
+                       "'12345678000195', 'Filial', 'SP', 'J' FROM (SELECT 0 AS n UNION ALL "
+                       "SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 "
+                       "UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL "
+                       "SELECT 8 UNION ALL SELECT 9) AS r"));
+    db.exec(series + QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, "
+                                    "CDNVPRODUTO, IDPRODCOMISS) SELECT 'T' || CAST(n AS TEXT), "
+                                    "'9' || CAST(n AS TEXT), 'Produto \"' || CAST(n AS TEXT) || "
+                                    "'\" de teste', '3', NULL FROM g WHERE n <= %1")
+                         .arg(rows / 20));
+    db.exec(series +
+            QStringLiteral("INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
+                           "IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, "
+                           "CDFISCOPERSN) SELECT '01', '7000' || CAST(n % 10 AS TEXT), 'S', 'S', "
+                           "'01', 'T' || CAST(n / 20 AS TEXT), NULL, CASE WHEN (n / 10) % 2 = 0 "
+                           "THEN 'N' ELSE 'S' END, '101' FROM g"));
+    if (db.kind() == Kind::Postgres)
+        db.exec(QStringLiteral("ANALYZE"));
+}
+
+// A line of /proc/PID/status, in KiB.
+long statusKb(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+TNetConnection& connect(TNetConnection& net, const ServerProcess& server) {
+    net.SetHost(server.host());
+    net.SetPort(server.port());
+    net.SetServerName(QStringLiteral("FIS41730.rdmCSOSN"));
+    net.ReadTimeoutMs = 60000;
+    net.Connect();
+    return net;
+}
+
+class Streamed : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Postgres && TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        db = std::make_unique<TestStore>(GetParam());
+    }
+    std::unique_ptr<TestStore> db;
+};
+
+TEST_P(Streamed, ALargeAnswerIsChunkedAndTheSameTextAsAnAnswerWrittenWhole) {
+    fill(*db, 20000);  // about 3 MiB of answer: a dozen pieces
+    // The answer as written whole from the packet that the module reads.
+    CsosnModule module(db->store());
+    const PacketCodec::ServerResult read = module.GetCSOSN(
+        QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01"));
+    const size_t rows = read.data->rowCount();
+    ASSERT_GT(rows, size_t(20000));
+    const std::string whole =
+        R"({"jsonrpc":"2.0","id":1,"result":)" + PacketCodec::encode(read) + "}";
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+
+    httplib::Client http(server.host().toStdString(), server.port());
+    http.set_keep_alive(true);
+    for (int round = 0; round < 2; ++round) {  // the connection is kept for the next call
+        SCOPED_TRACE(round);
+        auto answer = http.Post(kPath, kGet, "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Transfer-Encoding"), "chunked");
+        EXPECT_FALSE(answer->has_header("Content-Length"));
+        EXPECT_EQ(answer->body.size(), whole.size());
+        EXPECT_TRUE(answer->body == whole);
+    }
+    // A small answer keeps its length; a batch is answered whole.
+    auto small = http.Post(
+        kPath, R"({"jsonrpc":"2.0","id":2,"method":"GetCSOSN","params":["01","T","E","01"]})",
+        "application/json");
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->has_header("Content-Length"));
+    auto batch = http.Post(kPath, "[" + kGet + "]", "application/json");
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE(batch->has_header("Content-Length"));
+    EXPECT_TRUE(batch->body == "[" + whole + "]");
+
+    TNetConnection net;
+    ASSERT_TRUE(connect(net, server).Connected());
+    const PacketCodec::ServerResult result =
+        net.AppServer().Call(QStringLiteral("GetCSOSN"), kArgs);
+    ASSERT_TRUE(result.ok);
+    ASSERT_TRUE(result.data);
+    EXPECT_EQ(result.data->rowCount(), rows);
+    server.stop();
+    EXPECT_TRUE(server.log().contains(QStringLiteral("ok, %1 registros").arg(rows)))
+        << server.log().toStdString();
+}
+
+// The database connection of the server dies while the client holds the answer back: the rows
+// already sent are not an answer.
+TEST(StreamedAnswer, ADatabaseFailureAfterTheFirstChunkFailsTheCall) {
+    if (TestStore::postgresUrl().isEmpty())
+        GTEST_SKIP() << TestStore::postgresSkipReason();
+    TestStore db(Kind::Postgres);
+    fill(db, 300000);  // about 45 MiB: more than the sockets and the server's queue hold
+    ServerProcess server(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--threads"), QStringLiteral("2")});
+    TNetConnection net;
+    ASSERT_TRUE(connect(net, server).Connected());
+    Store admin(DatabaseUrl::parse(db.url()));
+    bool terminated = false;
+    net.OnAnswerPiece = [&](std::string_view) {
+        if (!terminated) {
+            terminated = true;
+            admin.execDirect(
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                               "application_name = 'csosn-server' AND pid <> pg_backend_pid()"));
+        }
+        return true;
+    };
+    try {
+        net.AppServer().Call(QStringLiteral("GetCSOSN"), kArgs);
+        ADD_FAILURE() << "a cut answer was taken";
+    } catch (const ServerCallFailed& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("não concluiu a operação")))
+            << e.message().toStdString();
+    }
+    ASSERT_TRUE(terminated);
+    // The server goes on with a new database connection.
+    net.OnAnswerPiece = nullptr;
+    const PacketCodec::ServerResult again = net.AppServer().Call(QStringLiteral("GetCSOSN"), kArgs);
+    ASSERT_TRUE(again.data);
+    EXPECT_GT(again.data->rowCount(), size_t(300000));
+    server.stop();
+    EXPECT_TRUE(server.log().contains(QStringLiteral("resposta interrompida após")))
+        << server.log().toStdString();
+}
+
+// A client that asks for a large answer and never reads it: the only worker is free again once
+// the write deadline passed, and the server did not take the whole answer into memory.
+TEST(StreamedAnswer, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
+    TestStore db(Kind::Sqlite);
+    fill(db, 200000);
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--threads"),
+                          QStringLiteral("1"), QStringLiteral("--write-timeout"),
+                          QStringLiteral("1")});
+    const long residentKb = statusKb(server.pid(), "VmRSS:");
+    RawSocket stalled(server.host().toStdString(), server.port());
+    ASSERT_TRUE(stalled.connected());
+    const auto started = std::chrono::steady_clock::now();
+    stalled.send("POST " + kPath +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " +
+                 std::to_string(kGet.size()) + "\r\n\r\n" + kGet);
+    std::this_thread::sleep_for(300ms);  // the call is on the worker
+    httplib::Client http(server.host().toStdString(), server.port());
+    http.set_read_timeout(10, 0);
+    auto health = http.Get("/health");
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LE(waited, 5.0);
+    // The server's peak resident size grew by far less than the answer (over 24 MiB).
+    EXPECT_LT(statusKb(server.pid(), "VmHWM:") - residentKb, 12 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Streamed, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& p) {
+                             return storeName(p.param);
+                         });
+
+}  // namespace
