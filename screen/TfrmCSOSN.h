@@ -193,6 +193,10 @@ private:
     void updateQuickDeleteButton();
     QString recordSummary() const;  // registration, product and CSOSN of the current record
     void refreshCsosnCache(bool afterDeletion);
+    // While a quick deletion runs, each accepted deletion only marks the local cache as due; the
+    // batch refreshes it once at its end (one refresh, at most one warning).
+    bool batchDeletion_ = false;
+    bool cacheRefreshDue_ = false;
 
     // The record as the clerk typed it, kept while its change travels to the server: a change
     // that fails on the way is put back into insert or edit state with these values.

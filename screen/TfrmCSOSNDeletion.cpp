@@ -10,6 +10,8 @@
 #include "TApplication.h"
 #include "TableExport.h"
 
+#include <QScopeGuard>
+
 // The record the clerk is about to lose, as the grid shows it: registration, product, CSOSN.
 QString TfrmCSOSN::recordSummary() const {
     if (!cdsCSOSN->Active() || cdsCSOSN->IsEmpty())
@@ -46,7 +48,10 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
             RdmCSOSNClient(*netCSOSN).SetCSOSN(cdsCSOSN->GetDelta(), group, product);
         CheckResultServ(result, true, 0);
         cdsCSOSN->MergeChangeLog();
-        refreshCsosnCache(true);
+        if (batchDeletion_)
+            cacheRefreshDue_ = true;
+        else
+            refreshCsosnCache(true);
         pgcPadraoChange(pgcPadrao);
     } catch (...) {
         cdsCSOSN->CancelUpdates();
@@ -66,6 +71,9 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
     bool failed = false;
     int deleted = 0;
     QStringList kept;  // each refused record with the server's reason
+    batchDeletion_ = true;
+    cacheRefreshDue_ = false;
+    const auto batchEnds = qScopeGuard([this] { batchDeletion_ = false; });
     for (const QString& number : chosen) {
         QString summary;
         try {
@@ -80,6 +88,9 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
                         .arg(summary, TApplication::MessageOf(std::current_exception()));
         }
     }
+    // Every deletion the server accepted is in the store by now: one refresh covers them all.
+    if (cacheRefreshDue_)
+        refreshCsosnCache(true);
     updateQuickDeleteButton();
     if (failed) {
         const QString detail = QStringLiteral("Excluídos: %1 de %2.\n\nMantidos:\n%3")

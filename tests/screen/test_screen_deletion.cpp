@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QScopeGuard>
 #include <QTest>
+#include <numeric>
 
 namespace {
 
@@ -136,27 +137,66 @@ TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
     EXPECT_FALSE(form->sbtExcRap->Enabled());
 }
 
-// Deletions the server accepted stay deleted when the local cache cannot be refreshed: each is
-// a warning, none counts as refused.
-TEST_F(DeletionTest, AcceptedDeletionsWithAFailingCacheRefreshAreWarnings) {
-    TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"), []() -> QStringList {
-        throw Exception(QStringLiteral("banco de dados geral indisponível."));
-    });
+// A quick deletion refreshes the local cache once, after its last deletion: with a refresh that
+// fails, every deletion the server accepted stays deleted and the clerk gets one warning, not
+// one per record; the refused record is still reported once with the server's reason.
+TEST_F(DeletionTest, QuickDeletionWithAFailingCacheRefreshWarnsOnce) {
+    constexpr int extra = 12;
+    for (int i = 0; i < extra; ++i) {
+        exec(QStringLiteral("INSERT INTO PRODUTO VALUES ('%1', '9%2', 'Produto %2', '3', NULL)")
+                 .arg(100 + i, 10, 10, QLatin1Char('0'))
+                 .arg(i));
+        exec(QStringLiteral("INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
+                            "IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, "
+                            "CDFISCOPERSN) VALUES ('01', 'IE01', 'E', 'E', '01', '%1', NULL, "
+                            "'N', '900')")
+                 .arg(100 + i, 10, 10, QLatin1Char('0')));
+    }
+    int refreshes = 0;
+    TLocalCache::instance().Register(
+        QStringLiteral("CODFISCOPERSN"), [&refreshes]() -> QStringList {
+            ++refreshes;
+            throw Exception(QStringLiteral("banco de dados geral indisponível."));
+        });
     const auto restore = qScopeGuard([] {
         TLocalCache::instance().Register(QStringLiteral("CODFISCOPERSN"),
                                          &CsosnRegistration::loadCsosnCodes);
     });
-    dialogs->chooseNextRows({0, 2});
-    dialogs->answerNext(mrYes);  // "Confirma a exclusão de N registros?"
+    std::vector<int> all(3 + extra);
+    std::iota(all.begin(), all.end(), 0);
+    dialogs->chooseNextRows(all);  // assignment 2 among them, used by a fiscal document item
+    dialogs->answerNext(mrYes);    // "Confirma a exclusão de N registros?"
+    click(form->sbtExcRap);
+
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(dialogs->texts(),
+              (QStringList{
+                  QStringLiteral("Confirma a exclusão de %1 registros?").arg(3 + extra),
+                  "A exclusão foi gravada no servidor, mas o cache local dos códigos CSOSN não "
+                  "pôde ser atualizado: banco de dados geral indisponível.",
+                  "Um ou mais registros não poderam ser excluidos por serem utilizados em outros "
+                  "locais do sistema."}));
+    EXPECT_EQ(dialogs->shown().last().kind, ScriptedDialogService::Kind::Error);
+    EXPECT_TRUE(dialogs->shown().last().detail.startsWith(
+        QStringLiteral("Excluídos: %1 de %2.").arg(2 + extra).arg(3 + extra)))
+        << dialogs->shown().last().detail.toStdString();
+    EXPECT_EQ(column(form, "NRINCIDCSOSN"), QStringList{"2"});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE CDINSCESTA = 'IE01' AND "
+                     "IDENTSAICSOSN = 'E'"),
+              QStringLiteral("1"));
+}
+
+// With a working cache, the one refresh at the end of a quick deletion holds the store's codes
+// after every deletion of the batch.
+TEST_F(DeletionTest, QuickDeletionRefreshesTheCacheOnceAfterTheBatch) {
+    TLocalCache& cache = TLocalCache::instance();
+    const int before = cache.RefreshCount(QStringLiteral("CODFISCOPERSN"));
+    dialogs->chooseNextRows({0, 2});  // codes 101 and 500, used by no other assignment
+    dialogs->answerNext(mrYes);
     click(form->sbtExcRap);
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
-    const QString warning = QStringLiteral(
-        "A exclusão foi gravada no servidor, mas o cache local dos códigos CSOSN não pôde ser "
-        "atualizado: banco de dados geral indisponível.");
-    EXPECT_EQ(dialogs->texts(),
-              (QStringList{"Confirma a exclusão de 2 registros?", warning, warning}));
-    EXPECT_EQ(column(form, "NRINCIDCSOSN"), QStringList{"2"});
-    EXPECT_EQ(assignmentCount(), 3);
+    EXPECT_EQ(cache.RefreshCount(QStringLiteral("CODFISCOPERSN")), before + 1);
+    EXPECT_EQ(cache.Values(QStringLiteral("CODFISCOPERSN")), (QStringList{"102", "300", "900"}));
 }
 
 TEST_F(DeletionTest, DisplayTextsOfTheLoadedAssignments) {
