@@ -1,10 +1,9 @@
 #include "TQuickDeletionDialog.h"
 
-#include "TClientDataSet.h"
+#include "RecordSetTable.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -16,36 +15,16 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
     setObjectName(QStringLiteral("dlgExcRap"));
     setWindowTitle(title);
     resize(640, 420);
-    QList<int> fields;
-    QStringList labels{QString()};
-    for (int i = 0; i < dataSet.FieldCount(); ++i) {
-        if (dataSet.Fields(i).Visible()) {
-            fields << i;
-            labels << dataSet.Fields(i).DisplayLabel();
-        }
-    }
-    const int rows = dataSet.Active() ? dataSet.RecordCount() : 0;
-    model_ = new QStandardItemModel(rows, int(fields.size()) + 1, this);
-    model_->setHorizontalHeaderLabels(labels);
-    for (int row = 0; row < rows; ++row) {
+    model_ = RecordSetModel(dataSet, 1, false, this);
+    for (int row = 0; row < model_->rowCount(); ++row) {
         auto* check = new QStandardItem;
         check->setCheckable(true);
         check->setCheckState(Qt::Unchecked);
         check->setEditable(false);
         model_->setItem(row, 0, check);
-        for (int c = 0; c < fields.size(); ++c) {
-            auto* item = new QStandardItem(dataSet.DisplayTextAt(row, fields[c]));
-            item->setEditable(false);
-            model_->setItem(row, c + 1, item);
-        }
     }
-    auto* view = new QTableView(this);
+    auto* view = RecordSetView(model_, false, this);
     view->setObjectName(QStringLiteral("lstExcRap"));
-    view->setModel(model_);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->hide();
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     // A click anywhere on a row ticks it.
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == 0)
@@ -53,8 +32,6 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
         QStandardItem* check = model_->item(index.row(), 0);
         check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
-    view->setWordWrap(false);
-    view->resizeColumnsToContents();
     auto* layout = new QVBoxLayout(this);
     auto* marks = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("Marcar todos"), this);

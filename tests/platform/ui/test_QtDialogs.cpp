@@ -235,4 +235,24 @@ TEST(QtDialogs, HistoryDialogListsEveryRow) {
     EXPECT_EQ(grid->model()->index(0, 1).data().toString(), u"CDFISCOPERSN=102");
 }
 
+// A history cell that shows its value in another form keeps the stored value in its tooltip.
+TEST(QtDialogs, HistoryDialogTipsGiveTheStoredValue) {
+    TClientDataSet history("cdsHistorico");
+    DataPacket p({{"NMUSUARIO", 40}, {"DSNOVO", 400}});
+    p.setValue(p.appendRow(), 0, QStringLiteral("maria"));
+    p.setValue(0, 1, QStringLiteral("CDFISCOPERSN=102"));
+    history.SetData(p);
+    history.FieldByName(QStringLiteral("DSNOVO")).OnGetText = [](TField& f, QString& text, bool) {
+        text = f.AsString().replace(u'=', QStringLiteral(": "));
+    };
+    THistoryDialog dialog(QStringLiteral("Histórico"), history, nullptr);
+    auto* grid = dialog.findChild<QAbstractItemView*>(QStringLiteral("dbgHistorico"));
+    ASSERT_NE(grid, nullptr);
+    const QModelIndex who = grid->model()->index(0, 0);
+    const QModelIndex values = grid->model()->index(0, 1);
+    EXPECT_EQ(who.data(Qt::ToolTipRole).toString(), u"maria");
+    EXPECT_EQ(values.data().toString(), u"CDFISCOPERSN: 102");
+    EXPECT_EQ(values.data(Qt::ToolTipRole).toString(), u"CDFISCOPERSN: 102\nCDFISCOPERSN=102");
+}
+
 }  // namespace
