@@ -3,6 +3,7 @@
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CsosnDefinition.h"
 #include "DialogService.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
@@ -20,6 +21,27 @@ constexpr Column kColumns[] = {
     {"DTALTERACAO", "Data e hora"}, {"NMUSUARIO", "Usuário"},        {"IDOPERACAO", "Operação"},
     {"CDINSCESTA", "Inscrição"},    {"DSANTIGO", "Valores antigos"}, {"DSNOVO", "Valores novos"},
 };
+
+// A history value as the server keeps it, "CDEMPRESA=01; CDINSCESTA=IE01; ...", with each field
+// under the record set's title for it ("Insc. Estadual: IE01"); a field the record set gives no
+// title keeps its name, and a part that is not "name=value" stays as it is.
+QString readableValues(const QString& stored) {
+    QStringList parts;
+    for (const QString& part : stored.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        const qsizetype equals = part.indexOf(u'=');
+        if (equals <= 0) {
+            parts << part;
+            continue;
+        }
+        const QString name = part.left(equals);
+        QString title = name;
+        for (const CsosnDefinition::FieldDef& f : CsosnDefinition::csosnFields())
+            if (f.name == name && !f.label.isEmpty())
+                title = f.label;
+        parts << title + QStringLiteral(": ") + part.mid(equals + 1);
+    }
+    return parts.join(QStringLiteral("; "));
+}
 
 }  // namespace
 
@@ -59,6 +81,9 @@ void TfrmCSOSN::mnuHistoricoClick(QObject* /*sender*/) {
                : op == u"E" ? QStringLiteral("Exclusão")
                             : op;
     };
+    for (const char* values : {"DSANTIGO", "DSNOVO"})
+        history.FieldByName(QString::fromLatin1(values)).OnGetText =
+            [](TField& field, QString& text, bool) { text = readableValues(field.AsString()); };
     Dialogs().showHistory(QStringLiteral("Histórico da CSOSN nº %1 (código %2)").arg(number, code),
                           history);
 }

@@ -100,5 +100,10 @@ TEST_F(ManutencaoTest, ChangesAndSeesWhoChangedWhat) {
     EXPECT_EQ(history.rows, 1);
     EXPECT_TRUE(history.text.contains(u"maria")) << history.text.toStdString();
     EXPECT_TRUE(history.text.contains(u"Alteração")) << history.text.toStdString();
-    EXPECT_TRUE(history.text.contains(u"CDGRUPOFISC=001")) << history.text.toStdString();
+    // The values under the record set's titles, not as the server keeps them.
+    EXPECT_TRUE(history.text.contains(u"Grupo Fiscal: ; ")) << history.text.toStdString();
+    EXPECT_TRUE(history.text.contains(u"Grupo Fiscal: 001; ")) << history.text.toStdString();
+    EXPECT_TRUE(history.text.contains(u"Insc. Estadual: IE01; ")) << history.text.toStdString();
+    EXPECT_TRUE(history.text.contains(u"CSOSN: 101")) << history.text.toStdString();
+    EXPECT_FALSE(history.text.contains(u"CDGRUPOFISC=")) << history.text.toStdString();
 }
