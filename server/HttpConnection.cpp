@@ -2,6 +2,7 @@
 
 #include "HttpHandler.h"
 
+#include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -69,6 +70,8 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr size_t kDrainBytes = size_t(16) << 20;
 // A streamed answer waits for the client once this much of it is queued or being written.
 constexpr size_t kStreamQueueBytes = size_t(1) << 20;
+// An answer up to this size is written by the worker that made it (see answerFromWorker).
+constexpr size_t kAnswerFromWorkerBytes = 64 * 1024;
 
 template <typename Stream>
 class HttpConnection final : public HttpConnectionBase,
@@ -242,6 +245,9 @@ private:
                 self->request_, self->version_ >= 11 ? &streamer : nullptr);
             if (streamer.started)
                 return self->endStream(std::move(response));
+            if constexpr (!kTls)
+                if (response.body.size() <= kAnswerFromWorkerBytes)
+                    return self->answerFromWorker(std::move(response));
             net::post(self->stream_.get_executor(),
                       [self, response = std::move(response)]() mutable {
                           self->busy_ = false;
@@ -413,28 +419,76 @@ private:
         pump();
     }
 
-    void respond(HttpResponse&& answer, bool close) {
-        close = close || stopping_;
+    // On the worker, for a small answer on a plain connection: the worker writes it to the
+    // socket itself, which nothing else touches while the call runs (no read is pending and
+    // the strand leaves a busy connection alone), so that the client does not wait for an I/O
+    // thread to wake up. The socket does not block: what it does not take at once is written
+    // from the strand, which then goes on with the connection as after any answer.
+    void answerFromWorker(HttpResponse&& answer) {
+        const bool close = !keepAlive_ || stopping_;
+        auto wire = std::make_shared<std::string>();
+        {
+            std::ostringstream text;
+            text << message(std::move(answer), close);
+            *wire = std::move(text).str();
+        }
+        auto& socket = lowest().socket();
+        beast::error_code ec;
+        size_t sent = 0;
+        if (!socket.non_blocking())
+            socket.non_blocking(true, ec);
+        if (!ec)
+            sent = socket.write_some(net::buffer(*wire), ec);
+        if (ec == net::error::would_block || ec == net::error::try_again)
+            ec = {};
+        net::post(stream_.get_executor(), [self = this->shared_from_this(), wire, sent, ec, close] {
+            self->busy_ = false;
+            if (ec)
+                return self->closeNow();
+            if (sent == wire->size())
+                return self->answered(close || self->stopping_);
+            self->lowest().expires_after(self->context_.options.writeTimeout);
+            net::async_write(self->lowest().socket(), net::buffer(*wire) + sent,
+                             [self, wire, close](beast::error_code writeError, size_t) {
+                                 if (writeError)
+                                     return self->closeNow();
+                                 self->answered(close || self->stopping_);
+                             });
+        });
+    }
+
+    http::response<http::string_body> message(HttpResponse&& answer, bool close) const {
         const unsigned version =
             parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-        response_.emplace(http::status(answer.status), version);
-        response_->set(http::field::server, "csosn-server");
+        http::response<http::string_body> m(http::status(answer.status), version);
+        m.set(http::field::server, "csosn-server");
         if (answer.status != 204)
-            response_->set(http::field::content_type, answer.contentType);
-        for (const auto& [name, value] : answer.headers) response_->set(name, value);
-        response_->body() = std::move(answer.body);
-        response_->keep_alive(!close);
-        response_->prepare_payload();
+            m.set(http::field::content_type, answer.contentType);
+        for (const auto& [name, value] : answer.headers) m.set(name, value);
+        m.body() = std::move(answer.body);
+        m.keep_alive(!close);
+        m.prepare_payload();
+        return m;
+    }
+
+    void respond(HttpResponse&& answer, bool close) {
+        close = close || stopping_;
+        response_.emplace(message(std::move(answer), close));
         lowest().expires_after(context_.options.writeTimeout);
         http::async_write(stream_, *response_,
                           [self = this->shared_from_this(), close](beast::error_code ec, size_t) {
                               self->response_.reset();
                               if (ec)
                                   return self->closeNow();
-                              if (close)
-                                  return self->closeAfterAnswer();
-                              self->waitForRequest();
+                              self->answered(close);
                           });
+    }
+
+    // After an answer went out whole: the next request, or the end of the connection.
+    void answered(bool close) {
+        if (close)
+            return closeAfterAnswer();
+        waitForRequest();
     }
 
     // Ends the sending side, then reads and drops what the client still sends for a moment,
@@ -481,8 +535,8 @@ private:
     std::vector<char> scratch_;
     size_t drained_ = 0;
     bool keepAlive_ = true;
-    bool busy_ = false;      // a call runs on a worker
-    bool stopping_ = false;  // the server stops: close after the call in progress
+    bool busy_ = false;                   // a call runs on a worker
+    std::atomic<bool> stopping_ = false;  // the server stops: close after the call in progress
 };
 
 }  // namespace

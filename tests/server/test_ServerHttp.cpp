@@ -1,7 +1,8 @@
 // csosn-server's HTTP layer against slow, idle and hostile clients over loopback: body limits
 // whatever the encoding, the deadlines of a request, an idle connection and a TLS handshake,
 // the cap on open connections, calls served while slow clients hold sockets, stop with idle
-// connections open, and secrets kept out of the process list and the log.
+// connections open, pipelined answers a client does not read yet, and secrets kept out of the
+// process list and the log.
 #include "RawSocket.h"
 #include "ServerProcess.h"
 #include "Store.h"
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -175,6 +181,87 @@ TEST(ServerHttp, CallsAreServedWhileSlowClientsOutnumberTheWorkers) {
         for (auto& s : slow) s->send(" ");
         EXPECT_EQ(healthyCall(server), 200) << "round " << round;
     }
+}
+
+// Answers pile up on a client that sends its calls one after the other without reading (its
+// receive buffer kept small): once the server's socket takes no more, the rest of each answer
+// waits for the client, and every answer still arrives whole, once and in order.
+TEST(ServerHttp, PipelinedAnswersAClientDoesNotReadYetArriveWholeAndInOrder) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--quiet")});
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    constexpr int kCalls = 6000;
+    std::string calls;
+    for (int id = 1; id <= kCalls; ++id) {
+        const std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                 R"(,"method":"GetCSOSN","params":["01","T","S","01"]})";
+        calls += header("Content-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n") +
+                 body;
+    }
+    // The server stops reading calls while its answers wait: the calls go from a thread of
+    // their own.
+    std::thread sender([&] {
+        for (size_t sent = 0; sent < calls.size();) {
+            const ssize_t n = ::send(fd, calls.data() + sent, calls.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+    });
+    struct Joined {
+        std::thread& sender;
+        int fd;
+        ~Joined() {
+            ::shutdown(fd, SHUT_RDWR);  // a sender still blocked gives up
+            sender.join();
+            ::close(fd);
+        }
+    } joined{sender, fd};
+    std::this_thread::sleep_for(500ms);
+    // Each answer is read as it completes: its status, its whole body, its id.
+    std::string received;
+    size_t at = 0;
+    int answers = 0;
+    const auto deadline = Clock::now() + 60s;
+    while (answers < kCalls) {
+        const size_t headerEnd = received.find("\r\n\r\n", at);
+        if (headerEnd != std::string::npos) {
+            const std::string head = received.substr(at, headerEnd - at);
+            ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+            const size_t length = head.find("Content-Length: ");
+            ASSERT_NE(length, std::string::npos) << head;
+            const size_t size = std::stoul(head.substr(length + 16));
+            if (received.size() >= headerEnd + 4 + size) {
+                ++answers;
+                const std::string start =
+                    R"({"jsonrpc":"2.0","id":)" + std::to_string(answers) + ",";
+                EXPECT_EQ(received.compare(headerEnd + 4, start.size(), start), 0)
+                    << received.substr(headerEnd + 4, 60);
+                at = headerEnd + 4 + size;
+                continue;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (Clock::now() > deadline || ::poll(&p, 1, 1000) <= 0)
+            break;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(at, received.size()) << "bytes past the last answer";
+    EXPECT_EQ(answers, kCalls);
 }
 
 TEST(ServerHttp, ConnectionsPastTheCapAreRefusedWithAClearAnswer) {
