@@ -1,7 +1,7 @@
 // A large GetCSOSN answer streamed while its rows are read, between a real csosn-server process
-// and the host's connection: the same text as an answer written whole, in chunks; a failure
-// after the first chunk reaches the client as a failed call, never as a shorter record set; a
-// client that stops reading holds a worker only until the write deadline.
+// and the host's connection: the same text as an answer written whole, in chunks (over TLS too); a
+// failure after the first chunk reaches the client as a failed call, never as a shorter record set;
+// a client that stops reading holds a worker only until the write deadline.
 #include "CsosnModule.h"
 #include "Exception.h"
 #include "PacketCodec.h"
@@ -9,10 +9,12 @@
 #include "ServerProcess.h"
 #include "Store.h"
 #include "TNetConnection.h"
+#include "TestCertificate.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstring>
@@ -122,6 +124,21 @@ TEST_P(Streamed, ALargeAnswerIsChunkedAndTheSameTextAsAnAnswerWrittenWhole) {
     ASSERT_TRUE(batch);
     EXPECT_TRUE(batch->has_header("Content-Length"));
     EXPECT_TRUE(batch->body == "[" + whole + "]");
+
+    // The same over TLS.
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("server.pem")),
+                  key = dir.filePath(QStringLiteral("server.key"));
+    writeCertificate(cert, key);
+    ServerProcess tlsServer({QStringLiteral("--db"), db->url(), QStringLiteral("--cert"), cert,
+                             QStringLiteral("--key"), key});
+    httplib::SSLClient tls(tlsServer.host().toStdString(), tlsServer.port());
+    tls.set_ca_cert_path(cert.toStdString());
+    tls.enable_server_certificate_verification(true);
+    auto overTls = tls.Post(kPath, kGet, "application/json");
+    ASSERT_TRUE(overTls) << httplib::to_string(overTls.error());
+    EXPECT_EQ(overTls->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_TRUE(overTls->body == whole);
 
     TNetConnection net;
     ASSERT_TRUE(connect(net, server).Connected());
