@@ -10,6 +10,11 @@
 // the baseline commits every insert alone, so the 8-writer figure on SQLite is printed but is no
 // target: it measures the disk's flushes more than the server.
 //
+// The server also writes a history row with every change, in the change's transaction. For
+// reference each round measures that database work alone too, at its cheapest (the insert and
+// its row in one transaction, one statement on PostgreSQL), and prints the server's rate
+// against it; the targets stay against the plain inserts.
+//
 //   bench_server_set [--inserts N] [--rounds R] [--pg postgresql://...] [--skip-sqlite 1]
 //                    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "AssignmentRow.h"
@@ -23,7 +28,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -105,23 +112,65 @@ const char* kInsert =
     "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) "
     "VALUES ('01', '110042490114', 'S', 'S', '01', $1, NULL, 'N', '102')";
 
-// Prepared autocommit inserts through the SQLite library, one connection per writer.
-double directSqlite(const QString& path, int threads, int first, int count) {
+// The history row that the server writes with each insert, as it writes it: when, who, the
+// key, and the new values described.
+const char* kHistoryColumns =
+    "INSERT INTO HISTCSOSN (DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, CDEMPRESA, "
+    "CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
+    "IDCSOSNINTEREST, DSANTIGO, DSNOVO) ";
+const char* kHistoryValues =
+    "$2, '(local)', 'I', %1, '01', '110042490114', 'S', 'S', '01', $1, NULL, 'N', NULL, $3";
+
+std::string historyWhen() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string historyNew(const std::string& product) {
+    return "CDEMPRESA=01; CDINSCESTA=110042490114; IDENTSAICSOSN=S; IDENTRSAIDOP=S; "
+           "CDTIPOOPER=01; CDPRODUTO=" +
+           product + "; CDGRUPOFISC=; IDCSOSNINTEREST=N; CDFISCOPERSN=102";
+}
+
+// Prepared autocommit inserts through the SQLite library, one connection per writer. With
+// history: the insert and its history row in one transaction, as the server's database work
+// at its cheapest (the row's number taken from the insert itself).
+double directSqlite(const QString& path, int threads, int first, int count,
+                    bool withHistory = false) {
     std::vector<sqlite3*> dbs(static_cast<size_t>(threads), nullptr);
-    std::vector<sqlite3_stmt*> inserts(static_cast<size_t>(threads), nullptr);
+    enum { kInsertRow, kHistoryRow, kBegin, kCommit, kStatements };
+    std::vector<std::array<sqlite3_stmt*, kStatements>> statements(static_cast<size_t>(threads));
     auto run = [](sqlite3* db, const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             die(QString::fromUtf8(sqlite3_errmsg(db)));
     };
+    const std::string history = std::string(kHistoryColumns) + "VALUES (" +
+                                QString::fromLatin1(kHistoryValues)
+                                    .arg(QStringLiteral("last_insert_rowid()"))
+                                    .toStdString() +
+                                ")";
     return throughput(
         threads, first, count,
         [&](int t, int i) {
-            sqlite3_stmt* insert = inserts[size_t(t)];
+            auto& statement = statements[size_t(t)];
+            auto step = [&](sqlite3_stmt* s) {
+                if (sqlite3_step(s) != SQLITE_DONE)
+                    die(QString::fromUtf8(sqlite3_errmsg(dbs[size_t(t)])));
+                sqlite3_reset(s);
+            };
             const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            sqlite3_bind_text(insert, 1, product.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                die(QString::fromUtf8(sqlite3_errmsg(dbs[size_t(t)])));
-            sqlite3_reset(insert);
+            sqlite3_bind_text(statement[kInsertRow], 1, product.c_str(), -1, SQLITE_TRANSIENT);
+            if (!withHistory)
+                return step(statement[kInsertRow]);
+            const std::string when = historyWhen(), described = historyNew(product);
+            sqlite3_stmt* h = statement[kHistoryRow];
+            for (const auto& [name, value] :
+                 {std::pair{"$1", &product}, std::pair{"$2", &when}, std::pair{"$3", &described}})
+                sqlite3_bind_text(h, sqlite3_bind_parameter_index(h, name), value->c_str(), -1,
+                                  SQLITE_TRANSIENT);
+            step(statement[kBegin]);
+            step(statement[kInsertRow]);
+            step(h);
+            step(statement[kCommit]);
         },
         [&](int t) {
             sqlite3*& db = dbs[size_t(t)];
@@ -131,31 +180,47 @@ double directSqlite(const QString& path, int threads, int first, int count) {
             run(db, "PRAGMA foreign_keys = ON");
             run(db, "PRAGMA journal_mode = WAL");
             run(db, "PRAGMA synchronous = FULL");
-            // SQLite numbers its parameters ?1 or $NAME; "$1" is a named one, bound by index 1.
-            if (sqlite3_prepare_v2(db, kInsert, -1, &inserts[size_t(t)], nullptr) != SQLITE_OK)
-                die(QString::fromUtf8(sqlite3_errmsg(db)));
+            // SQLite numbers its parameters ?1 or $NAME; "$1" is a named one, bound by index 1
+            // in the insert (the history row's are looked up by name).
+            const char* sql[kStatements] = {kInsert, history.c_str(), "BEGIN IMMEDIATE", "COMMIT"};
+            for (int k = 0; k < kStatements; ++k)
+                if (sqlite3_prepare_v2(db, sql[k], -1, &statements[size_t(t)][size_t(k)],
+                                       nullptr) != SQLITE_OK)
+                    die(QString::fromUtf8(sqlite3_errmsg(db)));
         },
         [&](int t) {
-            sqlite3_finalize(inserts[size_t(t)]);
+            for (sqlite3_stmt* statement : statements[size_t(t)]) sqlite3_finalize(statement);
             sqlite3_close(dbs[size_t(t)]);
         });
 }
 
-// Prepared autocommit inserts through libpq, one connection per writer.
-double directPostgres(const BenchDatabase& bench, int threads, int first, int count) {
+// Prepared autocommit inserts through libpq, one connection per writer. With history: the
+// insert and its history row in one autocommitted statement, as the server's database work at
+// its cheapest.
+double directPostgres(const BenchDatabase& bench, int threads, int first, int count,
+                      bool withHistory = false) {
     std::vector<PGconn*> connections(static_cast<size_t>(threads), nullptr);
+    const std::string insertWithHistory =
+        std::string("WITH c AS (") + kInsert + " RETURNING NRINCIDCSOSN) " + kHistoryColumns +
+        "SELECT " +
+        QString::fromLatin1(kHistoryValues).arg(QStringLiteral("NRINCIDCSOSN")).toStdString() +
+        " FROM c";
     return throughput(
         threads, first, count,
         [&](int t, int i) {
             const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            const char* values[] = {product.c_str()};
-            PGresult* r =
-                PQexecPrepared(connections[size_t(t)], "insert", 1, values, nullptr, nullptr, 0);
+            const std::string when = historyWhen(), described = historyNew(product);
+            const char* values[] = {product.c_str(), when.c_str(), described.c_str()};
+            PGresult* r = PQexecPrepared(connections[size_t(t)], "insert", withHistory ? 3 : 1,
+                                         values, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_COMMAND_OK)
                 die(QString::fromUtf8(PQresultErrorMessage(r)));
             PQclear(r);
         },
-        [&](int t) { connections[size_t(t)] = bench.connectLibpq("insert", kInsert); },
+        [&](int t) {
+            connections[size_t(t)] =
+                bench.connectLibpq("insert", withHistory ? insertWithHistory : kInsert);
+        },
         [&](int t) { PQfinish(connections[size_t(t)]); });
 }
 
@@ -170,26 +235,39 @@ void measure(const QString& postgres, int count, int rounds) {
     const char* name = sqlite ? "SQLite" : "PostgreSQL";
     const int writers[] = {1, 8};
     // Every insert of the run has a product of its own, so every key is new.
-    BenchDatabase bench(postgres, count * rounds * 2 * int(std::size(writers)));
+    BenchDatabase bench(postgres, count * rounds * 3 * int(std::size(writers)));
     HttpServer::Options options;
     options.port = 0;
     HttpServer server(bench.store(), options);
     const int port = server.start();
     int next = 0;
-    std::printf("%s, %d inserts per measurement, %d rounds (inserts/s):\n", name, count, rounds);
+    std::printf(
+        "%s, %d inserts per measurement, %d rounds (inserts/s; \"with history\": the direct "
+        "insert and its history row in one transaction, the server's database work at its "
+        "cheapest, for reference):\n",
+        name, count, rounds);
     for (int w : writers) {
-        std::vector<double> ratios;
+        std::vector<double> ratios, toWork;
         for (int round = 0; round < rounds; ++round) {
             const double viaServer = throughServer(port, w, next, count);
             next += count;
             const double direct = sqlite ? directSqlite(bench.parsed().path(), w, next, count)
                                          : directPostgres(bench, w, next, count);
             next += count;
+            const double work = sqlite ? directSqlite(bench.parsed().path(), w, next, count, true)
+                                       : directPostgres(bench, w, next, count, true);
+            next += count;
             ratios.push_back(viaServer / direct);
-            std::printf("  %d writer%s, round %d: SetCSOSN %8.0f  direct %8.0f  ratio %.2fx\n", w,
-                        w == 1 ? " " : "s", round + 1, viaServer, direct, viaServer / direct);
+            toWork.push_back(viaServer / work);
+            std::printf(
+                "  %d writer%s, round %d: SetCSOSN %8.0f  direct %8.0f  ratio %.2fx  "
+                "(direct with history %8.0f, SetCSOSN %.2fx of it)\n",
+                w, w == 1 ? " " : "s", round + 1, viaServer, direct, viaServer / direct, work,
+                viaServer / work);
         }
         const double ratio = median(ratios);
+        std::printf("  %s, %d writer%s: SetCSOSN at %.2fx the direct insert with its history row\n",
+                    name, w, w == 1 ? "" : "s", median(toWork));
         if (sqlite && w > 1) {
             std::printf(
                 "  SQLite, %d writers: %.2fx direct (no target: the server shares commits, "
