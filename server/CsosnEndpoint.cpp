@@ -147,7 +147,10 @@ HttpResponse CsosnEndpoint::serve(HttpRequest& request, HttpAnswerStream* stream
     } catch (const std::exception& e) {
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
                        QStringLiteral("HTTP 500: %1").arg(QString::fromUtf8(e.what())));
-        return answer(500, "error", QStringLiteral("Erro interno do servidor de aplicação."));
+        HttpResponse r =
+            answer(500, "error", QStringLiteral("Erro interno do servidor de aplicação."));
+        r.cut = true;  // if part of a streamed answer went out already, it must not end well
+        return r;
     }
 }
 

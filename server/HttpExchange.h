@@ -25,7 +25,8 @@ struct HttpResponse {
     std::string body;  // no body at all for 204; after a streamed start, the answer's last piece
     std::vector<std::pair<std::string, std::string>> headers;
     // A streamed answer (HttpAnswerStream) that failed after it started: the connection ends
-    // without completing it, so that the client sees it cut short.
+    // without completing it, so that the client sees it cut short. Ignored when nothing was
+    // streamed.
     bool cut = false;
 };
 

@@ -342,9 +342,10 @@ std::string readCSOSN(RpcDispatcher::Context& context, const std::string& id, co
                                      appendRow(out, row);
                                      if (!flush || out.size() < kPiece)
                                          return;
-                                     if (!(*flush)(std::move(out)))
+                                     const bool taken = (*flush)(std::move(out));
+                                     context.streamed = true;  // the answer has begun
+                                     if (!taken)
                                          throw AnswerAbandoned{};
-                                     context.streamed = true;
                                      out = std::string();
                                      out.reserve(kPiece + kPiece / 4);
                                  });

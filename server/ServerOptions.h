@@ -15,6 +15,7 @@
 //                [--listen HOST:PORT] [--token-file FILE | --token TOKEN] [--cert FILE --key FILE]
 //                [--max-body BYTES] [--threads N] [--max-connections N]
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
+//                [--write-timeout S]
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
