@@ -209,7 +209,11 @@ double directPostgres(const BenchDatabase& bench, int threads, int first, int co
         threads, first, count,
         [&](int t, int i) {
             const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            const std::string when = historyWhen(), described = historyNew(product);
+            std::string when, described;  // only for the history row: no cost to the insert
+            if (withHistory) {
+                when = historyWhen();
+                described = historyNew(product);
+            }
             const char* values[] = {product.c_str(), when.c_str(), described.c_str()};
             PGresult* r = PQexecPrepared(connections[size_t(t)], "insert", withHistory ? 3 : 1,
                                          values, nullptr, nullptr, 0);
