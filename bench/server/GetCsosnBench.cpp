@@ -6,8 +6,8 @@
 // of the rounds' ratios.
 //
 // Memory: the server's peak resident size (VmHWM, reset before the call) against the size of
-// the answer, and this process's peak growth during the call and the load against the loaded
-// record set.
+// the answer, and this process's peak growth during the call and the load against the answer
+// too (the packet as it travels, as bench_data measures a load).
 //
 //   bench_server_get [--rows 100000,1000000] [--rounds N] [--pg postgresql://...]
 //                    [--skip-sqlite 1]    (PostgreSQL default: CSOSN_TEST_PG, if set)
@@ -23,6 +23,7 @@
 #include "TNetConnection.h"
 
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/types.h>
 #include <QCoreApplication>
@@ -181,6 +182,9 @@ void measure(const QString& postgres, int rows, int rounds) {
     floorRun();
     endToEnd();
     records.Close();  // the baseline holds no loaded set: the load measured is the only one
+    // What the warm-up load freed goes back to the system: left in the heap, the measured load
+    // would reuse it without growing, and its peak would read low.
+    malloc_trim(0);
     resetPeak(server.pid());
     resetPeak(0);
     const long serverBefore = statusKb(server.pid(), "VmRSS:");
@@ -226,10 +230,12 @@ void measure(const QString& postgres, int rows, int rounds) {
         const double peak = serverPeak / 1024.0 / answerMiB;
         std::printf("target server_peak_%dk_%s: %.2fx the answer (goal <= 1.50x) %s\n", k, engine,
                     peak, peak <= 1.5 ? "met" : "MISSED");
-        const double client = (clientPeak - clientBefore) / 1024.0 / (double(loaded) / (1 << 20));
-        std::printf(
-            "target client_peak_growth_%dk_%s: %.2fx the loaded packet (goal <= 2.50x) %s\n", k,
-            engine, client, client <= 2.5 ? "met" : "MISSED");
+        // Against the answer, as bench_data measures a load: the packet as it travels.
+        const double client = (clientPeak - clientBefore) / 1024.0 / answerMiB;
+        std::printf("  client: peak growth %.2fx the loaded record set\n",
+                    (clientPeak - clientBefore) / 1024.0 / (double(loaded) / (1 << 20)));
+        std::printf("target client_peak_growth_%dk_%s: %.2fx the answer (goal <= 2.50x) %s\n", k,
+                    engine, client, client <= 2.5 ? "met" : "MISSED");
     }
 }
 
