@@ -7,6 +7,9 @@
 #include "LogLine.h"
 #include "ServerAddress.h"
 
+// Answers are read from the socket in pieces of this size (the library's default is 4 KiB): a
+// large answer then takes a sixteenth of the waits and reads, each a system call or two.
+#define CPPHTTPLIB_RECV_BUFSIZ size_t(64u * 1024u)
 #include <httplib.h>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -696,8 +696,17 @@ bool blank(std::string_view text) {
     return true;
 }
 
+// The bytes that end a run inside a string: its closing quote and the escapes' backslash.
+constexpr std::array<bool, 256> makeStringStops() {
+    std::array<bool, 256> t{};
+    t[size_t('"')] = true;
+    t[size_t('\\')] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kStringStop = makeStringStops();
+
 // Decode a batch once this much rows text has arrived (the first rows at once).
-constexpr size_t kBatchBytes = 32 * 1024;
+constexpr size_t kBatchBytes = 64 * 1024;
 
 }  // namespace
 
@@ -889,28 +898,30 @@ struct AnswerDecoder::Impl {
         rowsAt = skeleton.size();
         pending.reserve(kBatchBytes * 2 + simdjson::SIMDJSON_PADDING);
         pending.assign(kOpen);
-        if (expectedSize > 0) {
-            std::lock_guard lock(live->mutex_);
-            // Unescaped values are never longer than their text.
-            live->arena_.reserve(expectedSize / 4 * 3);
-        }
     }
 
     size_t scanRows(std::string_view piece, size_t i) {
         const size_t start = i;
         const size_t n = piece.size();
         bool end = false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(piece.data());
         for (; i < n; ++i) {
-            const char c = piece[i];
             if (rowInString) {
-                if (rowEscaped)
+                // Most of the rows text is inside strings: run to the next quote or backslash.
+                if (rowEscaped) {
                     rowEscaped = false;
-                else if (c == '\\')
+                    continue;
+                }
+                while (i < n && !kStringStop[text[i]]) ++i;
+                if (i == n)
+                    break;
+                if (text[i] == '\\')
                     rowEscaped = true;
-                else if (c == '"')
+                else
                     rowInString = false;
                 continue;
             }
+            const char c = char(text[i]);
             if (c == '"') {
                 rowInString = true;
             } else if (c == '[' || c == '{') {
@@ -943,9 +954,12 @@ struct AnswerDecoder::Impl {
         if (pending.capacity() < size + simdjson::SIMDJSON_PADDING)
             pending.reserve(size + simdjson::SIMDJSON_PADDING);
         const simdjson::padded_string_view text(pending.data(), size, pending.capacity());
-        const size_t before = sink.cells.size();
         {
             std::lock_guard lock(live->mutex_);
+            // Room for what this batch can add: no more value bytes than its text, and no more
+            // cells than a third of it (each takes two quotes or "null", and a comma).
+            makeRoom(sink.arena, sink.arena.size() + size);
+            makeRoom(sink.cells, sink.cells.size() + size / 3 + 1);
             auto rows = [this](ondemand::value& root, size_t) {
                 for (auto element : expectArray(root, "\"rows\"")) {
                     ondemand::value rv = check(std::move(element));
@@ -954,13 +968,43 @@ struct AnswerDecoder::Impl {
                 return 0;
             };
             parseInPlace(text, size, rows);
-            if (batchedBytes == 0 && expectedSize > size && sink.cells.size() > before)
-                // The cells of the whole answer, estimated from those of the first batch.
-                sink.cells.reserve(size_t(double(sink.cells.size() - before) / double(size) *
-                                          double(expectedSize) * 1.05));
+            // Once a sixteenth of the answer is in, the buffers are sized closer to the whole.
+            const size_t sample = batchedBytes + size;
+            if (expectedSize > sample && batchedBytes < expectedSize / 16 &&
+                sample >= expectedSize / 16) {
+                const double scale = double(expectedSize) / double(sample) * 1.02;
+                resize(sink.cells, size_t(double(sink.cells.size()) * scale));
+                resize(sink.arena, size_t(double(sink.arena.size()) * scale));
+            }
         }
         batchedBytes += size;
         publish();
+    }
+
+    // The values and cells of the whole answer are estimated from those of the answer read so
+    // far, so that the buffers are neither copied as they grow (a buffer grown by doubling
+    // holds its old and new blocks at once, and ends up to twice too large) nor at the end.
+    // A buffer is given a new block of the size it needs, its contents moved there.
+    template <typename Buffer>
+    static void resize(Buffer& buffer, size_t capacity) {
+        capacity = std::max(capacity, buffer.size());
+        if (capacity == buffer.capacity())
+            return;
+        Buffer sized;
+        sized.reserve(capacity);  // from empty: exactly this much
+        sized.insert(sized.end(), buffer.begin(), buffer.end());
+        buffer.swap(sized);
+    }
+
+    template <typename Buffer>
+    void makeRoom(Buffer& buffer, size_t needed) {
+        if (buffer.capacity() >= needed)
+            return;
+        size_t capacity = std::max(needed, buffer.size() * 2);  // the whole size unknown
+        if (expectedSize > 0 && batchedBytes > 0)
+            capacity = std::max(needed, size_t(double(buffer.size()) / double(batchedBytes) *
+                                               double(expectedSize) * 1.05));
+        resize(buffer, capacity);
     }
 
     void decodeUpToComma() {
