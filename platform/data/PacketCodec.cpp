@@ -760,11 +760,11 @@ struct AnswerDecoder::Impl {
           expectedSize(expected),
           sink(live->arena_, live->cells_) {
         {
-            std::lock_guard lock(live->mutex_);
+            std::unique_lock lock(live->mutex_);
             live->fields_.clear();
             live->arena_.clear();
             live->cells_.clear();
-            live->rows_ = 0;
+            live->publish(0);
         }
         live->notify();
         skeleton.reserve(4096);
@@ -886,7 +886,7 @@ struct AnswerDecoder::Impl {
             return;
         }
         {
-            std::lock_guard lock(live->mutex_);
+            std::unique_lock lock(live->mutex_);
             live->fields_ = std::move(fields);
         }
         publish();
@@ -955,27 +955,32 @@ struct AnswerDecoder::Impl {
             pending.reserve(size + simdjson::SIMDJSON_PADDING);
         const simdjson::padded_string_view text(pending.data(), size, pending.capacity());
         {
-            std::lock_guard lock(live->mutex_);
             // Room for what this batch can add: no more value bytes than its text, and no more
-            // cells than a third of it (each takes two quotes or "null", and a comma).
+            // cells than a third of it (each takes two quotes or "null", and a comma). Moving
+            // the buffers waits for the readers; the rows are then written past the published
+            // ones without the lock.
+            std::unique_lock lock(live->mutex_);
             makeRoom(sink.arena, sink.arena.size() + size);
             makeRoom(sink.cells, sink.cells.size() + size / 3 + 1);
-            auto rows = [this](ondemand::value& root, size_t) {
-                for (auto element : expectArray(root, "\"rows\"")) {
-                    ondemand::value rv = check(std::move(element));
-                    sink.row(rv);
-                }
-                return 0;
-            };
-            parseInPlace(text, size, rows);
-            // Once a sixteenth of the answer is in, the buffers are sized closer to the whole.
-            const size_t sample = batchedBytes + size;
-            if (expectedSize > sample && batchedBytes < expectedSize / 16 &&
-                sample >= expectedSize / 16) {
-                const double scale = double(expectedSize) / double(sample) * 1.02;
-                resize(sink.cells, size_t(double(sink.cells.size()) * scale));
-                resize(sink.arena, size_t(double(sink.arena.size()) * scale));
+            live->publish(live->rows_);
+        }
+        auto rows = [this](ondemand::value& root, size_t) {
+            for (auto element : expectArray(root, "\"rows\"")) {
+                ondemand::value rv = check(std::move(element));
+                sink.row(rv);
             }
+            return 0;
+        };
+        parseInPlace(text, size, rows);
+        // Once a sixteenth of the answer is in, the buffers are sized closer to the whole.
+        const size_t sample = batchedBytes + size;
+        if (expectedSize > sample && batchedBytes < expectedSize / 16 &&
+            sample >= expectedSize / 16) {
+            const double scale = double(expectedSize) / double(sample) * 1.02;
+            std::unique_lock lock(live->mutex_);
+            resize(sink.cells, size_t(double(sink.cells.size()) * scale));
+            resize(sink.arena, size_t(double(sink.arena.size()) * scale));
+            live->publish(live->rows_);
         }
         batchedBytes += size;
         publish();
@@ -1029,21 +1034,21 @@ struct AnswerDecoder::Impl {
 
     void publish() {
         {
-            std::lock_guard lock(live->mutex_);
+            std::unique_lock lock(live->mutex_);
             const size_t fields = live->fields_.size();
             const bool whole = fields > 0 && (sink.rows == 0 || sink.width == int64_t(fields));
             const size_t rows = whole ? sink.rows : 0;
             if (rows == live->rows_)
                 return;
-            live->rows_ = rows;
+            live->publish(rows);
         }
         live->notify();
     }
 
     // Takes the rows out of the shared store into packet, checked against its fields.
     void moveRowsInto(DataPacket& packet) {
-        std::lock_guard lock(live->mutex_);
-        live->rows_ = 0;
+        std::unique_lock lock(live->mutex_);
+        live->publish(0);
         sink.checkWidth(size_t(packet.fieldCount()));
         sink.finish();
         packet.mutableArena() = std::move(live->arena_);
@@ -1064,11 +1069,11 @@ struct AnswerDecoder::Impl {
             // the whole is decoded.
             std::string rowsText;
             {
-                std::lock_guard lock(live->mutex_);
+                std::unique_lock lock(live->mutex_);
+                live->publish(0);
                 DataPacket rows(std::vector<PacketField>(size_t(std::max<int64_t>(0, sink.width))));
                 rows.mutableArena() = std::move(live->arena_);
                 rows.mutableCells() = std::move(live->cells_);
-                live->rows_ = 0;
                 for (size_t r = 0; r < sink.rows; ++r) {
                     if (r)
                         rowsText += ',';
@@ -1098,8 +1103,8 @@ void AnswerDecoder::feed(std::string_view piece) {
     } catch (...) {
         d->failure = std::current_exception();
         {
-            std::lock_guard lock(d->live->mutex_);
-            d->live->rows_ = 0;
+            std::unique_lock lock(d->live->mutex_);
+            d->live->publish(0);
         }
         d->live->notify();
     }

@@ -69,10 +69,10 @@ void TDBGridModel::arrivingChanged() {
 void TDBGridModel::showArrivingRows() {
     if (!arriving_)
         return;
-    sinceArrivingUpdate_.start();
     const int count = int(std::min<size_t>(arriving_->rowCount(), size_t(INT_MAX)));
     if (count == rows_)
         return;
+    sinceArrivingUpdate_.start();  // the pace counts from a change shown
     if (count < rows_ || rows_ == 0 || arrivingFields_.empty()) {
         reset();  // the first rows (the columns are fitted to them), or a call started over
         return;

@@ -4,6 +4,7 @@
 #include "TClientDataSet.h"
 #include "TDBGridModel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QStyle>
@@ -81,12 +82,19 @@ void TDBSortGrid::fitColumns() {
     const int first = std::max(0, rowAt(0));
     const int last =
         std::min(model_->rowCount() - 1, first + std::max(1, viewport()->height() / rowHeight + 1));
+    // A cell's text and its margins, as the item delegate draws it (measured by the font, not
+    // laid out as the delegate's own hint would: that doubles the cost of the first paint).
+    const QFontMetrics metrics(font());
+    const int margins =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) +
+        (showGrid() ? 1 : 0);
     for (int i = 0; i < shown.size(); ++i) {
         int content = 0;
         for (int row = first; row <= last; ++row)
-            content = std::max(content, sizeHintForIndex(model_->index(row, i)).width());
-        if (showGrid())
-            ++content;  // the grid line, as the view's own hint counts it
+            content = std::max(content,
+                               metrics.horizontalAdvance(model_->index(row, i).data().toString()));
+        if (last >= first)
+            content += margins;
         const int title = horizontalHeader()->sectionSizeHint(i);
         contentWidths_ << std::max(content, title);
     }
