@@ -1005,7 +1005,7 @@ struct AnswerDecoder::Impl {
     void makeRoom(Buffer& buffer, size_t needed) {
         if (buffer.capacity() >= needed)
             return;
-        size_t capacity = std::max(needed, buffer.size() * 2);  // the whole size unknown
+        size_t capacity = std::max(needed, buffer.size() / 2 * 3);  // the whole size unknown
         if (expectedSize > 0 && batchedBytes > 0)
             capacity = std::max(needed, size_t(double(buffer.size()) / double(batchedBytes) *
                                                double(expectedSize) * 1.05));
@@ -1050,7 +1050,13 @@ struct AnswerDecoder::Impl {
         std::unique_lock lock(live->mutex_);
         live->publish(0);
         sink.checkWidth(size_t(packet.fieldCount()));
-        sink.finish();
+        // A large buffer keeps the room it was not given rows for: that part was never
+        // written, so it holds address space and no memory, while a copy to a buffer of the
+        // right size would for a moment hold the rows twice. A small one is fitted.
+        constexpr size_t kLarge = size_t(1) << 20;
+        if (sink.arena.capacity() < kLarge &&
+            sink.cells.capacity() * sizeof(DataPacket::Cell) < kLarge)
+            sink.finish();
         packet.mutableArena() = std::move(live->arena_);
         packet.mutableCells() = std::move(live->cells_);
         live->arena_.clear();
