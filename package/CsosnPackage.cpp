@@ -28,17 +28,12 @@ void CriaCSOSN() {
 
 namespace {
 
-// The package's initialization and finalization: run when the host loads and unloads it. What
-// the package registers with the host goes before its code does.
+// What the package registers with the host while it is loaded: registered when the host loads
+// it, withdrawn before its code goes. The module values are initialized and finalized by their
+// own file (ModuleValues.cpp), which alone can order that before the values' own destruction.
 struct PackageLifetime {
-    PackageLifetime() {
-        ModuleValues::Initialize();
-        CsosnRegistration::registerAll();
-    }
-    ~PackageLifetime() {
-        CsosnRegistration::unregisterAll();
-        ModuleValues::Finalize();
-    }
+    PackageLifetime() { CsosnRegistration::registerAll(); }
+    ~PackageLifetime() { CsosnRegistration::unregisterAll(); }
 };
 const PackageLifetime lifetime;
 

@@ -12,6 +12,18 @@ QString stProdNew;
 QString stProduto;
 }
 
+namespace {
+
+// Defined after the values in this file, so that it is destroyed before them whatever order the
+// package's files are initialized in: on unload the texts are emptied while they still exist.
+struct ValuesLifetime {
+    ValuesLifetime() { ModuleValues::Initialize(); }
+    ~ValuesLifetime() { ModuleValues::Finalize(); }
+};
+const ValuesLifetime valuesLifetime;
+
+}  // namespace
+
 namespace ModuleValues {
 
 void Initialize() {

@@ -199,8 +199,10 @@ private:
                 continue;
             }
             const auto first = jobs_.begin();
-            if (Clock::now() < first->first) {
-                wake_.wait_until(lock, first->first);
+            // A copy: the job may be unwatched (its entry freed) while this thread waits.
+            const Clock::time_point deadline = first->first;
+            if (Clock::now() < deadline) {
+                wake_.wait_until(lock, deadline);
                 continue;
             }
             const Job job = first->second;

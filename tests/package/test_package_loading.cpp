@@ -146,6 +146,10 @@ TEST(CsosnPackage, LoadedByTheHostOpensOneScreenThroughIniProc) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
     EXPECT_FALSE(*created);
+    // Texts held when the package goes are emptied while they still exist (the sanitizer build
+    // reports a use after free otherwise).
+    *reinterpret_cast<QString*>(package.resolve("stProduto")) = QString(12, u'7');
+    *reinterpret_cast<QString*>(package.resolve("stGrupoFis")) = QString(3, u'2');
     package.unload();
     loader.Unload();
 }
