@@ -218,8 +218,13 @@ TEST(StreamedAnswer, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
     EXPECT_EQ(health->status, 200);
     EXPECT_GE(waited, 0.9);
     EXPECT_LE(waited, 5.0);
-    // The server's peak resident size grew by far less than the answer (over 24 MiB).
+    // The server's peak resident size grew by far less than the answer (over 24 MiB). Under the
+    // address sanitizer freed pieces stay resident in its quarantine, so the size says nothing.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(statusKb(server.pid(), "VmHWM:") - residentKb, 12 * 1024);
+#else
+    (void)residentKb;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Streamed, ::testing::Values(Kind::Sqlite, Kind::Postgres),
