@@ -447,8 +447,9 @@ private:
                 return self->closeNow();
             if (sent == wire->size())
                 return self->answered(close || self->stopping_);
+            // Through the stream, not its socket: the stream's deadline ends a stalled write.
             self->lowest().expires_after(self->context_.options.writeTimeout);
-            net::async_write(self->lowest().socket(), net::buffer(*wire) + sent,
+            net::async_write(self->lowest(), net::buffer(*wire) + sent,
                              [self, wire, close](beast::error_code writeError, size_t) {
                                  if (writeError)
                                      return self->closeNow();

@@ -227,6 +227,43 @@ TEST(StreamedAnswer, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
 #endif
 }
 
+// A client that sends many requests at once for answers small enough for the worker to write
+// them, and reads none: once the socket takes no more, the rest of an answer goes out under the
+// write deadline, and the connection ends when it passed instead of waiting for ever.
+TEST(StreamedAnswer, AStalledReaderOfSmallAnswersIsCutAtTheWriteDeadline) {
+    TestStore db(Kind::Sqlite);
+    fill(db, 590);
+    CsosnModule module(db.store());
+    const std::string whole =
+        R"({"jsonrpc":"2.0","id":1,"result":)" +
+        PacketCodec::encode(module.GetCSOSN(QStringLiteral("01"), QStringLiteral("T"),
+                                            QStringLiteral("S"), QStringLiteral("01"))) +
+        "}";
+    ASSERT_LE(whole.size(), size_t(64) << 10);  // written by the worker, not streamed
+    ServerProcess server(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--write-timeout"), QStringLiteral("1")});
+    RawSocket stalled(server.host().toStdString(), server.port(), 4096);
+    ASSERT_TRUE(stalled.connected());
+    // Far more answers than the sockets' buffers hold (some MiB on loopback).
+    constexpr int kRequests = 200;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += "POST " + kPath +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " +
+                    std::to_string(kGet.size()) + "\r\n\r\n" + kGet;
+    ASSERT_TRUE(stalled.send(requests));
+    std::this_thread::sleep_for(3000ms);  // past the deadline without reading
+    // The connection ended (reset, as the server had not read all the requests) before the last
+    // answer: read now, it neither completes nor stays.
+    EXPECT_TRUE(stalled.closedWithin(10000ms));
+    size_t answers = 0;
+    for (size_t at = stalled.received().find(whole); at != std::string::npos;
+         at = stalled.received().find(whole, at + whole.size()))
+        ++answers;
+    EXPECT_LT(answers, size_t(kRequests));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Streamed, ::testing::Values(Kind::Sqlite, Kind::Postgres),
                          [](const ::testing::TestParamInfo<Kind>& p) {
                              return storeName(p.param);

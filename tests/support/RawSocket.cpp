@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-RawSocket::RawSocket(const std::string& host, int port) {
+RawSocket::RawSocket(const std::string& host, int port, int receiveBuffer) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));

@@ -7,7 +7,9 @@
 // clients. Loopback only.
 class RawSocket {
 public:
-    RawSocket(const std::string& host, int port);
+    // receiveBuffer, when given, is the socket's receive buffer (SO_RCVBUF) from the start: a
+    // client that does not read then holds back all but a few KiB of an answer.
+    RawSocket(const std::string& host, int port, int receiveBuffer = 0);
     ~RawSocket();
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
