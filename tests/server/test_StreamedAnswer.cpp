@@ -153,7 +153,8 @@ TEST_P(Streamed, ALargeAnswerIsChunkedAndTheSameTextAsAnAnswerWrittenWhole) {
 }
 
 // The database connection of the server dies while the client holds the answer back: the rows
-// already sent are not an answer.
+// already sent are not an answer. Only this test's database's connections are ended: other tests
+// run their servers on the same cluster at the same time.
 TEST(StreamedAnswer, ADatabaseFailureAfterTheFirstChunkFailsTheCall) {
     if (TestStore::postgresUrl().isEmpty())
         GTEST_SKIP() << TestStore::postgresSkipReason();
@@ -170,7 +171,8 @@ TEST(StreamedAnswer, ADatabaseFailureAfterTheFirstChunkFailsTheCall) {
             terminated = true;
             admin.execDirect(
                 QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                               "application_name = 'csosn-server' AND pid <> pg_backend_pid()"));
+                               "application_name = 'csosn-server' AND pid <> pg_backend_pid() "
+                               "AND datname = current_database()"));
         }
         return true;
     };
