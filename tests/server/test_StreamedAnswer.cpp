@@ -195,11 +195,16 @@ TEST(StreamedAnswer, ADatabaseFailureAfterTheFirstChunkFailsTheCall) {
 }
 
 // A client that asks for a large answer and never reads it: the only worker is free again once
-// the write deadline passed, and the server did not take the whole answer into memory.
-TEST(StreamedAnswer, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
-    TestStore db(Kind::Sqlite);
-    fill(db, 200000);
-    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--threads"),
+// the write deadline passed, the server did not take the whole answer into memory, and the
+// worker's database connection (its query cancelled on PostgreSQL) answers the next call whole.
+TEST_P(Streamed, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
+    fill(*db, 200000);
+    CsosnModule module(db->store());
+    const size_t rows = module
+                            .GetCSOSN(QStringLiteral("01"), QStringLiteral("T"),
+                                      QStringLiteral("S"), QStringLiteral("01"))
+                            .data->rowCount();
+    ServerProcess server({QStringLiteral("--db"), db->url(), QStringLiteral("--threads"),
                           QStringLiteral("1"), QStringLiteral("--write-timeout"),
                           QStringLiteral("1")});
     const long residentKb = statusKb(server.pid(), "VmRSS:");
@@ -227,6 +232,14 @@ TEST(StreamedAnswer, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
 #else
     (void)residentKb;
 #endif
+    TNetConnection net;
+    ASSERT_TRUE(connect(net, server).Connected());
+    for (int round = 0; round < 2; ++round) {
+        const PacketCodec::ServerResult next =
+            net.AppServer().Call(QStringLiteral("GetCSOSN"), kArgs);
+        ASSERT_TRUE(next.data);
+        EXPECT_EQ(next.data->rowCount(), rows) << round;
+    }
 }
 
 // A client that sends many requests at once for answers small enough for the worker to write
