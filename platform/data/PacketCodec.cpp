@@ -1117,6 +1117,18 @@ void AnswerDecoder::feed(std::string_view piece) {
 }
 
 ServerResult AnswerDecoder::finish(RpcIdentity* identity) {
+    // The rows leave the shared store either way, into the result or dropped with the answer
+    // refused; a view showing them is told.
+    struct Told {
+        ArrivingRows& live;
+        ~Told() {
+            {
+                std::unique_lock lock(live.mutex_);
+                live.publish(0);
+            }
+            live.notify();
+        }
+    } told{*d->live};
     return d->finish(identity);
 }
 

@@ -74,7 +74,9 @@ public:
     // Never raises: a failure is kept, the rows published so far are dropped, and finish()
     // raises it.
     void feed(std::string_view piece);
-    // The decoded answer, when the whole of it was fed; raises as decodeRpcResponse does.
+    // The decoded answer, when the whole of it was fed; raises as decodeRpcResponse does. The
+    // published rows leave rows either way (into the result, or dropped with the refused
+    // answer), and its view is told.
     ServerResult finish(RpcIdentity* identity = nullptr);
 
 private:

@@ -394,7 +394,13 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
         {"another protocol version", 200,
          R"({"jsonrpc":"1.0","id":10,"result":{"ok":true,"data":null,"byref":[]}})",
          "não é do protocolo esperado (JSON-RPC 2.0)"},
+        {"rows, then a malformed envelope", 200,
+         R"({"jsonrpc":"2.0","id":11,"result":{"ok":1,"data":{"fields":[{"name":"A"}],"rows":[["x"],["y"]]}}})",
+         "não é do protocolo esperado (JSON-RPC 2.0)"},
     };
+    // What the answers published on the way is gone once each call has ended.
+    auto rows = std::make_shared<ArrivingRows>();
+    net.AnswerRows = rows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer.status = c.status;
@@ -409,6 +415,7 @@ TEST_F(NetTest, AnswersOfThePeerReachTheCaller) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
                 << e.message().toStdString();
         }
+        EXPECT_EQ(rows->rowCount(), 0u);
     }
 
     // A server that takes longer than the read timeout: the call ends with a clear error.
