@@ -214,6 +214,10 @@ QVariant TDBGridModel::arrivingText(int row, int column) const {
                 cachedValues_[f] = cachedArriving_[size_t(arrivingColumn_[f])];
         cachedRow_ = row;
     }
+    // A row dropped since the grid counted it (an answer refused on the way, the grid not told
+    // yet) shows nothing: the handlers would give texts for a record of null values.
+    if (cachedArriving_.empty())
+        return QString();
     const int field = fieldIndex_[size_t(column)];
     TClientDataSet* ds = link_.DataSet();
     if (field >= 0 && ds) {

@@ -1,6 +1,8 @@
 // The grid's item model over a record set and the grid that shows it.
+#include "ArrivingRows.h"
 #include "DataPacket.h"
 #include "Exception.h"
+#include "PacketCodec.h"
 #include "TClientDataSet.h"
 #include "TDBGridModel.h"
 #include "TDBSortGrid.h"
@@ -149,6 +151,29 @@ TEST_F(GridModelTest, RaisingGetTextIsPresentedAfterThePaint) {
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.errors(), QStringList{"Grupo inválido."});
     dialogs.clear();
+}
+
+// The rows of an answer while it arrives, shown with the record set's handlers; rows dropped on
+// the way (a malformed answer) show nothing even before the grid has been told.
+TEST_F(GridModelTest, ArrivingRowsShowWithTheHandlersAndNothingOnceDropped) {
+    TDBGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.SetDataSource(&source);
+    auto rows = std::make_shared<ArrivingRows>();
+    model.ShowArriving(rows);
+    PacketCodec::AnswerDecoder decoder(rows);
+    decoder.feed(
+        R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[{"name":"CODIGO"},)"
+        R"({"name":"NOME"},{"name":"GRUPO"}],"rows":[["101","Ana",null],["202","Bia",null],)");
+    QTRY_COMPARE(model.rowCount(), 2);
+    EXPECT_EQ(cell(model, 1, 0), "202");
+    EXPECT_EQ(cell(model, 1, 2), "202 - Bia");
+
+    decoder.feed(R"(["303"]]})");  // a short row: the rows are dropped, the grid told later
+    ASSERT_EQ(rows->rowCount(), 0u);
+    EXPECT_EQ(cell(model, 0, 0), "");
+    EXPECT_EQ(cell(model, 1, 2), "") << "a dropped row shows the handler's text";
+    QTRY_COMPARE(model.rowCount(), 0);
 }
 
 // A title click orders ascending through the screen's handler; a second click on the same
