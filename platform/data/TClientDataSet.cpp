@@ -816,6 +816,9 @@ int TClientDataSet::RecordCount() const {
 }
 
 int TClientDataSet::RecNo() const {
+    // A record outside the set is shown while the set may be closed (its load under way).
+    if (d->view.active && d->view.values)
+        return int(d->view.row + 1);
     if (!Active())
         return 0;
     if (d->view.active)

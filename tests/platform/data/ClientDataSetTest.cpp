@@ -545,6 +545,24 @@ TEST_F(RecordSet, RowTextsThroughHandlersWithoutMovingOrFiring) {
     ds.FieldByName("NOME").OnGetText = [](TField&, QString&, bool) { throw Exception("falha"); };
     EXPECT_THROW(ds.DisplayTextAt(0, 1), Exception);
     EXPECT_EQ(ds.FieldByName("K").AsString(), QString("02"));
+
+    // A record outside the set (a row of an answer still arriving), open or closed as while
+    // its load is under way: the handler sees that record as the current one, and the count
+    // given; the set keeps its own.
+    ds.FieldByName("NOME").OnGetText = [](TField& f, QString& text, bool) {
+        text = f.AsString() + " (" + f.DataSet().FieldByName("V").AsString() + ") #" +
+               QString::number(f.DataSet().RecNo()) + "/" +
+               QString::number(f.DataSet().RecordCount());
+    };
+    const std::vector<std::optional<QString>> arriving = {QString("09"), QString("Sal"),
+                                                          std::nullopt};
+    EXPECT_EQ(ds.DisplayTextOf(arriving, 4, 7, 1), QString("Sal () #5/7"));
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    ds.Close();
+    EXPECT_EQ(ds.DisplayTextOf(arriving, 4, 7, 1), QString("Sal () #5/7"));
+    EXPECT_EQ(ds.RecNo(), 0);
+    EXPECT_EQ(ds.RecordCount(), 0);
 }
 
 TEST_F(RecordSet, DisabledControlsGetOneNoticeAtTheEnd) {
