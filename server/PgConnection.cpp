@@ -3,6 +3,7 @@
 #include "StoreError.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <QStringList>
 #include <vector>
 
@@ -66,6 +67,25 @@ PgConnection::~PgConnection() {
 
 bool PgConnection::isOpen() const {
     return PQstatus(connection_) == CONNECTION_OK;
+}
+
+bool PgConnection::stillOpen() {
+    if (!isOpen())
+        return false;
+    // Inside a transaction the connection is kept whatever happened to it: its next statement
+    // fails, and the transaction with it, instead of going on over another connection.
+    if (PQtransactionStatus(connection_) != PQTRANS_IDLE)
+        return true;
+    // An idle connection has nothing to read unless the database ended it (its last message,
+    // then the end of the stream) or sent a notice; reading up to the end marks a dead one
+    // broken. A few reads at most: what a live one sends unasked is short.
+    for (int reads = 0; reads < 4 && isOpen(); ++reads) {
+        pollfd p{PQsocket(connection_), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
+            break;
+        PQconsumeInput(connection_);
+    }
+    return isOpen();
 }
 
 std::string PgConnection::numbered(const QString& sql) {

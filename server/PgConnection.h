@@ -43,6 +43,10 @@ public:
     void rollback();
     // False once the connection broke.
     bool isOpen() const;
+    // Before a statement: false when the connection broke, also when the database ended it
+    // while it was idle outside a transaction (what it sent then is read first, without
+    // waiting), so that a statement is not sent over a connection known to be dead.
+    bool stillOpen();
 
     // The SQL with each ? outside quotes replaced by $1, $2, ...
     static std::string numbered(const QString& sql);

@@ -89,9 +89,9 @@ QSqlDatabase Store::openQt() {
 StoreConnection& Store::connection() {
     auto& connections = threadConnections();
     if (auto it = connections.find(id_); it != connections.end()) {
-        if (!it->second->pg || it->second->pg->isOpen())
+        if (!it->second->pg || it->second->pg->stillOpen())
             return *it->second;
-        connections.erase(it);  // broken: open a new one
+        connections.erase(it);  // broken, or ended by the database: open a new one
     }
     auto connection = std::make_unique<StoreConnection>();
     if (url_.isSqlite()) {

@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "ProgramVersion.h"
 #include "ServerProcess.h"
+#include "Store.h"
 #include "TestCertificate.h"
 #include "TestSeed.h"
 #include "TestStore.h"
@@ -215,6 +216,42 @@ TEST(ServerProcessTest, PostgresPasswordIsNeverLogged) {
     server.stop();
     EXPECT_FALSE(server.log().contains(password)) << server.log().toStdString();
     EXPECT_TRUE(server.log().contains(u"***")) << server.log().toStdString();
+}
+
+// The database ends the server's idle connections (a restart, an administrator): the next
+// calls open new ones, a write of one change included (it runs as one autocommitted statement,
+// which is not sent again once sent), instead of failing on a connection already dead.
+TEST(ServerProcessTest, CallsAfterThePostgresConnectionsEndedOpenNewOnes) {
+    if (TestStore::postgresUrl().isEmpty())
+        GTEST_SKIP() << TestStore::postgresSkipReason();
+    TestStore db(Kind::Postgres);
+    ServerProcess server(
+        {QStringLiteral("--db"), db.url(), QStringLiteral("--threads"), QStringLiteral("1")});
+    Store admin(DatabaseUrl::parse(db.url()));
+    const auto endServerConnections = [&] {
+        admin.execDirect(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "application_name = 'csosn-server' AND datname = current_database() AND "
+                           "pid <> pg_backend_pid()"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the backends end
+    };
+    const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    const int before = db.count();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(post(server, get).ok);  // the worker holds a connection
+        endServerConnections();
+        AssignmentRow a;
+        a.product = Seed::kFreeProducts[i];
+        a.group = Seed::kCleaningGroup;
+        const PacketCodec::ServerResult stored =
+            post(server, insertCall(a, Seed::kFreeProducts[i].toStdString()));
+        ASSERT_TRUE(stored.ok) << stored.message.toStdString() << server.log().toStdString();
+        EXPECT_EQ(stored.data->rowCount(), 0);
+        endServerConnections();
+        EXPECT_TRUE(post(server, get).ok);
+    }
+    EXPECT_EQ(db.count(), before + 2);
 }
 
 TEST(ServerProcessTest, TwoServersOnOnePostgresDatabaseStoreOneRecordOfAKey) {
