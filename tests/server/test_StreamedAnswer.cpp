@@ -10,6 +10,7 @@
 #include "Store.h"
 #include "TNetConnection.h"
 #include "TestCertificate.h"
+#include "TestSeed.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -199,11 +200,16 @@ TEST(StreamedAnswer, ADatabaseFailureAfterTheFirstChunkFailsTheCall) {
 // worker's database connection (its query cancelled on PostgreSQL) answers the next call whole.
 TEST_P(Streamed, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
     fill(*db, 200000);
+    // The calls after the stall read one registration's few rows: with a one-second write
+    // deadline a large answer could be cut on a slow machine, and a small one shows as well
+    // that the worker's database connection answers whole and fresh after its cancel.
+    const std::vector<TNetConnection::Arg> few = {Seed::kCompany, Seed::kRegistration, Seed::kExit,
+                                                  Seed::kOperation};
     CsosnModule module(db->store());
-    const size_t rows = module
-                            .GetCSOSN(QStringLiteral("01"), QStringLiteral("T"),
-                                      QStringLiteral("S"), QStringLiteral("01"))
-                            .data->rowCount();
+    const size_t rows =
+        module.GetCSOSN(Seed::kCompany, Seed::kRegistration, Seed::kExit, Seed::kOperation)
+            .data->rowCount();
+    ASSERT_GT(rows, size_t(0));
     ServerProcess server({QStringLiteral("--db"), db->url(), QStringLiteral("--threads"),
                           QStringLiteral("1"), QStringLiteral("--write-timeout"),
                           QStringLiteral("1")});
@@ -236,7 +242,7 @@ TEST_P(Streamed, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
     ASSERT_TRUE(connect(net, server).Connected());
     for (int round = 0; round < 2; ++round) {
         const PacketCodec::ServerResult next =
-            net.AppServer().Call(QStringLiteral("GetCSOSN"), kArgs);
+            net.AppServer().Call(QStringLiteral("GetCSOSN"), few);
         ASSERT_TRUE(next.data);
         EXPECT_EQ(next.data->rowCount(), rows) << round;
     }
