@@ -1,7 +1,6 @@
 #include "TDBGridModel.h"
 
 #include "BlockingCall.h"
-#include "Exception.h"
 #include "TApplication.h"
 #include "TClientDataSet.h"
 #include "TField.h"
@@ -195,12 +194,8 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     // Painting is a Qt frame: a get-text handler that raises is reported after the paint.
     try {
         return ds->DisplayTextAt(index.row(), field);
-    } catch (const Exception& e) {
-        reportLater(e.message());
-    } catch (const std::exception& e) {
-        reportLater(QString::fromUtf8(e.what()));
     } catch (...) {
-        reportLater(QStringLiteral("Erro desconhecido."));
+        reportLater(TApplication::MessageOf(std::current_exception()));
     }
     return QString();
 }
@@ -223,12 +218,8 @@ QVariant TDBGridModel::arrivingText(int row, int column) const {
     if (field >= 0 && ds) {
         try {
             return ds->DisplayTextOf(cachedValues_, row, rows_, field);
-        } catch (const Exception& e) {
-            reportLater(e.message());
-        } catch (const std::exception& e) {
-            reportLater(QString::fromUtf8(e.what()));
         } catch (...) {
-            reportLater(QStringLiteral("Erro desconhecido."));
+            reportLater(TApplication::MessageOf(std::current_exception()));
         }
         return QString();
     }
