@@ -10,6 +10,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
@@ -30,6 +31,15 @@ int defaultIoThreads() {
 }
 
 // Each connection takes a descriptor; keep some for the database, the log and the listener.
+// One context per I/O thread, each run by its thread alone: a connection's handlers never wake
+// another I/O thread, and the contexts need no locking between their threads.
+std::vector<std::unique_ptr<net::io_context>> ioContexts(int threads) {
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    for (int i = 0; i < std::max(1, threads); ++i)
+        contexts.push_back(std::make_unique<net::io_context>(1));
+    return contexts;
+}
+
 int connectionsTheFileLimitAllows(int wanted) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -48,11 +58,13 @@ struct HttpServer::Impl {
     WorkerPool workers;
     HttpConnections connections;
     HttpConnectionContext context;
-    // After what its pending handlers refer to, so that it is destroyed first.
-    net::io_context io;
-    tcp::acceptor acceptor{io};
+    // After what their pending handlers refer to, so that they are destroyed first. The
+    // listener is on the first; connections are spread over all of them in turn.
+    std::vector<std::unique_ptr<net::io_context>> ios;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> serving;
+    size_t nextIo = 0;
+    tcp::acceptor acceptor{*ios.front()};
     std::atomic<bool> stopping{false};
-    std::atomic<bool> serving{false};
     std::thread thread;
     int port = 0;
 
@@ -61,7 +73,8 @@ struct HttpServer::Impl {
           handler(h),
           options(std::move(o)),
           workers(size_t(options.threads > 0 ? options.threads : defaultWorkers())),
-          context{handler, options, workers, connections, nullptr} {
+          context{handler, options, workers, connections, nullptr},
+          ios(ioContexts(options.ioThreads > 0 ? options.ioThreads : defaultIoThreads())) {
         options.maxConnections = connectionsTheFileLimitAllows(options.maxConnections);
         connections.onChange = [this](int open) { handler.connectionsChanged(open); };
         if (!options.certFile.isEmpty() || !options.keyFile.isEmpty())
@@ -89,6 +102,7 @@ struct HttpServer::Impl {
     }
 
     void accept() {
+        net::io_context& io = *ios[nextIo++ % ios.size()];
         acceptor.async_accept(net::make_strand(io),
                               [this](boost::system::error_code ec, tcp::socket socket) {
                                   if (ec == net::error::operation_aborted || !acceptor.is_open())
@@ -133,6 +147,8 @@ struct HttpServer::Impl {
         boost::system::error_code ignored;
         acceptor.close(ignored);
         connections.stopAll();
+        // Each context ends once its connections have.
+        for (auto& guard : serving) guard.reset();
     }
 };
 
@@ -178,13 +194,14 @@ int HttpServer::bind() {
 bool HttpServer::serve() {
     if (!d->acceptor.is_open())
         return false;
-    d->serving = true;
+    // A context without connections yet waits for them, until stop().
+    for (auto& io : d->ios) d->serving.push_back(net::make_work_guard(*io));
     if (!d->stopping)
         d->accept();
-    const int ioThreads = d->options.ioThreads > 0 ? d->options.ioThreads : defaultIoThreads();
     std::vector<std::thread> others;
-    for (int i = 1; i < ioThreads; ++i) others.emplace_back([this] { d->io.run(); });
-    d->io.run();
+    for (size_t i = 1; i < d->ios.size(); ++i)
+        others.emplace_back([this, i] { d->ios[i]->run(); });
+    d->ios.front()->run();
     for (auto& t : others) t.join();
     return true;
 }
@@ -192,7 +209,7 @@ bool HttpServer::serve() {
 void HttpServer::stop() {
     if (d->stopping.exchange(true))
         return;
-    net::post(d->io, [this] { d->stopAll(); });
+    net::post(*d->ios.front(), [this] { d->stopAll(); });
 }
 
 int HttpServer::start() {

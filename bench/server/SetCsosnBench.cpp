@@ -251,7 +251,7 @@ void measure(const QString& postgres, int count, int rounds) {
         "cheapest, for reference):\n",
         name, count, rounds);
     for (int w : writers) {
-        std::vector<double> ratios, toWork;
+        std::vector<double> ratios, toWork, ceiling;
         for (int round = 0; round < rounds; ++round) {
             const double viaServer = throughServer(port, w, next, count);
             next += count;
@@ -263,6 +263,7 @@ void measure(const QString& postgres, int count, int rounds) {
             next += count;
             ratios.push_back(viaServer / direct);
             toWork.push_back(viaServer / work);
+            ceiling.push_back(work / direct);
             std::printf(
                 "  %d writer%s, round %d: SetCSOSN %8.0f  direct %8.0f  ratio %.2fx  "
                 "(direct with history %8.0f, SetCSOSN %.2fx of it)\n",
@@ -272,6 +273,11 @@ void measure(const QString& postgres, int count, int rounds) {
         const double ratio = median(ratios);
         std::printf("  %s, %d writer%s: SetCSOSN at %.2fx the direct insert with its history row\n",
                     name, w, w == 1 ? "" : "s", median(toWork));
+        // What the history row alone costs the direct work: a server that writes it in the
+        // change's transaction, as it must, and shares nothing among calls, stays below this.
+        std::printf("  %s, %d writer%s: the direct insert with its history row is %.2fx the plain "
+                    "insert\n",
+                    name, w, w == 1 ? "" : "s", median(ceiling));
         if (sqlite && w > 1) {
             std::printf(
                 "  SQLite, %d writers: %.2fx direct (no target: the server shares commits, "
