@@ -8,9 +8,9 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
@@ -199,8 +199,7 @@ bool HttpServer::serve() {
     if (!d->stopping)
         d->accept();
     std::vector<std::thread> others;
-    for (size_t i = 1; i < d->ios.size(); ++i)
-        others.emplace_back([this, i] { d->ios[i]->run(); });
+    for (size_t i = 1; i < d->ios.size(); ++i) others.emplace_back([this, i] { d->ios[i]->run(); });
     d->ios.front()->run();
     for (auto& t : others) t.join();
     return true;

@@ -275,9 +275,10 @@ void measure(const QString& postgres, int count, int rounds) {
                     name, w, w == 1 ? "" : "s", median(toWork));
         // What the history row alone costs the direct work: a server that writes it in the
         // change's transaction, as it must, and shares nothing among calls, stays below this.
-        std::printf("  %s, %d writer%s: the direct insert with its history row is %.2fx the plain "
-                    "insert\n",
-                    name, w, w == 1 ? "" : "s", median(ceiling));
+        std::printf(
+            "  %s, %d writer%s: the direct insert with its history row is %.2fx the plain "
+            "insert\n",
+            name, w, w == 1 ? "" : "s", median(ceiling));
         if (sqlite && w > 1) {
             std::printf(
                 "  SQLite, %d writers: %.2fx direct (no target: the server shares commits, "
