@@ -430,7 +430,27 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
             return rawResultBody(id, out);
         }
 
-        const Authenticator::Identity& identity = context.caller();
+        // The database answers a call it cannot serve with its own message: who calls is
+        // read from it too.
+        const auto databaseFailed = [&](const StoreError& e) {
+            call.ended = ServerMetrics::Outcome::DatabaseError;
+            call.outcome = [message = e.message(), detail = e.detail()] {
+                return QStringLiteral("falha: %1 (%2)").arg(message, detail);
+            };
+            return PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
+        };
+        const Authenticator::Identity* found = nullptr;
+        try {
+            found = &context.caller();
+        } catch (const StoreError& e) {
+            const PacketCodec::ServerResult result = databaseFailed(e);
+            if (notification) {
+                call.outcome = notified(std::move(call.outcome));
+                return {};
+            }
+            return resultBody(id, result);
+        }
+        const Authenticator::Identity& identity = *found;
         if (!identity.principal) {
             call.unauthenticated = true;
             throw RpcFault{
@@ -463,11 +483,7 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
             result = method->run(context.module, caller, args, call.outcome);
             call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
         } catch (const StoreError& e) {
-            call.ended = ServerMetrics::Outcome::DatabaseError;
-            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            call.outcome = [message = e.message(), detail = e.detail()] {
-                return QStringLiteral("falha: %1 (%2)").arg(message, detail);
-            };
+            result = databaseFailed(e);
         } catch (const Exception& e) {
             call.ended = ServerMetrics::Outcome::Refused;
             result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -303,5 +304,25 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
 }
 
 CSOSN_ON_EACH_STORE(RpcTest);
+
+// Finding out who calls reads the store's users; a store that cannot be opened then is a
+// database failure with the store's own message, not an internal error of the server.
+TEST(RpcDispatcherStore, AStoreThatCannotBeOpenedFailsTheCallAsTheDatabase) {
+    QTemporaryDir dir;
+    Store store(DatabaseUrl::parse(QStringLiteral("sqlite:") +
+                                   dir.filePath(QStringLiteral("missing/csosn.db"))));
+    RpcDispatcher dispatcher(store);
+    for (const std::string method : {"GetCSOSN", "SetCSOSN"}) {
+        const auto reply = dispatcher.dispatch(call(method, R"(["01","T","S","01"])"));
+        const QJsonObject result =
+            QJsonDocument::fromJson(QByteArray::fromStdString(reply.body))["result"].toObject();
+        EXPECT_FALSE(result.value("ok").toBool(true)) << reply.body;
+        EXPECT_TRUE(result.value("message").toString().startsWith(
+            u"Não foi possível abrir o banco de dados"))
+            << reply.body;
+        ASSERT_EQ(reply.calls.size(), 1u);
+        EXPECT_EQ(reply.calls[0].ended, ServerMetrics::Outcome::DatabaseError) << method;
+    }
+}
 
 }  // namespace
