@@ -147,8 +147,9 @@ struct Completion {
 };
 
 // Calls the cancel of a job run on its caller's thread once its deadline has passed. One
-// thread for the process sleeps until the earliest deadline; a job that starts or ends wakes it
-// only when the earliest deadline changes, so a call costs no thread switch of its own.
+// thread for the process sleeps until the earliest deadline; a job that starts wakes it only
+// when its deadline comes before the time the thread would wake anyway, and one that ends never
+// does, so that calls one after another cost no thread switch of their own.
 class Watchdog {
 public:
     using Clock = std::chrono::steady_clock;
@@ -164,11 +165,10 @@ public:
     uint64_t watch(const std::function<void()>& cancel, Clock::time_point deadline) {
         std::lock_guard lock(mutex_);
         const uint64_t id = nextId_++;
-        const bool earliest = jobs_.empty() || deadline < jobs_.begin()->first;
         jobs_.emplace(deadline, Job{id, &cancel});
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
-        else if (earliest)
+        else if (deadline < wakesAt_)  // it would sleep past this deadline
             wake_.notify_one();
         return id;
     }
@@ -195,6 +195,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (jobs_.empty()) {
+                wakesAt_ = Clock::time_point::max();
                 wake_.wait(lock);
                 continue;
             }
@@ -202,6 +203,9 @@ private:
             // A copy: the job may be unwatched (its entry freed) while this thread waits.
             const Clock::time_point deadline = first->first;
             if (Clock::now() < deadline) {
+                // Kept when the job ends: a call after it, whose deadline is later, then costs
+                // no wake-up; this thread finds nothing due at this time and sleeps on.
+                wakesAt_ = deadline;
                 wake_.wait_until(lock, deadline);
                 continue;
             }
@@ -214,6 +218,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::multimap<Clock::time_point, Job> jobs_;
+    // When the thread wakes by itself: the deadline it sleeps until, or never.
+    Clock::time_point wakesAt_ = Clock::time_point::max();
     uint64_t nextId_ = 1;
     std::thread thread_;
 };

@@ -207,4 +207,31 @@ TEST_F(BlockingCallTest, OffTheUiThreadEachJobRunsOnItsCallerAndEndsByItsDeadlin
     EXPECT_FALSE(runs[2].cancelled);
 }
 
+// A job that ended leaves the watchdog asleep until its deadline; the jobs after it are still
+// cancelled at their own, whether that comes before or after.
+TEST_F(BlockingCallTest, OffTheUiThreadAJobAfterOneThatEndedKeepsItsOwnDeadline) {
+    RunBlocking([] {}, [] {}, Clock::now() + 1s);  // ends at once
+    struct Case {
+        Clock::duration deadline, atMost;
+    };
+    for (const Case c : {Case{100ms, 800ms}, Case{1500ms, 4s}}) {
+        std::atomic<bool> cancelled{false};
+        Clock::duration took{};
+        std::thread other([&] {
+            const auto started = Clock::now();
+            RunBlocking(
+                [&] {
+                    while (!cancelled && Clock::now() - started < 5s)
+                        std::this_thread::sleep_for(5ms);
+                },
+                [&] { cancelled = true; }, started + c.deadline);
+            took = Clock::now() - started;
+        });
+        other.join();
+        EXPECT_TRUE(cancelled);
+        EXPECT_GE(took, c.deadline);
+        EXPECT_LT(took, c.atMost);
+    }
+}
+
 }  // namespace
