@@ -30,7 +30,6 @@ int defaultIoThreads() {
     return std::max(2, int(std::thread::hardware_concurrency()) / 4);
 }
 
-// Each connection takes a descriptor; keep some for the database, the log and the listener.
 // One context per I/O thread, each run by its thread alone: a connection's handlers never wake
 // another I/O thread, and the contexts need no locking between their threads.
 std::vector<std::unique_ptr<net::io_context>> ioContexts(int threads) {
@@ -40,6 +39,7 @@ std::vector<std::unique_ptr<net::io_context>> ioContexts(int threads) {
     return contexts;
 }
 
+// Each connection takes a descriptor; keep some for the database, the log and the listener.
 int connectionsTheFileLimitAllows(int wanted) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
