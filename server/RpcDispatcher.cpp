@@ -310,6 +310,7 @@ void appendRow(std::string& out, const SqlRow& row) {
 std::string readCSOSN(RpcDispatcher::Context& context, const std::string& id, const Args& a,
                       RpcDispatcher::Call& call) {
     constexpr size_t kPiece = RpcDispatcher::kPieceBytes;
+    size_t piece = RpcDispatcher::kFirstPieceBytes;  // then kPiece
     const RpcDispatcher::Flush* flush = context.flush;
     std::string out;
     if (flush)
@@ -340,8 +341,9 @@ std::string readCSOSN(RpcDispatcher::Context& context, const std::string& id, co
                                      if (rows++)
                                          out += ',';
                                      appendRow(out, row);
-                                     if (!flush || out.size() < kPiece)
+                                     if (!flush || out.size() < piece)
                                          return;
+                                     piece = kPiece;
                                      const bool taken = (*flush)(std::move(out));
                                      context.streamed = true;  // the answer has begun
                                      if (!taken)

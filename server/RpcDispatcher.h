@@ -54,8 +54,11 @@ public:
     // Takes the next piece of a body that goes out while it is written; false when the answer
     // cannot go on (the client is gone).
     using Flush = std::function<bool(std::string&& piece)>;
-    // The pieces that go to flush: about this many bytes each.
+    // The pieces that go to flush: about this many bytes each, the first one smaller, so that
+    // the client has the first rows of the answer to show as soon as they are read (the rest
+    // of a 1,000-row answer took as long again to read and encode).
     static constexpr size_t kPieceBytes = size_t(256) << 10;
+    static constexpr size_t kFirstPieceBytes = size_t(16) << 10;
 
     // authorization: the request's Authorization header; peer: the client's address.
     // flush, when given, takes the answer of a single GetCSOSN request (not in a batch) in
