@@ -40,6 +40,32 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/docs/protocol.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/csosn-server COMPONENT server)
 
+# A manual page for each program, made from its own --help by help2man (when it is there; the
+# packaging script installs it).
+find_program(CSOSN_HELP2MAN help2man)
+if(CSOSN_HELP2MAN)
+  foreach(program csosn-server csosn-host)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${CSOSN_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
+              -DSECTIONS=${CMAKE_SOURCE_DIR}/dist/${program}.h2m -DOUTPUT=${page}
+              -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+      DEPENDS ${program} ${CMAKE_SOURCE_DIR}/dist/${program}.h2m
+              ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+      VERBATIM)
+    list(APPEND _csosn_man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(csosn_man_pages ALL DEPENDS ${_csosn_man_pages})
+  install(FILES ${CMAKE_BINARY_DIR}/man/csosn-server.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
+  install(FILES ${CMAKE_BINARY_DIR}/man/csosn-host.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
+else()
+  message(STATUS "help2man not found: no manual pages")
+endif()
+
 # The server as a systemd service: its unit, its system user, its settings file.
 set(CSOSN_SERVER_CONF ${CMAKE_INSTALL_FULL_SYSCONFDIR}/csosn/server.conf)
 configure_file(${CMAKE_SOURCE_DIR}/dist/csosn-server.service.in
