@@ -12,7 +12,7 @@ trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" >/dev/null
 
 actual="$(cd "$root" && find . -type f -o -type l | sed 's#^\.##' | sort)"
-if ! diff -u <(sort "$expected") <(printf '%s\n' "$actual"); then
+if ! diff -u <(grep -v '^$' "$expected" | sort) <(printf '%s\n' "$actual"); then
   echo "the install tree differs from the table (- missing, + unexpected)" >&2
   exit 1
 fi
