@@ -56,12 +56,10 @@ if(CSOSN_HELP2MAN)
               ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
       VERBATIM)
     list(APPEND _csosn_man_pages ${page}.gz)
+    string(REPLACE "csosn-" "" component ${program})  # the program's own package
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
   add_custom_target(csosn_man_pages ALL DEPENDS ${_csosn_man_pages})
-  install(FILES ${CMAKE_BINARY_DIR}/man/csosn-server.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
-  install(FILES ${CMAKE_BINARY_DIR}/man/csosn-host.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
 else()
   message(STATUS "help2man not found: no manual pages")
 endif()

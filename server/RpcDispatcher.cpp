@@ -441,16 +441,19 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
             };
             return PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
         };
+        // The answer of a call that ran (or failed in the database): none to a notification.
+        const auto answered = [&](const PacketCodec::ServerResult& result) {
+            if (notification) {
+                call.outcome = notified(std::move(call.outcome));
+                return std::string();
+            }
+            return resultBody(id, result);
+        };
         const Authenticator::Identity* found = nullptr;
         try {
             found = &context.caller();
         } catch (const StoreError& e) {
-            const PacketCodec::ServerResult result = databaseFailed(e);
-            if (notification) {
-                call.outcome = notified(std::move(call.outcome));
-                return {};
-            }
-            return resultBody(id, result);
+            return answered(databaseFailed(e));
         }
         const Authenticator::Identity& identity = *found;
         if (!identity.principal) {
@@ -493,11 +496,7 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
                 return QStringLiteral("falha: %1").arg(message);
             };
         }
-        if (notification) {
-            call.outcome = notified(std::move(call.outcome));
-            return {};
-        }
-        return resultBody(id, result);
+        return answered(result);
     } catch (const RpcFault& fault) {
         call.outcome = [fault] {
             return QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
