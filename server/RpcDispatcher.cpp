@@ -174,15 +174,16 @@ QString methodNames() {
 }
 
 Args arguments(const Method& method, const dom::object& request) {
-    dom::element p;
-    if (request["params"].get(p))
-        p = dom::element();  // absent: no parameters
-    else if (p.type() == dom::element_type::OBJECT)
-        throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("Parâmetros nomeados não são aceitos: use uma lista.")};
+    // An absent "params" is an empty list. A default-built element has no document behind
+    // it and must never be inspected, so absence is kept apart from the element itself.
     std::vector<dom::element> list;
-    if (p.type() == dom::element_type::ARRAY)
-        for (dom::element e : dom::array(p)) list.push_back(e);
+    if (dom::element p; !request["params"].get(p)) {
+        if (p.type() == dom::element_type::OBJECT)
+            throw RpcFault{RpcDispatcher::kInvalidParams,
+                           QStringLiteral("Parâmetros nomeados não são aceitos: use uma lista.")};
+        if (p.type() == dom::element_type::ARRAY)
+            for (dom::element e : dom::array(p)) list.push_back(e);
+    }
     const RdmCSOSN::Method& declared =
         method.alternative && qsizetype(list.size()) == method.alternative->arity()
             ? *method.alternative

@@ -116,6 +116,15 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
          RpcDispatcher::kInvalidParams},
         {"group a number", call("SetCSOSN", "[" + good + ",1,\"\"]"),
          RpcDispatcher::kInvalidParams},
+        {"GetCSOSN without params", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetCSOSN\"}",
+         RpcDispatcher::kInvalidParams},
+        {"GetHistCSOSN without params",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetHistCSOSN\"}",
+         RpcDispatcher::kInvalidParams},
+        {"SetCSOSN without params", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"SetCSOSN\"}",
+         RpcDispatcher::kInvalidParams},
+        {"Login without params", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Login\"}",
+         RpcDispatcher::kInvalidParams},
     };
     const QStringList before = db->snapshot();
     for (const Case& c : cases) {
@@ -224,6 +233,16 @@ TEST_P(RpcTest, BatchesNotificationsAndIdsAsTheProtocolSays) {
          "{\"jsonrpc\":\"2.0\",\"method\":\"GetCSOSN\",\"params\":[]}",
          false,
          {},
+         0},
+        {"notification without params",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"SetCSOSN\"}",
+         false,
+         {},
+         0},
+        {"batch with calls without params",
+         "[{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"GetCSOSN\"}," + request("8") + "]",
+         true,
+         {{"7", RpcDispatcher::kInvalidParams}, {"8", 0}},
          0},
         {"batch: answers, a notification and invalid entries",
          "[" + request("1") + "," + insert("S", {}) +
