@@ -7,7 +7,7 @@
 #include "DatabaseUrl.h"
 #include "DemoData.h"
 #include "Exception.h"
-#include "HttpServer.h"
+#include "CsosnService.h"
 #include "RdmCSOSN.h"
 #include "ReaderRole.h"
 #include "Schema.h"
@@ -117,11 +117,9 @@ int run(const ServerOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     raiseOpenFileLimit();
-    HttpServer::Options http;
+    HttpOptions http;
     http.host = options.host;
     http.port = options.port;
-    http.auth = options.auth;
-    http.auth.serviceToken = options.token;
     http.certFile = options.certFile;
     http.keyFile = options.keyFile;
     http.maxBodyBytes = options.maxBodyBytes;
@@ -131,7 +129,10 @@ int run(const ServerOptions& options) {
     http.handshakeTimeout = options.handshakeTimeout;
     http.idleTimeout = options.idleTimeout;
     http.writeTimeout = options.writeTimeout;
-    HttpServer server(store, http);
+    Authenticator::Settings auth = options.auth;
+    auth.serviceToken = options.token;
+    CsosnService service(store, http, auth);
+    HttpServer& server = service.http();
     const int port = server.bind();
 
     std::atomic<bool> served{false};

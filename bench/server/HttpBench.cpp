@@ -9,7 +9,7 @@
 //   bench_server_http
 #include "BenchDatabase.h"
 #include "CallLog.h"
-#include "HttpServer.h"
+#include "CsosnService.h"
 #include "RawSocket.h"
 #include "RpcDispatcher.h"
 #include "ServerProcess.h"
@@ -216,9 +216,9 @@ int main(int argc, char** argv) {
     // 1. Throughput against the thread-pool server, alternating so that neither goes second.
     double eventDriven = 0, threadPool = 0;
     {
-        HttpServer::Options options;
+        HttpOptions options;
         options.port = 0;
-        HttpServer server(bench.store(), options);
+        CsosnService server(bench.store(), options);
         const int port = server.start();
         ThreadPoolServer baseline(bench.store());
         throughput(port, 8, 1s);

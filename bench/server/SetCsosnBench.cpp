@@ -21,7 +21,7 @@
 #include "BenchDatabase.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
-#include "HttpServer.h"
+#include "CsosnService.h"
 #include "Store.h"
 #include "TNetConnection.h"
 
@@ -240,9 +240,9 @@ void measure(const QString& postgres, int count, int rounds) {
     const int writers[] = {1, 8};
     // Every insert of the run has a product of its own, so every key is new.
     BenchDatabase bench(postgres, count * rounds * 3 * int(std::size(writers)));
-    HttpServer::Options options;
+    HttpOptions options;
     options.port = 0;
-    HttpServer server(bench.store(), options);
+    CsosnService server(bench.store(), options);
     const int port = server.start();
     int next = 0;
     std::printf(

@@ -4,7 +4,7 @@
 #include "AssignmentRow.h"
 #include "Exception.h"
 #include "HostSession.h"
-#include "HttpServer.h"
+#include "CsosnService.h"
 #include "PacketCodec.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
@@ -41,10 +41,11 @@ protected:
     }
 
     void start(int idleSeconds = 600) {
-        HttpServer::Options options;
+        HttpOptions options;
         options.port = 0;
-        options.auth.sessions.idleSeconds = idleSeconds;
-        server = std::make_unique<HttpServer>(db->store(), options);
+        Authenticator::Settings auth;
+        auth.sessions.idleSeconds = idleSeconds;
+        server = std::make_unique<CsosnService>(db->store(), options, auth);
         port = server->start();
     }
 
@@ -61,7 +62,7 @@ protected:
     }
 
     std::unique_ptr<TestStore> db;
-    std::unique_ptr<HttpServer> server;
+    std::unique_ptr<CsosnService> server;
     int port = 0;
     ScriptedDialogService dialogs;
     QStringList reports;

@@ -4,7 +4,7 @@
 #include "CheckResultServ.h"
 #include "EachStoreTest.h"
 #include "Exception.h"
-#include "HttpServer.h"
+#include "CsosnService.h"
 #include "LoopbackSocket.h"
 #include "ServerAddress.h"
 #include "ServerProcess.h"
@@ -256,9 +256,9 @@ TEST_F(NetTest, AServerThatCannotBeReachedIsReportedNotRaised) {
 
 TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
     TestStore db(TestStore::Kind::Sqlite);
-    HttpServer::Options options;
+    HttpOptions options;
     options.port = 0;
-    auto server = std::make_unique<HttpServer>(db.store(), options);
+    auto server = std::make_unique<CsosnService>(db.store(), options);
     const int port = server->start();
 
     Reports reports;
@@ -323,10 +323,11 @@ TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
 
 TEST_F(NetTest, TheTokenIsSentWhenTheServerWantsOne) {
     TestStore db(TestStore::Kind::Sqlite);
-    HttpServer::Options options;
+    HttpOptions options;
     options.port = 0;
-    options.auth.serviceToken = "token-de-teste";
-    HttpServer server(db.store(), options);
+    Authenticator::Settings auth;
+    auth.serviceToken = "token-de-teste";
+    CsosnService server(db.store(), options, auth);
     const int port = server.start();
 
     Reports reports;

@@ -1,6 +1,5 @@
 #include "HttpServer.h"
 
-#include "CsosnEndpoint.h"
 #include "Exception.h"
 #include "HttpConnection.h"
 #include "HttpHandler.h"
@@ -51,7 +50,6 @@ int connectionsTheFileLimitAllows(int wanted) {
 }  // namespace
 
 struct HttpServer::Impl {
-    std::unique_ptr<CsosnEndpoint> ownEndpoint;
     HttpHandler& handler;
     Options options;
     std::unique_ptr<net::ssl::context> tls;
@@ -68,9 +66,8 @@ struct HttpServer::Impl {
     std::thread thread;
     int port = 0;
 
-    Impl(std::unique_ptr<CsosnEndpoint> own, HttpHandler& h, Options o)
-        : ownEndpoint(std::move(own)),
-          handler(h),
+    Impl(HttpHandler& h, Options o)
+        : handler(h),
           options(std::move(o)),
           workers(size_t(options.threads > 0 ? options.threads : defaultWorkers())),
           context{handler, options, workers, connections, nullptr},
@@ -152,14 +149,8 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(Store& store, Options options) {
-    auto endpoint = std::make_unique<CsosnEndpoint>(store, options.auth);
-    HttpHandler& handler = *endpoint;
-    d = std::make_unique<Impl>(std::move(endpoint), handler, std::move(options));
-}
-
 HttpServer::HttpServer(HttpHandler& handler, Options options)
-    : d(std::make_unique<Impl>(nullptr, handler, std::move(options))) {}
+    : d(std::make_unique<Impl>(handler, std::move(options))) {}
 
 HttpServer::~HttpServer() {
     stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpServer.h"
+#include "HttpOptions.h"
 #include "WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -42,7 +42,7 @@ private:
 // What every connection of one server shares.
 struct HttpConnectionContext {
     HttpHandler& handler;
-    const HttpServer::Options& options;
+    const HttpOptions& options;
     WorkerPool& workers;
     HttpConnections& connections;
     boost::asio::ssl::context* tls;  // null: plain HTTP

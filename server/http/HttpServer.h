@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Authenticator.h"
+#include "HttpOptions.h"
 
 #include <QString>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <memory>
 
 class HttpHandler;
-class Store;
 
-// The HTTP/1.1 endpoint of csosn-server (Boost.Beast over Asio, optional TLS through OpenSSL).
+// An HTTP/1.1 server (Boost.Beast over Asio, optional TLS through OpenSSL) that serves what one
+// HttpHandler answers; it knows nothing of the application behind the handler.
 // A few I/O threads read and write every socket without blocking; the calls, which block on
 // the database, run on a pool of worker threads, so that no slow, idle or hostile client can
 // hold a thread that a call needs. Every connection lives under deadlines:
@@ -24,24 +24,8 @@ class Store;
 // Content-Length over the limit is refused before any of the body is read.
 class HttpServer {
 public:
-    struct Options {
-        QString host = QStringLiteral("127.0.0.1");
-        int port = 8211;               // 0: any free port
-        Authenticator::Settings auth;  // who may call (csosn's own endpoint)
-        QString certFile;              // both set: HTTPS
-        QString keyFile;
-        size_t maxBodyBytes = size_t(8) << 20;
-        int threads = 0;    // worker threads for the calls; 0: at least 32, more on larger machines
-        int ioThreads = 0;  // 0: a quarter of the cores, at least 2
-        int maxConnections = 10000;  // lowered to what the open-file limit allows
-        std::chrono::milliseconds handshakeTimeout{10'000};
-        std::chrono::milliseconds requestTimeout{30'000};
-        std::chrono::milliseconds idleTimeout{60'000};
-        std::chrono::milliseconds writeTimeout{30'000};
-    };
+    using Options = HttpOptions;
 
-    // Serves csosn's own endpoint (the remote module and /health) over the store.
-    HttpServer(Store& store, Options options);
     // Serves what handler answers; handler outlives the server.
     HttpServer(HttpHandler& handler, Options options);
     ~HttpServer();

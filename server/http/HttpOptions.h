@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstddef>
+
+// How an HttpServer listens and the limits every connection lives under (HttpServer.h).
+struct HttpOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8211;               // 0: any free port
+    QString certFile;              // both set: HTTPS
+    QString keyFile;
+    size_t maxBodyBytes = size_t(8) << 20;
+    int threads = 0;    // worker threads for the calls; 0: at least 32, more on larger machines
+    int ioThreads = 0;  // 0: a quarter of the cores, at least 2
+    int maxConnections = 10000;  // lowered to what the open-file limit allows
+    std::chrono::milliseconds handshakeTimeout{10'000};
+    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::milliseconds idleTimeout{60'000};
+    std::chrono::milliseconds writeTimeout{30'000};
+};
