@@ -7,8 +7,8 @@
 // How an HttpServer listens and the limits every connection lives under (HttpServer.h).
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
-    int port = 8211;               // 0: any free port
-    QString certFile;              // both set: HTTPS
+    int port = 8211;   // 0: any free port
+    QString certFile;  // both set: HTTPS
     QString keyFile;
     size_t maxBodyBytes = size_t(8) << 20;
     int threads = 0;    // worker threads for the calls; 0: at least 32, more on larger machines

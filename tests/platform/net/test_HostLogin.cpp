@@ -2,9 +2,9 @@
 // session for every connection, a call that meets an expired session sent again after a new
 // login, and a cancelled login that leaves the call refused.
 #include "AssignmentRow.h"
+#include "CsosnService.h"
 #include "Exception.h"
 #include "HostSession.h"
-#include "CsosnService.h"
 #include "PacketCodec.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"

@@ -2,9 +2,9 @@
 // against peers that are down, silent or answer oddly.
 #include "AssignmentRow.h"
 #include "CheckResultServ.h"
+#include "CsosnService.h"
 #include "EachStoreTest.h"
 #include "Exception.h"
-#include "CsosnService.h"
 #include "LoopbackSocket.h"
 #include "ServerAddress.h"
 #include "ServerProcess.h"
