@@ -85,7 +85,7 @@ int run(const ServerOptions& options) {
             QStringLiteral(
                 "O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
                 .arg(url.redacted()));
-    for (const char* table : {"USUARIO", "SESSAOUSUARIO", "HISTCSOSN"})
+    for (const char* table : {"USUARIO", "SESSAOUSUARIO", "HISTCSOSN", "CSTIBSCBS", "CLASSTRIB"})
         if (!Schema::exists(store, QString::fromLatin1(table)))
             throw Exception(
                 QStringLiteral("O banco %1 não tem a tabela %2; atualize-o com --init-schema.")
@@ -95,6 +95,8 @@ int run(const ServerOptions& options) {
         return AdminCommands::user(store, options, stdout);
     if (options.mode == ServerOptions::Mode::Audit)
         return AdminCommands::audit(store, options, stdout);
+    if (options.mode == ServerOptions::Mode::Tables)
+        return AdminCommands::tables(store, options, stdout);
 
     // Without users and without a token anyone who reaches the server could change the data.
     if (options.token.isEmpty() && !Users(store).any() && !loopback(options.host))

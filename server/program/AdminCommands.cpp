@@ -1,9 +1,14 @@
 #include "AdminCommands.h"
 
 #include "AuditTrail.h"
+#include "CsvFile.h"
+#include "Exception.h"
 #include "PasswordHash.h"
 #include "PasswordInput.h"
+#include "ReferenceTable.h"
 #include "ServerOptions.h"
+#include "TableImport.h"
+#include "TableListing.h"
 #include "Users.h"
 
 namespace AdminCommands {
@@ -67,6 +72,30 @@ int user(Store& store, const ServerOptions& options, FILE* out) {
 
 int audit(Store& store, const ServerOptions& options, FILE* out) {
     AuditTrail::writeCsv(store, options.since, out);
+    return 0;
+}
+
+int tables(Store& store, const ServerOptions& options, FILE* out) {
+    const ReferenceTable::Table* table = ReferenceTable::byCommand(options.tablesName);
+    if (!table)
+        throw Exception(QStringLiteral("Tabela desconhecida: %1.").arg(options.tablesName));
+    if (options.tablesAction == u"list") {
+        const QDate day = options.tablesDate.value_or(QDate::currentDate());
+        QStringList heading;
+        for (const ReferenceTable::Column& c : table->columns) heading << c.name;
+        print(out, heading.join(u'\t') + u'\n');
+        for (const QStringList& row : validRows(store, *table, day))
+            print(out, row.join(u'\t') + u'\n');
+        return 0;
+    }
+    const CsvFile file = CsvFile::read(options.tablesFile);
+    TableImport import(store, *table);
+    const TableImport::Plan plan = options.tablesApply ? import.apply(file) : import.plan(file);
+    print(out, import.describe(plan).join(u'\n') + u'\n');
+    if (!plan.steps.empty())
+        print(out, options.tablesApply
+                       ? QStringLiteral("Gravado.\n")
+                       : QStringLiteral("Simulação: nada foi gravado. Use --apply para gravar.\n"));
     return 0;
 }
 

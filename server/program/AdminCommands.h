@@ -6,10 +6,12 @@ class Store;
 struct ServerOptions;
 
 // The administrator's commands of csosn-server: "user ..." manages the users, "audit --csv"
-// writes the history. They print their result to out and their refusals as Exception.
+// writes the history, "tables ..." imports and lists the official reference tables. They print
+// their result to out and their refusals as Exception.
 namespace AdminCommands {
 
 int user(Store& store, const ServerOptions& options, FILE* out);
 int audit(Store& store, const ServerOptions& options, FILE* out);
+int tables(Store& store, const ServerOptions& options, FILE* out);
 
 }  // namespace AdminCommands

@@ -174,7 +174,14 @@ QString ServerOptions::usage() {
         "A senha é lida do terminal, ou da primeira linha de --password-file.\n"
         "\n"
         "Histórico das alterações:\n"
-        "  csosn-server --db BANCO audit [--since AAAA-MM-DD[THH:MM:SS]] --csv\n");
+        "  csosn-server --db BANCO audit [--since AAAA-MM-DD[THH:MM:SS]] --csv\n"
+        "\n"
+        "Tabelas oficiais do IBS/CBS (CST-IBS/CBS e cClassTrib, planilhas salvas em CSV):\n"
+        "  csosn-server --db BANCO tables import cst-ibscbs|classtrib ARQUIVO [--apply]\n"
+        "                        mostra o que incluiria, alteraria e encerraria; com --apply\n"
+        "                        grava tudo numa transação (nada, se uma linha for recusada)\n"
+        "  csosn-server --db BANCO tables list cst-ibscbs|classtrib [--date DD/MM/AAAA]\n"
+        "                        os códigos vigentes na data (padrão: hoje)\n");
 }
 
 ServerOptions ServerOptions::parse(const QStringList& arguments,
@@ -208,7 +215,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
     }
     all << commandLine;
 
-    bool initSchema = false, initDemo = false, csv = false;
+    bool initSchema = false, initDemo = false, csv = false, apply = false;
+    std::optional<QDate> listDate;
     QStringList words;  // the command and its arguments (user ..., audit)
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString& a = all[i];
@@ -290,6 +298,17 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.since = dateTime(value());
         } else if (a == u"--csv") {
             csv = true;
+        } else if (a == u"--apply") {
+            apply = true;
+        } else if (a == u"--date") {
+            const QString text = value();
+            QDate d = QDate::fromString(text, QStringLiteral("dd/MM/yyyy"));
+            if (!d.isValid())
+                d = QDate::fromString(text, Qt::ISODate);
+            if (!d.isValid())
+                bad(QStringLiteral("--date espera uma data DD/MM/AAAA ou AAAA-MM-DD: %1.")
+                        .arg(text));
+            listDate = d;
         } else if (!a.startsWith(u'-')) {
             words << a;
         } else {
@@ -308,6 +327,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
              : initDemo               ? Mode::InitDemo
              : initSchema             ? Mode::InitSchema
                                       : Mode::Serve;
+    if (words.value(0) != u"tables" && (apply || listDate))
+        bad(QStringLiteral("--apply e --date são opções do comando tables."));
     if (words.isEmpty()) {
         if (csv || o.since)
             bad(QStringLiteral("--csv e --since são opções do comando audit."));
@@ -324,8 +345,34 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         o.mode = Mode::Audit;
         return o;
     }
+    if (words[0] == u"tables") {
+        o.mode = Mode::Tables;
+        o.tablesAction = words.value(1);
+        o.tablesName = words.value(2);
+        if (o.tablesAction != u"import" && o.tablesAction != u"list")
+            bad(QStringLiteral("tables espera import ou list."));
+        if (o.tablesName != u"cst-ibscbs" && o.tablesName != u"classtrib")
+            bad(QStringLiteral("Informe a tabela: tables %1 cst-ibscbs|classtrib.")
+                    .arg(o.tablesAction));
+        if (o.tablesAction == u"import") {
+            if (words.size() != 4)
+                bad(QStringLiteral("Informe um arquivo: tables import %1 ARQUIVO.")
+                        .arg(o.tablesName));
+            if (listDate)
+                bad(QStringLiteral("--date é opção de tables list."));
+            o.tablesFile = words[3];
+            o.tablesApply = apply;
+        } else {
+            if (words.size() != 3)
+                bad(QStringLiteral("Argumento a mais: %1.").arg(words.last()));
+            if (apply)
+                bad(QStringLiteral("--apply é opção de tables import."));
+            o.tablesDate = listDate;
+        }
+        return o;
+    }
     if (words[0] != u"user")
-        bad(QStringLiteral("Comando desconhecido: %1. Use user ou audit.").arg(words[0]));
+        bad(QStringLiteral("Comando desconhecido: %1. Use user, audit ou tables.").arg(words[0]));
     o.mode = Mode::User;
     o.userAction = words.value(1);
     static const QStringList actions = {QStringLiteral("add"),    QStringLiteral("passwd"),

@@ -3,6 +3,7 @@
 #include "Authenticator.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@
 //   csosn-server --db DB user passwd NAME [--password-file FILE]
 //   csosn-server --db DB user role NAME ROLE | user disable NAME | user enable NAME | user list
 //   csosn-server --db DB audit [--since DATE] --csv
+//   csosn-server --db DB tables import cst-ibscbs|classtrib FILE [--apply]
+//   csosn-server --db DB tables list cst-ibscbs|classtrib [--date DATE]
 // Passwords come from the terminal or from a file, never from the command line.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
@@ -35,7 +38,17 @@
 // dashes ("db = sqlite:/var/lib/csosn/csosn.db", "quiet = yes"); "#" starts a comment. The
 // command line wins over the file, the file over the environment.
 struct ServerOptions {
-    enum class Mode { Serve, InitSchema, InitDemo, GrantReader, Help, Version, User, Audit };
+    enum class Mode {
+        Serve,
+        InitSchema,
+        InitDemo,
+        GrantReader,
+        Help,
+        Version,
+        User,
+        Audit,
+        Tables
+    };
 
     Mode mode = Mode::Serve;
     QString database;
@@ -65,6 +78,14 @@ struct ServerOptions {
 
     // Mode::Audit: the changes since this time (none: all).
     std::optional<QDateTime> since;
+
+    // Mode::Tables: import (a dry run unless tablesApply) or list, the table's command name
+    // (cst-ibscbs, classtrib), the file to import, the date to list (none: today).
+    QString tablesAction;
+    QString tablesName;
+    QString tablesFile;
+    bool tablesApply = false;
+    std::optional<QDate> tablesDate;
 
     // Raises Exception with a clear message on a bad command line, settings file or token file.
     static ServerOptions parse(const QStringList& arguments, const QByteArray& environmentToken);

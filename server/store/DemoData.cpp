@@ -1,6 +1,12 @@
 #include "DemoData.h"
 
+#include "CsvFile.h"
+#include "Exception.h"
+#include "ReferenceTable.h"
 #include "Store.h"
+#include "TableImport.h"
+
+#include <QFile>
 
 #include <QStringList>
 #include <QVariant>
@@ -265,6 +271,17 @@ bool fill(Store& store) {
                     QString::fromUtf8(a.operation),
                     p.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(p),
                     orNull(a.group), QString::fromUtf8(a.interstate), QString::fromUtf8(a.csosn)});
+        }
+
+        // The official IBS/CBS codes that the assignments name, from the files of the tables'
+        // own layout (their first line says which version of the tables they come from).
+        for (const ReferenceTable::Table* table : ReferenceTable::all()) {
+            QFile file(QStringLiteral(":/rules/%1.csv").arg(table->command));
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(
+                    QStringLiteral("Os dados de demonstração da tabela %1 não estão no programa.")
+                        .arg(table->title));
+            TableImport(store, *table).applyWithin(CsvFile::parse(file.readAll()));
         }
 
         // Items of two invoices of company 01 that applied its first assignments: those can no

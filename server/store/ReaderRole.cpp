@@ -7,8 +7,8 @@
 namespace ReaderRole {
 
 const QStringList& readTables() {
-    static const QStringList tables = {"EMPRESA",     "INSCRESTAD", "TIPOOPERAC",
-                                       "GRUPOFISCAL", "PRODUTO",    "INCIDCSOSN"};
+    static const QStringList tables = {"EMPRESA", "INSCRESTAD", "TIPOOPERAC", "GRUPOFISCAL",
+                                       "PRODUTO", "INCIDCSOSN", "CSTIBSCBS",  "CLASSTRIB"};
     return tables;
 }
 

@@ -1,0 +1,151 @@
+#include "ReferenceTable.h"
+
+namespace ReferenceTable {
+
+namespace {
+
+// The validity columns of every table, as the spreadsheets head them.
+Column start() {
+    return {QStringLiteral("DTINIVIG"),
+            10,
+            Kind::Date,
+            {QStringLiteral("dIniVig"), QStringLiteral("Início Vigência"),
+             QStringLiteral("Início da Vigência"), QStringLiteral("Data Início Vigência")}};
+}
+
+Column end() {
+    return {QStringLiteral("DTFIMVIG"),
+            10,
+            Kind::OptionalDate,
+            {QStringLiteral("dFimVig"), QStringLiteral("Fim Vigência"),
+             QStringLiteral("Fim da Vigência"), QStringLiteral("Data Fim Vigência")}};
+}
+
+Column cstCode() {
+    return {QStringLiteral("CDCSTIBSCBS"),
+            3,
+            Kind::Code,
+            {QStringLiteral("CST-IBS/CBS"), QStringLiteral("CST IBS/CBS"), QStringLiteral("CST")}};
+}
+
+Column flag(const char* name, const char* heading) {
+    return {QString::fromLatin1(name), 1, Kind::Flag, {QString::fromLatin1(heading)}};
+}
+
+QString columnSql(const Column& c) {
+    const bool required = c.kind != Kind::OptionalDate;
+    QString sql = QStringLiteral("   %1 VARCHAR(%2)%3 CHECK (LENGTH(%1) <= %2)")
+                      .arg(c.name)
+                      .arg(c.size)
+                      .arg(required ? QStringLiteral(" NOT NULL") : QString());
+    if (c.kind == Kind::Flag)
+        sql += QStringLiteral(" CHECK (%1 IN ('S', 'N'))").arg(c.name);
+    if (c.kind == Kind::Code)
+        sql += QStringLiteral(" CHECK (LENGTH(%1) = %2)").arg(c.name).arg(c.size);
+    return sql;
+}
+
+QString createSql(const Table& t, const QStringList& constraints) {
+    QStringList lines;
+    for (const Column& c : t.columns) lines << columnSql(c);
+    lines << QStringLiteral("   CHECK (DTFIMVIG IS NULL OR DTFIMVIG >= DTINIVIG)");
+    lines << QStringLiteral("   PRIMARY KEY (%1)").arg(t.code().name);
+    lines << constraints;
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\n%2\n)")
+        .arg(t.name, lines.join(QStringLiteral(",\n")));
+}
+
+}  // namespace
+
+int Table::indexOf(const QString& column) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == column)
+            return int(i);
+    return -1;
+}
+
+const Table& cstIbsCbs() {
+    static const Table table{
+        QStringLiteral("cst-ibscbs"),
+        QStringLiteral("CSTIBSCBS"),
+        QStringLiteral("CST-IBS/CBS"),
+        {
+            cstCode(),
+            {QStringLiteral("DSCSTIBSCBS"),
+             200,
+             Kind::Text,
+             {QStringLiteral("Descrição CST-IBS/CBS"), QStringLiteral("Descrição CST"),
+              QStringLiteral("Descrição")}},
+            // Which groups of the item the CST asks for: the regular taxation, the single-phase
+            // taxation, a reduction, a deferral, a credit transfer.
+            flag("IDGIBSCBS", "ind_gIBSCBS"),
+            flag("IDGIBSCBSMONO", "ind_gIBSCBSMono"),
+            flag("IDGRED", "ind_gRed"),
+            flag("IDGDIF", "ind_gDif"),
+            flag("IDGTRANSFCRED", "ind_gTransfCred"),
+            start(),
+            end(),
+        }};
+    return table;
+}
+
+const Table& classTrib() {
+    static const Table table{
+        QStringLiteral("classtrib"),
+        QStringLiteral("CLASSTRIB"),
+        QStringLiteral("cClassTrib"),
+        {
+            {QStringLiteral("CDCLASSTRIB"),
+             6,
+             Kind::Code,
+             {QStringLiteral("cClassTrib"), QStringLiteral("Código da Classificação Tributária")}},
+            cstCode(),
+            {QStringLiteral("DSCLASSTRIB"),
+             500,
+             Kind::Text,
+             {QStringLiteral("Nome cClassTrib"), QStringLiteral("Descrição cClassTrib")}},
+            {QStringLiteral("PCREDIBS"), 6, Kind::Percent, {QStringLiteral("pRedIBS")}},
+            {QStringLiteral("PCREDCBS"), 6, Kind::Percent, {QStringLiteral("pRedCBS")}},
+            {QStringLiteral("DSTIPOALIQ"),
+             40,
+             Kind::Text,
+             {QStringLiteral("Tipo de Alíquota"), QStringLiteral("Tipo Alíquota")}},
+            // The documents the code may be used on that the invoicing program issues.
+            flag("IDNFE", "ind_NFe"),
+            flag("IDNFCE", "ind_NFCe"),
+            start(),
+            end(),
+        }};
+    return table;
+}
+
+const std::vector<const Table*>& all() {
+    static const std::vector<const Table*> tables = {&cstIbsCbs(), &classTrib()};
+    return tables;
+}
+
+const Table* byCommand(const QString& command) {
+    for (const Table* t : all())
+        if (t->command == command)
+            return t;
+    return nullptr;
+}
+
+QStringList createStatements() {
+    return {
+        createSql(cstIbsCbs(), {}),
+        createSql(
+            classTrib(),
+            {QStringLiteral("   CHECK (SUBSTR(CDCLASSTRIB, 1, 3) = CDCSTIBSCBS)"),
+             QStringLiteral("   FOREIGN KEY (CDCSTIBSCBS) REFERENCES CSTIBSCBS (CDCSTIBSCBS)")}),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS IX_CLASSTRIB_CST ON CLASSTRIB (CDCSTIBSCBS, CDCLASSTRIB)"),
+    };
+}
+
+QString validOn(const QString& alias) {
+    return QStringLiteral("(%1.DTINIVIG <= ? AND (%1.DTFIMVIG IS NULL OR %1.DTFIMVIG >= ?))")
+        .arg(alias);
+}
+
+}  // namespace ReferenceTable
