@@ -1,5 +1,6 @@
 #include "RpcDispatcher.h"
 
+#include "CallFailure.h"
 #include "CsosnFields.h"
 #include "DeltaDecoder.h"
 #include "Exception.h"
@@ -19,13 +20,6 @@
 namespace dom = simdjson::dom;
 
 namespace {
-
-// A refusal of the request itself, answered as a JSON-RPC error.
-struct RpcFault {
-    int code;
-    QString message;
-    std::string data = {};  // JSON of the error's "data", empty for none
-};
 
 QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -77,23 +71,57 @@ QString loggable(std::string_view name) {
 }
 
 // The parameters of a call, checked against what its method takes.
-enum class Param { Text, Delta };
+enum class Param { Text, Secret, Delta };
 
 struct Args {
     std::vector<QString> texts;  // the text parameters, in order
+    QByteArray secret;           // a password, kept out of QString so that it can be wiped
     DeltaPacket delta;           // the delta, for a method that takes one
 };
 
-using Outcome = std::function<QString()>;
-using Run = PacketCodec::ServerResult (*)(CsosnModule&, const Principal& caller, Args&,
-                                          Outcome& outcome);
+// The outcome of a notification, marked as such in the log.
+std::function<QString()> notified(std::function<QString()> outcome) {
+    return [outcome = std::move(outcome)] {
+        return (outcome ? outcome() : QString()) + QStringLiteral(" (notificação)");
+    };
+}
 
-// A method of the module: its declaration (name, parameters), what each parameter is, and how
-// it is called; alternative: another parameter list the method also takes.
+}  // namespace
+
+// What the calls of one body share: the module, the credential and where it comes from.
+struct RpcDispatcher::Context {
+    CsosnModule& module;
+    Authenticator& auth;
+    std::string_view authorization;
+    const QString& peer;
+    const RpcDispatcher::Flush* flush = nullptr;  // where a streamed answer goes, if anywhere
+    bool streamed = false;                        // a piece of the answer went out
+    size_t streamedRows = 0;                      // ... and the rows read by then
+    bool cut = false;                             // the call failed after that
+};
+
+namespace {
+
+// One call being run: what its method reads and where its answer goes.
+struct Invocation {
+    RpcDispatcher::Context& context;
+    const Principal* caller;  // null for a method that needs none
+    Args& args;
+    const std::string& id;  // as the answer writes it
+    RpcDispatcher::Call& call;
+    const RpcDispatcher::Flush* flush;  // a streamed answer's way out, null for none
+};
+
+// Runs the method and answers its whole response body; throws what the call fails with.
+using Run = std::string (*)(Invocation&);
+
+// A method of the module: its declaration (name, parameters), what each parameter is, how it
+// is called, and whether it needs a caller; alternative: another parameter list it also takes.
 struct Method {
     const RdmCSOSN::Method& declaration;
     std::vector<Param> params;
     Run run;
+    bool identified = true;
     const RdmCSOSN::Method* alternative = nullptr;
 };
 
@@ -103,47 +131,120 @@ const RdmCSOSN::Method kGetHistByFilter = {
     {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
      QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação")}};
 
-PacketCodec::ServerResult getCSOSN(CsosnModule& module, const Principal&, Args& a,
-                                   Outcome& outcome) {
-    PacketCodec::ServerResult result =
-        module.GetCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3]);
-    outcome = [rows = result.data ? result.data->rowCount() : 0] {
-        return QStringLiteral("ok, %1 registros").arg(rows);
-    };
-    return result;
+// The answer of a method that answers the server's result envelope.
+std::string packetAnswer(Invocation& in, const PacketCodec::ServerResult& result) {
+    in.call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
+    return resultBody(in.id, result);
 }
 
-PacketCodec::ServerResult setCSOSN(CsosnModule& module, const Principal& caller, Args& a,
-                                   Outcome& outcome) {
+void appendRow(std::string& out, const SqlRow& row) {
+    out += '[';
+    for (int c = 0; c < CsosnFields::Count; ++c) {
+        if (c)
+            out += ',';
+        if (const std::optional<std::string_view> value = row.value(c))
+            PacketCodec::appendJsonString(out, *value);
+        else
+            out += "null";
+    }
+    out += ']';
+}
+
+// GetCSOSN written as its rows are read, straight into the response around them, with no packet
+// in between: the same text as the packet's envelope. With a flush the answer leaves in pieces
+// as it grows, so that reading, encoding and sending overlap and the server never holds the
+// whole of it; a failure once a piece went out can only cut the answer.
+std::string getCSOSN(Invocation& in) {
+    constexpr size_t kPiece = RpcDispatcher::kPieceBytes;
+    size_t piece = RpcDispatcher::kFirstPieceBytes;  // then kPiece
+    RpcDispatcher::Context& context = in.context;
+    const RpcDispatcher::Flush* flush = in.flush;
+    const Args& a = in.args;
+    std::string out;
+    if (flush)
+        out.reserve(kPiece + kPiece / 4);
+    out += "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += in.id;
+    out += ",\"result\":{\"ok\":true,\"data\":";
+    PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
+    size_t rows = 0;
+    context.module.eachCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3],
+                             [&](const SqlRow& row) {
+                                 if (rows++)
+                                     out += ',';
+                                 appendRow(out, row);
+                                 if (!flush || out.size() < piece)
+                                     return;
+                                 piece = kPiece;
+                                 const bool taken = (*flush)(std::move(out));
+                                 context.streamed = true;  // the answer has begun
+                                 context.streamedRows = rows;
+                                 if (!taken)
+                                     throw AnswerAbandoned{rows};
+                                 out = std::string();
+                                 out.reserve(kPiece + kPiece / 4);
+                             });
+    context.streamedRows = rows;
+    in.call.ended = ServerMetrics::Outcome::Ok;
+    in.call.outcome = [rows] { return QStringLiteral("ok, %1 registros").arg(rows); };
+    PacketCodec::appendPacketTail(out);
+    out += ",\"byref\":[]}}";
+    return out;
+}
+
+std::string setCSOSN(Invocation& in) {
+    Args& a = in.args;
     PacketCodec::ServerResult result =
-        module.SetCSOSNAs(caller.auditName(), a.delta, a.texts[0], a.texts[1]);
+        in.context.module.SetCSOSNAs(in.caller->auditName(), a.delta, a.texts[0], a.texts[1]);
     if (result.data && result.data->rowCount() > 0)
-        outcome = [code = result.data->text(0, 0)] {
+        in.call.outcome = [code = result.data->text(0, 0)] {
             return QStringLiteral("ok, CDERRO=%1").arg(code);
         };
     else
-        outcome = [changes = a.delta.changes().size()] {
+        in.call.outcome = [changes = a.delta.changes().size()] {
             return QStringLiteral("ok, %1 alterações").arg(changes);
         };
-    return result;
+    return packetAnswer(in, result);
 }
 
-PacketCodec::ServerResult getHistCSOSN(CsosnModule& module, const Principal&, Args& a,
-                                       Outcome& outcome) {
+std::string getHistCSOSN(Invocation& in) {
+    const Args& a = in.args;
+    CsosnModule& module = in.context.module;
     PacketCodec::ServerResult result =
         a.texts.size() == 4 ? module.GetHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3])
                             : module.GetHistCSOSN(a.texts[0]);
-    outcome = [rows = result.data ? result.data->rowCount() : 0] {
+    in.call.outcome = [rows = result.data ? result.data->rowCount() : 0] {
         return QStringLiteral("ok, %1 alterações no histórico").arg(rows);
     };
-    return result;
+    return packetAnswer(in, result);
 }
 
-// The outcome of a notification, marked as such in the log.
-Outcome notified(Outcome outcome) {
-    return [outcome = std::move(outcome)] {
-        return (outcome ? outcome() : QString()) + QStringLiteral(" (notificação)");
-    };
+// Login(user, password): the session's token, or one refusal whatever the reason.
+std::string login(Invocation& in) {
+    const QString& name = in.args.texts[0];
+    const Authenticator::LoginResult result =
+        in.context.auth.login(name, std::move(in.args.secret), in.context.peer);
+    in.call.outcome = [line = result.logLine] { return line; };
+    in.call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
+    if (!result.ok)
+        return rawResultBody(in.id, failure(result.message));
+    std::string out = "{\"ok\":true,\"token\":";
+    appendQString(out, QString::fromLatin1(result.token));
+    out += ",\"expires\":";
+    appendQString(out, result.expires.toString(Qt::ISODate));
+    out += ",\"user\":";
+    appendQString(out, name);
+    out += ",\"role\":";
+    appendQString(out, Roles::name(result.role));
+    return rawResultBody(in.id, out + '}');
+}
+
+// Logout(): ends the session of the call's own credential.
+std::string logout(Invocation& in) {
+    in.context.auth.logout(in.context.authorization);
+    in.call.ended = ServerMetrics::Outcome::Ok;
+    in.call.outcome = [] { return QStringLiteral("sessão encerrada"); };
+    return rawResultBody(in.id, "{\"ok\":true}");
 }
 
 const std::vector<Method>& methods() {
@@ -153,7 +254,10 @@ const std::vector<Method>& methods() {
         {RdmCSOSN::kGetHistCSOSN,
          {Param::Text, Param::Text, Param::Text, Param::Text},
          getHistCSOSN,
+         true,
          &kGetHistByFilter},
+        {RdmCSOSN::kLogin, {Param::Text, Param::Secret}, login, false},
+        {RdmCSOSN::kLogout, {}, logout, false},
     };
     return table;
 }
@@ -169,7 +273,6 @@ const Method* findMethod(std::string_view name) {
 QString methodNames() {
     QStringList names;
     for (const Method& m : methods()) names << m.declaration.name;
-    names << RdmCSOSN::kLogin.name << RdmCSOSN::kLogout.name;
     return names.join(QStringLiteral(", "));
 }
 
@@ -219,7 +322,10 @@ Args arguments(const Method& method, const dom::object& request) {
                            QStringLiteral("O parâmetro %1 de %2 deve ser um texto.")
                                .arg(i + 1)
                                .arg(declared.name)};
-        args.texts.push_back(fromUtf8(s));
+        if (method.params[i] == Param::Secret)
+            args.secret = QByteArray(s.data(), qsizetype(s.size()));
+        else
+            args.texts.push_back(fromUtf8(s));
     }
     return args;
 }
@@ -237,144 +343,44 @@ bool isValidId(const dom::element& id) {
     }
 }
 
-// Login(user, password): the session's token, or one refusal whatever the reason.
-std::string login(Authenticator& auth, const dom::object& request, const QString& peer,
-                  std::function<QString()>& outcome) {
-    dom::element p;
-    std::vector<dom::element> list;
-    if (!request["params"].get(p) && p.type() == dom::element_type::ARRAY)
-        for (dom::element e : dom::array(p)) list.push_back(e);
-    std::string_view user, secret;
-    if (list.size() != 2 || list[0].get_string().get(user) || list[1].get_string().get(secret))
-        throw RpcFault{RpcDispatcher::kInvalidParams,
-                       QStringLiteral("Login espera 2 textos (usuário, senha), numa lista.")};
-    const QString name = fromUtf8(user);
-    const Authenticator::LoginResult result =
-        auth.login(name, QByteArray(secret.data(), qsizetype(secret.size())), peer);
-    outcome = [line = result.logLine] { return line; };
-    if (!result.ok)
-        return failure(result.message);
-    std::string out = "{\"ok\":true,\"token\":";
-    appendQString(out, QString::fromLatin1(result.token));
-    out += ",\"expires\":";
-    appendQString(out, result.expires.toString(Qt::ISODate));
-    out += ",\"user\":";
-    appendQString(out, name);
-    out += ",\"role\":";
-    appendQString(out, Roles::name(result.role));
-    return out + '}';
+// Who calls, for a method that needs a caller: refused without one. Asked anew for every call,
+// also inside a batch: a call after the batch's own Logout, or after its user was disabled or
+// its session ended elsewhere, finds no caller.
+Principal identifiedCaller(RpcDispatcher::Context& context) {
+    const Authenticator::Identity identity = context.auth.identify(context.authorization);
+    if (!identity.principal)
+        throw RpcFault{
+            RpcDispatcher::kUnauthenticated,
+            identity.loginOffered
+                ? QStringLiteral(
+                      "É preciso entrar com usuário e senha: a sessão não existe ou expirou.")
+                : QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."),
+            identity.loginOffered ? "{\"login\":true}" : "{\"login\":false}", true};
+    return *identity.principal;
 }
 
-}  // namespace
-
-// What the calls of one body share: the module, who calls (identified once, when a call first
-// needs it) and where from.
-struct RpcDispatcher::Context {
-    CsosnModule& module;
-    Authenticator& auth;
-    std::string_view authorization;
-    const QString& peer;
-    std::optional<Authenticator::Identity> identity;
-    const RpcDispatcher::Flush* flush = nullptr;  // where a streamed answer goes, if anywhere
-    bool streamed = false;                        // a piece of the answer went out
-    bool cut = false;                             // the call failed after that
-
-    const Authenticator::Identity& caller() {
-        if (!identity)
-            identity = auth.identify(authorization);
-        return *identity;
-    }
-};
-
-namespace {
-
-// The client stopped taking its answer while it was written.
-struct AnswerAbandoned {};
-
-void appendRow(std::string& out, const SqlRow& row) {
-    out += '[';
-    for (int c = 0; c < CsosnFields::Count; ++c) {
-        if (c)
-            out += ',';
-        if (const std::optional<std::string_view> value = row.value(c))
-            PacketCodec::appendJsonString(out, *value);
-        else
-            out += "null";
-    }
-    out += ']';
-}
-
-// GetCSOSN written as its rows are read, straight into the response around them, with no packet
-// in between: the same text as the packet's envelope. With a flush the answer leaves in pieces
-// as it grows, so that reading, encoding and sending overlap and the server never holds the
-// whole of it; a failure once a piece went out can only cut the answer.
-std::string readCSOSN(RpcDispatcher::Context& context, const std::string& id, const Args& a,
-                      RpcDispatcher::Call& call) {
-    constexpr size_t kPiece = RpcDispatcher::kPieceBytes;
-    size_t piece = RpcDispatcher::kFirstPieceBytes;  // then kPiece
-    const RpcDispatcher::Flush* flush = context.flush;
-    std::string out;
-    if (flush)
-        out.reserve(kPiece + kPiece / 4);
-    out += "{\"jsonrpc\":\"2.0\",\"id\":";
-    out += id;
-    out += ",\"result\":{\"ok\":true,\"data\":";
-    PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
-    size_t rows = 0;
-    // What the log adds to a failure once part of the answer went out.
-    const auto after = [&context, &rows] {
-        return context.streamed
-                   ? QStringLiteral("; resposta interrompida após %1 registros").arg(rows)
-                   : QString();
-    };
-    const auto failed = [&](ServerMetrics::Outcome ended, const QString& message,
-                            const QString& line) {
-        call.ended = ended;
-        call.outcome = [line] { return line; };
-        if (!context.streamed)
-            return resultBody(id, PacketCodec::ServerResult{false, message, std::nullopt, {}});
+// How a call that failed ends: its answer (none to a notification, and none once a streamed
+// answer began, which is cut instead), its count and its log line.
+std::string failed(RpcDispatcher::Context& context, RpcDispatcher::Call& call,
+                   const std::string& id, bool notification, CallFailure f) {
+    call.ended = f.ended;
+    call.unauthenticated = f.unauthenticated;
+    if (context.streamed) {
+        if (!f.abandoned)
+            f.logLine += QStringLiteral("; resposta interrompida após %1 registros")
+                             .arg(context.streamedRows);
         context.cut = true;
-        return std::string();
-    };
-    try {
-        context.module.eachCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3],
-                                 [&](const SqlRow& row) {
-                                     if (rows++)
-                                         out += ',';
-                                     appendRow(out, row);
-                                     if (!flush || out.size() < piece)
-                                         return;
-                                     piece = kPiece;
-                                     const bool taken = (*flush)(std::move(out));
-                                     context.streamed = true;  // the answer has begun
-                                     if (!taken)
-                                         throw AnswerAbandoned{};
-                                     out = std::string();
-                                     out.reserve(kPiece + kPiece / 4);
-                                 });
-    } catch (const AnswerAbandoned&) {
-        // The call itself went well; its answer found nobody to take it.
-        return failed(ServerMetrics::Outcome::Ok, {},
-                      QStringLiteral("ok, %1 registros lidos; resposta interrompida: o cliente "
-                                     "não a recebeu inteira")
-                          .arg(rows));
-    } catch (const StoreError& e) {
-        return failed(ServerMetrics::Outcome::DatabaseError, e.message(),
-                      QStringLiteral("falha: %1 (%2)").arg(e.message(), e.detail()) + after());
-    } catch (const Exception& e) {
-        return failed(ServerMetrics::Outcome::Refused, e.message(),
-                      QStringLiteral("falha: %1").arg(e.message()) + after());
-    } catch (const std::exception& e) {
-        return failed(
-            ServerMetrics::Outcome::InternalError,
-            QStringLiteral("Erro interno do servidor de aplicação."),
-            QStringLiteral("falha interna: %1").arg(QString::fromUtf8(e.what())) + after());
+        call.outcome = [line = f.logLine] { return line; };
+        return {};
     }
-    call.ended = ServerMetrics::Outcome::Ok;
-    call.outcome = [rows] { return QStringLiteral("ok, %1 registros").arg(rows); };
-    PacketCodec::appendPacketTail(out);
-    out += ",\"byref\":[]}}";
-    return out;
+    call.outcome = [line = f.logLine] { return line; };
+    if (notification) {
+        call.outcome = notified(std::move(call.outcome));
+        return {};
+    }
+    if (f.code)
+        return errorBody(id, f.code, f.message, f.data);
+    return resultBody(id, PacketCodec::ServerResult{false, f.message, std::nullopt, {}});
 }
 
 // Answers one request of the body; empty for a notification, which gets no answer whatever
@@ -412,110 +418,34 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
                            QStringLiteral("Chamada inválida: \"params\" deve ser uma lista.")};
         notification = !hasId;
 
-        if (name == "Login" || name == "Logout") {
-            std::string out;
-            try {
-                if (name == "Login") {
-                    out = login(context.auth, request, context.peer, call.outcome);
-                } else {
-                    context.auth.logout(context.authorization);
-                    out = "{\"ok\":true}";
-                    call.outcome = [] { return QStringLiteral("sessão encerrada"); };
-                }
-            } catch (const Exception& e) {
-                out = failure(e.message());
-                call.outcome = [message = e.message()] {
-                    return QStringLiteral("falha: %1").arg(message);
-                };
-            }
-            if (notification)
-                return {};
-            return rawResultBody(id, out);
-        }
-
-        // The database answers a call it cannot serve with its own message: who calls is
-        // read from it too.
-        const auto databaseFailed = [&](const StoreError& e) {
-            call.ended = ServerMetrics::Outcome::DatabaseError;
-            call.outcome = [message = e.message(), detail = e.detail()] {
-                return QStringLiteral("falha: %1 (%2)").arg(message, detail);
-            };
-            return PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-        };
-        // The answer of a call that ran (or failed in the database): none to a notification.
-        const auto answered = [&](const PacketCodec::ServerResult& result) {
-            if (notification) {
-                call.outcome = notified(std::move(call.outcome));
-                return std::string();
-            }
-            return resultBody(id, result);
-        };
-        const Authenticator::Identity* found = nullptr;
-        try {
-            found = &context.caller();
-        } catch (const StoreError& e) {
-            return answered(databaseFailed(e));
-        }
-        const Authenticator::Identity& identity = *found;
-        if (!identity.principal) {
-            call.unauthenticated = true;
-            throw RpcFault{
-                RpcDispatcher::kUnauthenticated,
-                identity.loginOffered
-                    ? QStringLiteral(
-                          "É preciso entrar com usuário e senha: a sessão não existe ou expirou.")
-                    : QStringLiteral("Acesso recusado: token de acesso ausente ou inválido."),
-                identity.loginOffered ? "{\"login\":true}" : "{\"login\":false}"};
-        }
-        const Principal& caller = *identity.principal;
-
+        // A method that needs a caller, or one the module does not have, asks who calls first,
+        // so that a caller without a credential learns nothing of the module.
         const Method* method = findMethod(name);
+        std::optional<Principal> identified;
+        if (!method || method->identified)
+            identified = identifiedCaller(context);
+        const Principal* caller = identified ? &*identified : nullptr;
         if (!method)
             throw RpcFault{RpcDispatcher::kMethodNotFound,
                            QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3.")
                                .arg(loggable(name), RdmCSOSN::kServerName, methodNames())};
-        if (!Roles::mayCall(caller.role, method->declaration.name))
+        if (caller && !Roles::mayCall(caller->role, method->declaration.name))
             throw RpcFault{RpcDispatcher::kForbidden,
                            QStringLiteral("%1 (perfil %2) não tem permissão para %3.")
-                               .arg(caller.kind == Principal::Kind::User
-                                        ? QStringLiteral("O usuário ") + caller.user
-                                        : caller.auditName(),
-                                    Roles::name(caller.role), method->declaration.name)};
+                               .arg(caller->kind == Principal::Kind::User
+                                        ? QStringLiteral("O usuário ") + caller->user
+                                        : caller->auditName(),
+                                    Roles::name(caller->role), method->declaration.name)};
         Args args = arguments(*method, request);
-        if (method->run == getCSOSN && !notification)
-            return readCSOSN(context, id, args, call);
-        PacketCodec::ServerResult result;
-        try {
-            result = method->run(context.module, caller, args, call.outcome);
-            call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
-        } catch (const StoreError& e) {
-            result = databaseFailed(e);
-        } catch (const Exception& e) {
-            call.ended = ServerMetrics::Outcome::Refused;
-            result = PacketCodec::ServerResult{false, e.message(), std::nullopt, {}};
-            call.outcome = [message = e.message()] {
-                return QStringLiteral("falha: %1").arg(message);
-            };
-        }
-        return answered(result);
-    } catch (const RpcFault& fault) {
-        call.outcome = [fault] {
-            return QStringLiteral("erro %1: %2").arg(fault.code).arg(fault.message);
-        };
-        if (notification) {
-            call.outcome = notified(std::move(call.outcome));
-            return {};
-        }
-        return errorBody(id, fault.code, fault.message, fault.data);
-    } catch (const std::exception& e) {
-        call.ended = ServerMetrics::Outcome::InternalError;
-        call.outcome = [what = std::string(e.what())] {
-            return QStringLiteral("falha interna: %1").arg(QString::fromStdString(what));
-        };
-        if (notification)
-            return {};
-        const QString message = QStringLiteral("Erro interno do servidor de aplicação.");
-        return resultBody(id, PacketCodec::ServerResult{false, message, std::nullopt, {}});
+        Invocation invocation{context, caller, args,
+                              id,      call,   notification ? nullptr : context.flush};
+        std::string out = method->run(invocation);
+        if (!notification)
+            return out;
+        call.outcome = notified(std::move(call.outcome));
+        return {};
+    } catch (...) {
+        return failed(context, call, id, notification, classifyCurrentException());
     }
 }
 
@@ -532,7 +462,7 @@ RpcDispatcher::Reply fault(int code, const QString& message) {
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
                                              const QString& peer, const Flush& flush) {
-    Context context{module_, auth_, authorization, peer, std::nullopt};
+    Context context{module_, auth_, authorization, peer};
     Reply reply = dispatchIn(context, body, flush);
     reply.streamed = context.streamed;
     reply.cut = context.cut;

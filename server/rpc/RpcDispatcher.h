@@ -24,9 +24,11 @@ class Store;
 // answers to its requests, and no body at all when every one of them was a notification.
 //
 // Login(user, password) and Logout() need no credential. Every other call is identified by
-// the request's Authorization header (Authenticator): without a caller it is refused with the
-// error kUnauthenticated (data.login: true when the caller may log in; HTTP 401 when no call of
-// the body was served); a caller whose role does not allow the method gets kForbidden.
+// the request's Authorization header (Authenticator), each call of a batch on its own: without
+// a caller it is refused with the error kUnauthenticated (data.login: true when the caller may
+// log in; HTTP 401 when no call of the body was served); a caller whose role does not allow the
+// method gets kForbidden. What a call throws is answered, counted and logged by one classifier
+// (CallFailure).
 class RpcDispatcher {
 public:
     explicit RpcDispatcher(Store& store, Authenticator::Settings auth = {})

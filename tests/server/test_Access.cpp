@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace {
@@ -201,6 +203,76 @@ TEST_P(AccessTest, SessionsEndOnExpiryAndWhenTheUserChanges) {
     EXPECT_EQ(outcome(dispatch(get, demoted)), "unauthenticated");
     const std::string again = login(QStringLiteral("bruno"));
     EXPECT_EQ(outcome(dispatch(insertOf(Seed::kFreeProduct), again)), "forbidden");
+}
+
+// The answers of a batch, by id: "ok", "refused", "forbidden", "unauthenticated" or "error N".
+std::map<int, std::string> outcomesById(const std::string& body) {
+    std::map<int, std::string> out;
+    for (const QJsonValue v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array()) {
+        const QJsonObject o = v.toObject();
+        const int code = o["error"].toObject()["code"].toInt();
+        out[o["id"].toInt()] = o.contains("result")
+                                   ? (o["result"].toObject()["ok"].toBool() ? "ok" : "refused")
+                               : code == RpcDispatcher::kUnauthenticated ? "unauthenticated"
+                                                                         : std::to_string(code);
+    }
+    return out;
+}
+
+std::string batchOf(std::initializer_list<std::pair<int, std::string>> calls) {
+    std::string out = "[";
+    for (const auto& [id, body] : calls) {
+        std::string one = body;
+        one.replace(one.find("\"id\":1"), 6, "\"id\":" + std::to_string(id));
+        out += (out.size() > 1 ? "," : "") + one;
+    }
+    return out + "]";
+}
+
+// Who calls is asked for every call of a batch: what happens to the session between two calls
+// (its own Logout, the user disabled by an administrator) holds for the calls after it.
+TEST_P(AccessTest, EachCallOfABatchIsIdentifiedOnItsOwn) {
+    start();
+    addUsers();
+    const std::string bruno = login(QStringLiteral("bruno"));
+    ASSERT_FALSE(bruno.empty());
+    const int before = db->count();
+    const auto afterLogout =
+        dispatcher->dispatch(batchOf({{1, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]")},
+                                      {2, call("Logout", "[]")},
+                                      {3, insertOf(Seed::kFreeProducts[0])}}),
+                             "Bearer " + bruno, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(outcomesById(afterLogout.body),
+              (std::map<int, std::string>{{1, "ok"}, {2, "ok"}, {3, "unauthenticated"}}))
+        << afterLogout.body;
+    EXPECT_EQ(afterLogout.httpStatus, 200) << "two of the calls were served";
+    EXPECT_EQ(db->count(), before) << "nothing stored after the batch's own Logout";
+
+    // The first insert disables its user, as an administrator would while the batch runs.
+    if (db->kind() == Kind::Sqlite) {
+        db->exec(
+            QStringLiteral("CREATE TRIGGER desativa AFTER INSERT ON INCIDCSOSN BEGIN "
+                           "UPDATE USUARIO SET IDATIVO = 'N' WHERE NMUSUARIO = 'bruno'; END"));
+    } else {
+        db->exec(QStringLiteral(
+            "CREATE FUNCTION desativa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "UPDATE USUARIO SET IDATIVO = 'N' WHERE NMUSUARIO = 'bruno'; RETURN NULL; END $$"));
+        db->exec(
+            QStringLiteral("CREATE TRIGGER desativa AFTER INSERT ON INCIDCSOSN FOR EACH ROW "
+                           "EXECUTE FUNCTION desativa()"));
+    }
+    const std::string again = login(QStringLiteral("bruno"));
+    ASSERT_FALSE(again.empty());
+    const auto disabled =
+        dispatcher->dispatch(batchOf({{1, insertOf(Seed::kFreeProducts[1])},
+                                      {2, insertOf(Seed::kFreeProducts[2])},
+                                      {3, call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]")}}),
+                             "Bearer " + again, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(
+        outcomesById(disabled.body),
+        (std::map<int, std::string>{{1, "ok"}, {2, "unauthenticated"}, {3, "unauthenticated"}}))
+        << disabled.body;
+    EXPECT_EQ(db->count(), before + 1) << "the disabled user stopped writing";
 }
 
 TEST_P(AccessTest, WrongPasswordAndUnknownUserGetTheSameAnswerInTheSameTimeBand) {
