@@ -1,6 +1,7 @@
 #include "HttpConnection.h"
 
 #include "HttpHandler.h"
+#include "RequestHead.h"
 
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
@@ -63,7 +64,6 @@ void HttpConnections::stopAll() {
 
 namespace {
 
-constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // After refusing a body that is still arriving, the rest is read and dropped for a while so
 // that the client sees the answer instead of a reset connection.
 constexpr auto kDrainTime = std::chrono::seconds(2);
@@ -152,8 +152,7 @@ private:
 
     void readHeader() {
         parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(std::uint64_t(context_.options.maxBodyBytes));
+        RequestHead::limit(*parser_, context_.options);
         request_ = HttpRequest{};
         request_.peer = peer_;
         lowest().expires_after(context_.options.requestTimeout);
@@ -167,11 +166,7 @@ private:
         if (ec)
             return readFailed(ec, false);
         const auto& header = parser_->get();
-        request_.method = std::string(header.method_string());
-        request_.target = std::string(header.target());
-        request_.authorization = std::string(header[http::field::authorization]);
-        request_.contentType = std::string(header[http::field::content_type]);
-        request_.contentEncoding = std::string(header[http::field::content_encoding]);
+        RequestHead::read(*parser_, request_);
         keepAlive_ = header.keep_alive();
         if (std::optional<HttpResponse> refusal = context_.handler.admit(request_)) {
             // The body is not read: the connection cannot carry another request after it.
@@ -526,7 +521,7 @@ private:
     Stream stream_;
     std::string peer_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<RequestHead::Parser> parser_;
     std::optional<http::response<http::string_body>> response_;
     HttpRequest request_;
     unsigned version_ = 11;
