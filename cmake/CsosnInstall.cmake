@@ -76,7 +76,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/server.conf
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/csosn
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ COMPONENT server)
 
-# The host on the desktop: its menu entry and its icon.
+# The host on the desktop: its settings file, its menu entry and its icon.
+install(FILES ${CMAKE_SOURCE_DIR}/dist/host.conf
+        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/csosn COMPONENT host)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/csosn-host.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT host)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/csosn.svg

@@ -51,6 +51,11 @@ set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6")
 # Qt's own dialogs and menus in Portuguese; without it they show in English.
 set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Its settings file is the administrator's (a conffile).
+set(_csosn_host_control ${CMAKE_BINARY_DIR}/dist/csosn-host-control)
+file(MAKE_DIRECTORY ${_csosn_host_control})
+file(COPY_FILE ${CMAKE_SOURCE_DIR}/dist/csosn-host.conffiles ${_csosn_host_control}/conffiles)
+set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${_csosn_host_control}/conffiles)
 set(CPACK_COMPONENT_HOST_DESCRIPTION "CSOSN maintenance: desktop host and screen
 The desktop application in which clerks maintain the CSOSN assignments
 of companies under the Simples Nacional regime, talking to the CSOSN

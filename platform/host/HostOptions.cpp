@@ -1,11 +1,14 @@
 #include "HostOptions.h"
 
+#include "DatabaseUrl.h"
 #include "Exception.h"
 #include "HostConfig.h"
 #include "ProgramVersion.h"
 #include "ServerAddress.h"
+#include "SettingsFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -32,12 +35,92 @@ bool isQtOption(const QString& name, bool* takesValue) {
     return *takesValue || flags.contains(name);
 }
 
+// The settings that a file or a CSOSN_HOST_* variable may give, by option name; the variable is
+// CSOSN_HOST_ and the name in upper case with "_" for "-" (CSOSN_HOST_TOKEN_FILE).
+const QStringList& settingNames() {
+    static const QStringList names = {QStringLiteral("db"),
+                                      QStringLiteral("server"),
+                                      QStringLiteral("token-file"),
+                                      QStringLiteral("tls"),
+                                      QStringLiteral("ca"),
+                                      QStringLiteral("open"),
+                                      QStringLiteral("package"),
+                                      QStringLiteral("product-mask"),
+                                      QStringLiteral("allow-writable-db")};
+    return names;
+}
+
+const QSet<QString>& flagOptions() {
+    static const QSet<QString> flags = {QStringLiteral("--tls"),
+                                        QStringLiteral("--allow-writable-db")};
+    return flags;
+}
+
+QStringList environmentArguments(const QProcessEnvironment& env) {
+    QStringList arguments;
+    for (const QString& name : settingNames()) {
+        const QString variable =
+            QStringLiteral("CSOSN_HOST_") + QString(name).replace(u'-', u'_').toUpper();
+        if (!env.contains(variable))
+            continue;
+        const QString value = env.value(variable);  // exact: a mask may end in a space
+        const QString option = QStringLiteral("--") + name;
+        if (flagOptions().contains(option)) {
+            const QString v = value.toLower();
+            if (v == u"1" || v == u"yes" || v == u"sim" || v == u"true")
+                arguments << option;
+            else if (!(v.isEmpty() || v == u"0" || v == u"no" || v == u"não" || v == u"false"))
+                bad(QStringLiteral("%1 espera 1 ou 0.").arg(variable));
+            continue;
+        }
+        arguments << option << value;
+    }
+    return arguments;
+}
+
+// Only the settings that a file may hold; the rest of the command line's options are the
+// command line's own.
+QStringList fileArguments(const QString& path) {
+    QStringList reserved = {QStringLiteral("help"), QStringLiteral("h"), QStringLiteral("version")};
+    const QStringList arguments = SettingsFile::arguments(path, flagOptions(), reserved);
+    for (const QString& a : arguments)
+        if (a.startsWith(u"--") && !settingNames().contains(a.mid(2)))
+            bad(QStringLiteral("%1: %2 não é um nome de configuração do csosn-host (use: %3).")
+                    .arg(path, a.mid(2), settingNames().join(QStringLiteral(", "))));
+    return arguments;
+}
+
 }  // namespace
 
 QString HostOptions::defaultDatabase() {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QStringLiteral("sqlite:") +
            QDir(dataDir).absoluteFilePath(QStringLiteral("csosn/demo.db"));
+}
+
+QString HostOptions::systemSettingsFile() {
+    return QStringLiteral(HOST_SYSTEM_SETTINGS_FILE);
+}
+
+QString HostOptions::userSettingsFile() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(dir).absoluteFilePath(QStringLiteral("csosn/host.conf"));
+}
+
+HostOptions::Sources HostOptions::Sources::standard() {
+    return {{systemSettingsFile(), userSettingsFile()}, QProcessEnvironment::systemEnvironment()};
+}
+
+HostOptions HostOptions::load(const QStringList& args, const Sources& sources) {
+    QStringList all = args.mid(0, 1);
+    for (const QString& file : sources.files)
+        if (QFileInfo::exists(file))
+            all << fileArguments(file);
+    all << environmentArguments(sources.env) << args.mid(1);
+    HostOptions options = parse(all);
+    if (!options.databaseGiven && !QFileInfo::exists(DatabaseUrl::parse(options.database).path()))
+        options.database.clear();
+    return options;
 }
 
 QString HostOptions::version() {
@@ -78,6 +161,15 @@ QString HostOptions::usage() {
                "  --version               mostra a versão e termina\n"
                "  --help, -h              mostra esta ajuda e termina\n"
                "\n"
+               "Configurações: as linhas NOME = VALOR (os nomes das opções sem os traços:\n"
+               "db, server, token-file, tls, ca, open, package, product-mask) de %4\n"
+               "(para todos os usuários) e depois de %5; depois as variáveis\n"
+               "CSOSN_HOST_DB, CSOSN_HOST_SERVER, CSOSN_HOST_TOKEN_FILE, CSOSN_HOST_TLS, "
+               "CSOSN_HOST_CA,\n"
+               "CSOSN_HOST_OPEN, CSOSN_HOST_PACKAGE, CSOSN_HOST_PRODUCT_MASK; a linha de comando "
+               "vale\n"
+               "sobre todas. Sem banco em nenhuma delas vale o de demonstração, se existir.\n"
+               "\n"
                "Variáveis de ambiente:\n"
                "  CSOSN_SERVER            o servidor de aplicação, HOST:PORTA[,HOST:PORTA...]\n"
                "  CSOSN_SERVER_TOKEN      o token de acesso ao servidor\n"
@@ -90,13 +182,14 @@ QString HostOptions::usage() {
                "O programa registra na saída de erros onde se conectou e as chamadas que\n"
                "falharam.\n")
         .arg(defaultDatabase(), HostConfig::defaultProductMask(),
-             QStringLiteral(HOST_PACKAGE_DIR_FROM_PROGRAM));
+             QStringLiteral(HOST_PACKAGE_DIR_FROM_PROGRAM), systemSettingsFile(),
+             userSettingsFile());
 }
 
 HostOptions HostOptions::parse(const QStringList& args) {
     HostOptions options;
     options.database = defaultDatabase();
-    bool databaseGiven = false;
+    bool& databaseGiven = options.databaseGiven;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (!arg.startsWith(u'-') || arg == u"-" || arg == u"--")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,19 @@ class HostOptions {
 public:
     // Raises Exception with a readable message on a bad command line. args[0] is the program.
     static HostOptions parse(const QStringList& args);
+
+    // Where the settings come from, each later one winning: the settings files in order (a file
+    // that does not exist is skipped), the CSOSN_HOST_* variables of env, the command line.
+    struct Sources {
+        QStringList files;
+        QProcessEnvironment env;
+        static Sources standard();  // the system's and the user's host.conf, the environment
+    };
+    // The settings of all sources. Without a database in any of them, the per-user demo
+    // database when it exists, else none (database empty: configure() says what to set).
+    static HostOptions load(const QStringList& args, const Sources& sources);
+    static QString systemSettingsFile();  // /etc/csosn/host.conf
+    static QString userSettingsFile();    // ~/.config/csosn/host.conf
 
     static QString usage();
     static QString version();
@@ -27,4 +41,5 @@ public:
     bool helpRequested = false;
     bool versionRequested = false;
     bool allowWritableDb = false;  // development: a PostgreSQL login that can write is accepted
+    bool databaseGiven = false;    // false: database is the default
 };

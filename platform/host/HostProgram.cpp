@@ -44,6 +44,17 @@ void HostProgram::configure(const HostOptions& options) {
         SetServerTls(true, options.caFile);
     if (!options.productMask.isEmpty())
         HostConfig::instance().setProductMask(options.productMask);
+    if (options.database.isEmpty())
+        throw Exception(
+            QStringLiteral(
+                "Nenhum banco de dados configurado para o csosn-host.\n\nO administrador define, "
+                "em "
+                "%1 (para todos os usuários) ou em %2:\n"
+                "  db = postgresql://usuario@servidor:5432/banco   (ou sqlite:CAMINHO nesta "
+                "máquina)\n"
+                "  server = servidor:8211   (o servidor de aplicação)\n"
+                "ou passa --db e --server na linha de comando.")
+                .arg(HostOptions::systemSettingsFile(), HostOptions::userSettingsFile()));
     dtmDBGeral().Open(options.database);
     // The host reads; a login that can write is refused unless development asks for it.
     if (!options.allowWritableDb) {
@@ -88,7 +99,7 @@ int HostProgram::run(int& argc, char** argv) {
     try {
         QStringList arguments;
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-        options = HostOptions::parse(arguments);
+        options = HostOptions::load(arguments, HostOptions::Sources::standard());
     } catch (const Exception& error) {
         std::fprintf(stderr, "csosn-host: %s\n\n%s", error.what(),
                      HostOptions::usage().toUtf8().constData());

@@ -111,12 +111,15 @@ int QtDialogService::messageDlgDetail(const QString& text, const QString& detail
     };
     if (buttons == 0)
         buttons = mbOK;
+    // Every Yes/No question the application asks is about undoing or deleting something, so
+    // Enter must take the safe answer: "Não". Other boxes default to their first button.
+    const int safeDefault = type == mtConfirmation && (buttons & mbNo) ? mrNo : mrNone;
     QList<QPair<QAbstractButton*, int>> made;
     for (const Choice& c : choices) {
         if (buttons & c.button) {
             QPushButton* b = box.addButton(QString::fromUtf8(c.caption), c.role);
             made.append({b, c.result});
-            if (made.size() == 1)
+            if (made.size() == 1 || c.result == safeDefault)
                 box.setDefaultButton(b);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "ProgramVersion.h"
+#include "SettingsFile.h"
 
 #include <QFile>
 #include <QSet>
@@ -25,42 +26,9 @@ const QSet<QString>& flags() {
 
 // The settings file as command-line arguments, so that both go through one parser.
 QStringList settingsFileArguments(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        bad(QStringLiteral("Não foi possível ler o arquivo de configuração %1: %2")
-                .arg(path, file.errorString()));
-    QStringList arguments;
-    int lineNumber = 0;
-    while (!file.atEnd()) {
-        ++lineNumber;
-        QString line = QString::fromUtf8(file.readLine());
-        const qsizetype hash = line.indexOf(u'#');
-        if (hash >= 0)
-            line.truncate(hash);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        const QString name = equals > 0 ? line.left(equals).trimmed() : QString();
-        const QString value = equals > 0 ? line.mid(equals + 1).trimmed() : QString();
-        const QString option = QStringLiteral("--") + name;
-        if (name.isEmpty() || name == u"config" || name == u"help" || name == u"h" ||
-            name == u"version")
-            bad(QStringLiteral("%1, linha %2: esperado NOME = VALOR.").arg(path).arg(lineNumber));
-        if (flags().contains(option)) {
-            const QString v = value.toLower();
-            if (v == u"yes" || v == u"sim" || v == u"true" || v == u"1")
-                arguments << option;
-            else if (!(v == u"no" || v == u"não" || v == u"false" || v == u"0"))
-                bad(QStringLiteral("%1, linha %2: %3 espera yes ou no.")
-                        .arg(path)
-                        .arg(lineNumber)
-                        .arg(name));
-            continue;
-        }
-        arguments << option << value;
-    }
-    return arguments;
+    return SettingsFile::arguments(path, flags(),
+                                   {QStringLiteral("config"), QStringLiteral("help"),
+                                    QStringLiteral("h"), QStringLiteral("version")});
 }
 
 // The token as the file holds it, without the line end an editor adds.

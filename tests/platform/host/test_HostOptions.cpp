@@ -2,6 +2,10 @@
 #include "HostOptions.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 TEST(HostOptions, ReadsTheCommandLine) {
     const HostOptions options = HostOptions::parse(
@@ -72,4 +76,85 @@ TEST(HostOptions, RefusesBadCommandLines) {
     };
     for (const QStringList& args : bad)
         EXPECT_THROW(HostOptions::parse(args), Exception) << args.join(' ').toStdString();
+}
+
+namespace {
+
+void write(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+}  // namespace
+
+// The settings come from the system's file, the user's file, the CSOSN_HOST_* variables and the
+// command line, each later one winning; a file that is missing is skipped.
+TEST(HostOptions, SettingsFilesAndVariablesComeBeforeTheCommandLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString system = dir.filePath("etc/host.conf"), user = dir.filePath("home/host.conf");
+    write(system,
+          "# the office's settings\n"
+          "db = postgresql://csosn_leitura@db/csosn\n"
+          "server = srv1:8211,srv2:8211\n"
+          "product-mask = \"99.999;0; \"\n"
+          "tls = yes\n");
+    write(user, "server = perto:8211  # the clerk's own\n");
+    EXPECT_EQ(HostOptions::load({"csosn-host"}, {{system}, {}}).productMask,
+              QStringLiteral("99.999;0; "));
+    QProcessEnvironment env;
+    env.insert("CSOSN_HOST_PRODUCT_MASK", "9.9;0; ");
+    env.insert("CSOSN_HOST_TOKEN_FILE", "/etc/csosn/token");
+    const HostOptions::Sources sources{{system, dir.filePath("ausente.conf"), user}, env};
+
+    const HostOptions options = HostOptions::load({"csosn-host", "--open", "CSOSN"}, sources);
+    EXPECT_EQ(options.database, QStringLiteral("postgresql://csosn_leitura@db/csosn"));
+    EXPECT_EQ(options.servers, QStringList{QStringLiteral("perto:8211")});
+    EXPECT_EQ(options.productMask, QStringLiteral("9.9;0; "));
+    EXPECT_EQ(options.tokenFile, QStringLiteral("/etc/csosn/token"));
+    EXPECT_TRUE(options.tls);
+    EXPECT_EQ(options.openScreens, QStringList{QStringLiteral("CSOSN")});
+
+    const HostOptions commandLine =
+        HostOptions::load({"csosn-host", "--db", "sqlite:/tmp/x.db", "--server", "cli:1"}, sources);
+    EXPECT_EQ(commandLine.database, QStringLiteral("sqlite:/tmp/x.db"));
+    EXPECT_EQ(commandLine.servers, QStringList{QStringLiteral("cli:1")});
+}
+
+TEST(HostOptions, WithoutSettingsThereIsNoDatabaseUnlessTheDemoExists) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const HostOptions::Sources none{{dir.filePath("ausente.conf")}, QProcessEnvironment()};
+    const HostOptions options = HostOptions::load({"csosn-host"}, none);
+    const QString demo = HostOptions::defaultDatabase().mid(int(sizeof("sqlite:") - 1));
+    EXPECT_EQ(options.database, QFile::exists(demo) ? HostOptions::defaultDatabase() : QString());
+}
+
+TEST(HostOptions, ABadSettingNamesItsFileAndLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* says;
+    } cases[] = {
+        {"no equals sign", "db = sqlite:/x.db\nserver\n", "linha 2: esperado NOME = VALOR"},
+        {"unknown name", "listen = 0.0.0.0:8211\n", "listen não é um nome de configuração"},
+        {"flag not yes or no", "tls = talvez\n", "tls espera yes ou no"},
+        {"bad server", "server = semporta\n", "Endereço do servidor inválido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("host.conf");
+        write(path, c.text);
+        try {
+            HostOptions::load({"csosn-host"}, {{path}, QProcessEnvironment()});
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says)))
+                << e.message().toStdString();
+        }
+    }
 }

@@ -10,11 +10,14 @@
 #include "TdtmDBGeral.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +65,39 @@ TEST_F(HostConfiguration, ADatabaseThatCannotBeOpenedEndsTheStart) {
     }
     EXPECT_FALSE(dtmDBGeral().IsOpen());
     EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// Without a database in any setting the start ends saying what to set and where; a file that
+// the clerk cannot reach is told apart from one that does not exist (no demo hint then).
+TEST_F(HostConfiguration, AStartWithoutAUsableDatabaseSaysWhatToSet) {
+    HostOptions options;
+    try {
+        HostProgram::configure(options);
+        ADD_FAILURE() << "the host went on without a database";
+    } catch (const Exception& e) {
+        for (const QString& part : {QStringLiteral("Nenhum banco de dados configurado"),
+                                    HostOptions::systemSettingsFile(), QStringLiteral("db = "),
+                                    QStringLiteral("server = ")})
+            EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file: the refusal of a closed folder needs another user";
+    const QString closed = dir.filePath(QStringLiteral("fechada"));
+    ASSERT_TRUE(QDir().mkpath(closed));
+    database({QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2))")});
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("geral.db")), closed + "/geral.db"));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner));  // no entry
+    options.database = QStringLiteral("sqlite:") + closed + QStringLiteral("/geral.db");
+    try {
+        HostProgram::configure(options);
+        ADD_FAILURE() << "the host opened a file it cannot reach";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Sem permissão")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("--init-demo")));
+    }
+    QFile::setPermissions(closed,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // The connection settings of the command line reach the server connection: the servers, the

@@ -68,6 +68,29 @@ TEST(QtDialogs, MessageDlgReturnsTheButtonPressed) {
     }
 }
 
+// Enter takes the box's default button: the safe answer of a question, the first otherwise.
+TEST(QtDialogs, EnterTakesTheSafeAnswerOfAQuestion) {
+    QtDialogService dialogs;
+    const struct {
+        TMsgDlgType type;
+        TMsgDlgButtons buttons;
+        int result;
+    } cases[] = {{mtConfirmation, mbYesNo, mrNo},
+                 {mtConfirmation, mbYes | mbNo | mbCancel, mrNo},
+                 {mtWarning, mbYesNo, mrYes},
+                 {mtInformation, mbOK, mrOk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialogs.messageDlg("Confirma a exclusão de 5 registros?", c.type, c.buttons),
+                  c.result);
+    }
+}
+
 TEST(QtDialogs, LookupTreeNestsRowsByLevelAndReturnsTheRow) {
     TLookupRequest request;
     request.title = "Produto";
