@@ -103,6 +103,8 @@ private:
     // form calls its own through their virtual declarations.
     // --- lifecycle, pages and action availability
     void FormCreate(QObject* sender) override;
+    // The help page that travels inside the package (docs/help/csosn.html).
+    QString HelpPage() const override { return QStringLiteral(":/help/csosn.html"); }
     void FormClose(QObject* sender, TCloseAction& action) override;
     void netCSOSNBeforeConnect(TNetConnection& sender);
     void pgcPadraoChange(QObject* sender) override;

@@ -1,8 +1,10 @@
 #include "HostMainWindow.h"
 
+#include "DialogService.h"
 #include "Exception.h"
 #include "HostSession.h"
 #include "PackageLoader.h"
+#include "ProgramVersion.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TScreenCatalog.h"
@@ -101,6 +103,27 @@ void HostMainWindow::buildMenus() {
     QAction* tile = windowMenu->addAction(QStringLiteral("&Lado a lado"));
     tile->setObjectName(QStringLiteral("mnuLadoALado"));
     connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
+
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("Aj&uda"));
+    helpMenu->setObjectName(QStringLiteral("mnuAjudaPrincipal"));
+    QAction* about = helpMenu->addAction(QStringLiteral("&Sobre o CSOSN..."));
+    about->setObjectName(QStringLiteral("mnuSobre"));
+    connect(about, &QAction::triggered, this,
+            [this] { Dialogs().messageDlg(AboutText(), mtInformation, mbOK); });
+}
+
+QString HostMainWindow::AboutText() const {
+    QStringList loaded;
+    for (const auto& [name, package] : packages_) loaded << QStringLiteral("lib%1").arg(name);
+    const auto* where = statusBar()->findChild<QLabel*>(QStringLiteral("lblOndeTrabalha"));
+    return QStringLiteral(
+               "CSOSN - Código de Situação do Simples Nacional\n%1\nPacotes carregados: %2\n%3\n\n"
+               "Copyright (C) 2026 os autores do projeto csosn.\nUsa Qt 6 (LGPL 3), SQLite "
+               "(domínio público), libpq (licença PostgreSQL), OpenSSL (Apache 2.0), simdjson e "
+               "cpp-httplib (MIT); os termos de cada um estão em /usr/share/doc.")
+        .arg(QStringLiteral("csosn-host " CSOSN_PROGRAM_VERSION),
+             loaded.isEmpty() ? QStringLiteral("nenhum") : loaded.join(QStringLiteral(", ")),
+             where ? where->text() : QString());
 }
 
 PackageLoader* HostMainWindow::Package(const QString& baseName) const {

@@ -43,6 +43,8 @@ public:
 
     // The status bar tells where the host works: database and application server.
     void ShowWhere(const QString& database, const QString& server);
+    // Ajuda › Sobre: the host's version, the packages loaded, where it works, the licences.
+    QString AboutText() const;
     // Shows the window inside the screen's available area: at its size, centred, where that
     // fits (frame included), maximised otherwise; returns once it has been painted.
     void ShowFitted();

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -632,6 +633,14 @@ void TfrmPadrao::sbtOrdenarClick(QObject* /*sender*/) {
 }
 
 void TfrmPadrao::sbtAjudaClick(QObject* /*sender*/) {
+    if (const QString page = HelpPage(); !page.isEmpty()) {
+        QFile file(page);
+        if (file.open(QIODevice::ReadOnly)) {
+            Dialogs().showHelp(QStringLiteral("Ajuda - %1").arg(Caption()),
+                               QString::fromUtf8(file.readAll()));
+            return;
+        }
+    }
     QString text = Caption();
     if (!lblCodTela->Caption().isEmpty())
         text += QStringLiteral("\nTela %1").arg(lblCodTela->Caption());

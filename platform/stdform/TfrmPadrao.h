@@ -62,7 +62,8 @@ class TTabSheet;
 //   sbtVerificarClick shows the current data again (the data-aware controls re-read it);
 //   sbtProcurarClick  a lookup list of the records; the chosen one becomes current;
 //   sbtOrdenarClick   a list of the visible fields; the data set is ordered by the chosen one;
-//   sbtAjudaClick     an information box about the screen (caption and screen code);
+//   sbtAjudaClick     the screen's help page (HelpPage) in a help window; a screen without
+//                     one gets an information box about it (caption and screen code);
 //   sbtFecharClick    closes the window.
 //
 // The data sheet's grid (BrowseGrid: the screen's own grid on the data sheet, else dbgPadrao)
@@ -108,6 +109,8 @@ public:
     // The lines that say which records the window shows (the PDF's heading): for each label
     // of the panels added with AddTopPanel, "Label: the texts of the inputs in its row".
     virtual QStringList ExportFilterLines() const;
+    // The screen's help page: the path of an HTML file or resource; empty: none.
+    virtual QString HelpPage() const { return {}; }
 
     // F2: runs the lookup button of the control that has the focus, when it has one: the
     // lookup button that follows it in tab order among its siblings. Returns whether one ran.

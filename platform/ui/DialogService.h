@@ -100,6 +100,9 @@ public:
     // it asks, or why the last attempt was refused). Nothing when the user cancels.
     virtual std::optional<TLoginCredentials> login(const QString& message, const QString& user) = 0;
 
+    // A help page (HTML) in a window of its own, under a title.
+    virtual void showHelp(const QString& title, const QString& html) = 0;
+
     // The history of a record: every row of the record set in a read-only grid, under a title.
     virtual void showHistory(const QString& title, const TClientDataSet& dataSet) = 0;
 

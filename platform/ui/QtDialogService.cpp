@@ -9,12 +9,16 @@
 #include "TQuickDeletionDialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace {
 QWidget* dialogParent() {
@@ -163,6 +167,25 @@ std::optional<TLoginCredentials> QtDialogService::login(const QString& message,
 void QtDialogService::showHistory(const QString& title, const TClientDataSet& dataSet) {
     hideActivity();
     THistoryDialog dialog(title, dataSet, dialogParent());
+    dialog.exec();
+}
+
+void QtDialogService::showHelp(const QString& title, const QString& html) {
+    hideActivity();
+    QDialog dialog(dialogParent());
+    dialog.setObjectName(QStringLiteral("frmAjuda"));
+    dialog.setWindowTitle(title);
+    auto* page = new QTextBrowser(&dialog);
+    page->setObjectName(QStringLiteral("txtAjuda"));
+    page->setOpenExternalLinks(true);
+    page->setHtml(html);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(page);
+    layout->addWidget(buttons);
+    dialog.resize(dialog.fontMetrics().averageCharWidth() * 90, dialog.fontMetrics().height() * 36);
     dialog.exec();
 }
 

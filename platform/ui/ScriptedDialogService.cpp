@@ -2,6 +2,7 @@
 
 #include "TClientDataSet.h"
 
+#include <QTextDocument>
 #include <algorithm>
 
 namespace {
@@ -23,6 +24,8 @@ QString kindName(ScriptedDialogService::Kind kind) {
             return QStringLiteral("login dialog");
         case ScriptedDialogService::Kind::History:
             return QStringLiteral("history dialog");
+        case ScriptedDialogService::Kind::Help:
+            return QStringLiteral("help window");
     }
     return {};
 }
@@ -85,6 +88,12 @@ void ScriptedDialogService::showHistory(const QString& title, const TClientDataS
     QStringList rows;
     for (int r = 0; r < count; ++r) rows << rowTexts(dataSet, r);
     shown_.append({Kind::History, title, rows.join(u'\n'), -1, 0, count, {}});
+}
+
+void ScriptedDialogService::showHelp(const QString& title, const QString& html) {
+    QTextDocument page;
+    page.setHtml(html);
+    shown_.append({Kind::Help, title, page.toPlainText(), -1, 0, 0, {}});
 }
 
 QList<ScriptedDialogService::Shown> ScriptedDialogService::takeShown() {

@@ -21,7 +21,7 @@
 // and answered as cancelled (mrCancel, mrNo, no row, no rows).
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Login, History };
+    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Login, History, Help };
     struct Shown {
         Kind kind;
         QString title;  // lookup and choice title
@@ -69,6 +69,8 @@ public:
     std::optional<TLoginCredentials> login(const QString& message, const QString& user) override;
     // Recorded with the title, the rows and the visible texts of every row (joined by "\n").
     void showHistory(const QString& title, const TClientDataSet& dataSet) override;
+    // Recorded with the title and the page's text without its markup.
+    void showHelp(const QString& title, const QString& html) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
     bool activityShown() const override { return activityShowing_; }

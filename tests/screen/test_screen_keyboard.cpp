@@ -94,3 +94,18 @@ TEST_F(KeyboardScreenTest, LookupListsShowWholeDescriptionsAndMaskedTreeCodes) {
     form->qryProduto->SetRecNo(3);
     EXPECT_EQ(form->qryProduto->FieldByName("CDARVPROD").DisplayText(), "1.01.001");
 }
+
+// F1 (and Tela › Ajuda) opens the screen's own help page, with the shortcuts in it.
+TEST_F(KeyboardScreenTest, F1OpensTheScreensHelpPage) {
+    focus(form->edtCdEmpresa);
+    if (active)
+        QTest::keyClick(form->edtCdEmpresa, Qt::Key_F1);
+    else
+        click(form->sbtAjuda);
+    const auto shown = dialogs->takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().kind, ScriptedDialogService::Kind::Help);
+    EXPECT_TRUE(shown.first().title.contains(form->Caption()));
+    for (const char* part : {"Exclusão Rápida", "Ctrl+Enter", "Ctrl+F4", "Filtrar"})
+        EXPECT_TRUE(shown.first().text.contains(QString::fromUtf8(part))) << part;
+}

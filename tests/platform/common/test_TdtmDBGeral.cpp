@@ -31,8 +31,9 @@ QStringList column(TADOIBQuery& query, const QString& field) {
 TEST_F(SharedDatabase, OpeningFailsClearlyForMissingOrForeignFiles) {
     const QString missing = tempPath(QStringLiteral("nao-existe.db"));
     EXPECT_EQ(messageOf([&] { dtmDBGeral().Open(QStringLiteral("sqlite:") + missing); }),
-              QStringLiteral("Banco de dados não encontrado: %1\n\nPara criar um banco de "
-                             "demonstração: csosn-server --db sqlite:%1 --init-demo")
+              QStringLiteral("Banco de dados não encontrado: %1\n\nConfira o caminho (db em "
+                             "host.conf ou --db). Para criar um banco de demonstração: "
+                             "csosn-server --db sqlite:%1 --init-demo")
                   .arg(missing));
     EXPECT_FALSE(QFile::exists(missing)) << "opening must not create an empty database";
     EXPECT_FALSE(dtmDBGeral().IsOpen());

@@ -1,6 +1,7 @@
 #include "HostMainWindow.h"
 #include "HostProgram.h"
 #include "PackageLoader.h"
+#include "ProgramVersion.h"
 #include "ScriptedDialogService.h"
 #include "TApplication.h"
 #include "TScreenCatalog.h"
@@ -152,4 +153,19 @@ TEST_F(HostWindow, TheStatusBarKeepsTheDatabaseAndServerThroughStatusTips) {
     }
     EXPECT_TRUE(shown().contains(where)) << shown().toStdString();
     window.ReleasePackages();
+}
+
+// Ajuda › Sobre names the host's version, the packages loaded and where the host works.
+TEST_F(HostWindow, AboutNamesTheVersionThePackagesAndWhereTheHostWorks) {
+    HostMainWindow window(QStringLiteral(TEST_PACKAGE));
+    window.ShowWhere(QStringLiteral("sqlite:/dados/csosn.db"), QStringLiteral("srv:8211"));
+    auto* about = window.findChild<QAction*>(QStringLiteral("mnuSobre"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    const QString text = dialogs.texts().first();
+    for (const QString& part : {QStringLiteral("csosn-host " CSOSN_PROGRAM_VERSION),
+                                QStringLiteral("libcsosn_test_package"), QStringLiteral("srv:8211"),
+                                QStringLiteral("LGPL")})
+        EXPECT_TRUE(text.contains(part)) << text.toStdString();
 }
