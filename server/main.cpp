@@ -13,6 +13,7 @@
 #include "Schema.h"
 #include "ServerOptions.h"
 #include "ServiceNotify.h"
+#include "SqliteLayout.h"
 #include "Store.h"
 #include "Users.h"
 
@@ -52,6 +53,8 @@ bool loopback(const QString& host) {
 
 int run(const ServerOptions& options) {
     const DatabaseUrl url = DatabaseUrl::parse(options.database);
+    if (url.isSqlite())
+        SqliteLayout::requireSafe(url.path());
     Store store(url);
 
     if (options.mode == ServerOptions::Mode::InitSchema ||
@@ -90,6 +93,11 @@ int run(const ServerOptions& options) {
             throw Exception(
                 QStringLiteral("O banco %1 não tem a tabela %2; atualize-o com --init-schema.")
                     .arg(url.redacted(), QString::fromLatin1(table)));
+
+    if (const QStringList tables = Schema::tablesToMove(store); !tables.isEmpty())
+        throw Exception(QStringLiteral("O banco %1 ainda guarda %2 no arquivo que os leitores "
+                                       "abrem; mova-os com --init-schema.")
+                            .arg(url.redacted(), tables.join(QStringLiteral(", "))));
 
     if (options.mode == ServerOptions::Mode::User)
         return AdminCommands::user(store, options, stdout);

@@ -3,10 +3,12 @@
 #include "CsosnFields.h"
 #include "ReaderRole.h"
 #include "ReferenceTable.h"
+#include "SqliteLayout.h"
 
 #include "Store.h"
 #include "StoreError.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace Schema {
@@ -160,19 +162,85 @@ QStringList statements(bool sqlite) {
            historyGuards(sqlite);
 }
 
+// On SQLite the private tables, their indexes and triggers are created in the private file.
+QString placed(const QString& sql) {
+    static const QRegularExpression object(
+        QStringLiteral("^CREATE (TABLE|UNIQUE INDEX|INDEX|TRIGGER) IF NOT EXISTS (\\w+)"));
+    static const QRegularExpression on(QStringLiteral("\\bON (\\w+)"));
+    const QRegularExpressionMatch m = object.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const QString table =
+        m.captured(1) == u"TABLE" ? m.captured(2) : on.match(sql, m.capturedEnd()).captured(1);
+    if (!SqliteLayout::privateTables().contains(table))
+        return sql;
+    QString moved = sql;
+    return moved.insert(m.capturedStart(2), QStringLiteral("privado."));
+}
+
+bool existsIn(Store& store, const char* schema, const QString& table) {
+    long long tables = 0;
+    store.select(QStringLiteral("SELECT COUNT(*) FROM %1.sqlite_master WHERE type = 'table' AND "
+                                "name = ?")
+                     .arg(QString::fromLatin1(schema)),
+                 {table.toUpper().toStdString()},
+                 [&](const SqlRow& row) { tables = row.number(0); });
+    return tables > 0;
+}
+
+// A store made before the private file had its users and sessions in the shared file: they
+// move, sessions first (they refer to the users). Each table moves in one transaction, so a
+// move cut short is finished by the next run.
+void moveToPrivate(Store& store) {
+    const QStringList tables = SqliteLayout::privateTables();
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+        if (!existsIn(store, "main", *it))
+            continue;
+        QStringList columns;
+        store.select(QStringLiteral("SELECT name FROM pragma_table_info(?, 'main')"),
+                     {it->toStdString()}, [&](const SqlRow& row) {
+                         const std::string_view name = row.value(0).value_or("");
+                         columns << QString::fromUtf8(name.data(), qsizetype(name.size()));
+                     });
+        const QString names = columns.join(QStringLiteral(", "));
+        store.write([&] {
+            store.execDirect(QStringLiteral("INSERT OR IGNORE INTO privado.%1 (%2) SELECT %2 FROM "
+                                            "main.%1")
+                                 .arg(*it, names));
+            store.execDirect(QStringLiteral("DROP TABLE main.%1").arg(*it));
+            return true;
+        });
+    }
+}
+
 }  // namespace
 
+QStringList tablesToMove(Store& store) {
+    QStringList found;
+    if (store.isSqlite())
+        for (const QString& table : SqliteLayout::privateTables())
+            if (existsIn(store, "main", table))
+                found << table;
+    return found;
+}
+
 void create(Store& store) {
-    const QStringList ddl = statements(store.isSqlite());
+    QStringList ddl = statements(store.isSqlite());
+    if (store.isSqlite())
+        for (QString& sql : ddl) sql = placed(sql);
     store.write([&] {
         for (const QString& sql : ddl) store.execDirect(sql);
         return true;
     });
+    if (store.isSqlite())
+        moveToPrivate(store);
     if (!store.isSqlite())
         ReaderRole::create(store);  // the clerks' hosts read with it
 }
 
 bool exists(Store& store, const QString& table) {
+    if (store.isSqlite())
+        return existsIn(store, "main", table) || existsIn(store, "privado", table);
     long long tables = 0;
     const std::string name = (store.isSqlite() ? table.toUpper() : table.toLower()).toStdString();
     store.select(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Store;
 
@@ -20,6 +21,10 @@ namespace Schema {
 // Creates whatever is missing; an existing schema is left as it is. On PostgreSQL also the
 // hosts' read-only role (ReaderRole).
 void create(Store& store);
+
+// SQLite: the private tables (SqliteLayout) that an older store still keeps in the shared file;
+// --init-schema moves them.
+QStringList tablesToMove(Store& store);
 
 // True when the table exists (by default the assignments table).
 bool exists(Store& store, const QString& table = QStringLiteral("INCIDCSOSN"));

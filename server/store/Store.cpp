@@ -2,6 +2,7 @@
 
 #include "PgConnection.h"
 #include "SqliteConnection.h"
+#include "SqliteLayout.h"
 #include "StoreError.h"
 
 #include <sqlite3.h>
@@ -108,6 +109,7 @@ StoreConnection& Store::connection() {
         sqlite.execDirect(QStringLiteral("PRAGMA journal_mode = WAL"));
         // Every committed transaction reaches the disk before the call is answered.
         sqlite.execDirect(QStringLiteral("PRAGMA synchronous = FULL"));
+        SqliteLayout::attachPrivate(sqlite.handle(), url_.path());
     } else {
         connection->pg = std::make_unique<PgConnection>(url_);
     }

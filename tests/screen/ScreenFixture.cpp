@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include "SqliteLayout.h"
+
 #include <QApplication>
 
 #include "CsosnPackage.h"
@@ -110,6 +112,9 @@ void ScreenFixture::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     dbPath = dir_.filePath(QStringLiteral("csosn.db"));
     ASSERT_TRUE(QFile::copy(seedPath, dbPath));
+    // The users' file beside it (the server attaches it to every connection).
+    ASSERT_TRUE(
+        QFile::copy(SqliteLayout::privatePath(seedPath), SqliteLayout::privatePath(dbPath)));
     startServer();
     dtmDBGeral().Open(QStringLiteral("sqlite:") + dbPath);
     {

@@ -250,8 +250,11 @@ TEST_P(AccessTest, EachCallOfABatchIsIdentifiedOnItsOwn) {
 
     // The first insert disables its user, as an administrator would while the batch runs.
     if (db->kind() == Kind::Sqlite) {
+        // A temporary trigger: the users live in another file than the assignments, which a
+        // trigger of the assignments' file cannot reach (the test runs on the server's
+        // connection of this thread).
         db->exec(
-            QStringLiteral("CREATE TRIGGER desativa AFTER INSERT ON INCIDCSOSN BEGIN "
+            QStringLiteral("CREATE TEMP TRIGGER desativa AFTER INSERT ON main.INCIDCSOSN BEGIN "
                            "UPDATE USUARIO SET IDATIVO = 'N' WHERE NMUSUARIO = 'bruno'; END"));
     } else {
         db->exec(QStringLiteral(
