@@ -141,7 +141,7 @@ int run(const ServerOptions& options) {
     http.writeTimeout = options.writeTimeout;
     Authenticator::Settings auth = options.auth;
     auth.serviceToken = options.token;
-    CsosnService service(store, http, auth);
+    CsosnService service(store, http, auth, options.rpc);
     HttpServer& server = service.http();
     const int port = server.bind();
 

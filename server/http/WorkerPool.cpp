@@ -2,6 +2,14 @@
 
 #include <memory>
 
+namespace {
+
+// The pool whose worker this thread is, and whether it runs a job let in by letWaitingJobRun.
+thread_local WorkerPool* ownPool = nullptr;
+thread_local bool runningWaitingJob = false;
+
+}  // namespace
+
 WorkerPool::WorkerPool(size_t workers) {
     for (size_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
     for (auto& w : workers_) threads_.emplace_back([this, worker = w.get()] { run(*worker); });
@@ -23,6 +31,22 @@ void WorkerPool::post(std::function<void()> job) {
     queue_.push_back(std::move(job));
 }
 
+void WorkerPool::letWaitingJobRun() {
+    if (!ownPool || runningWaitingJob)
+        return;
+    std::function<void()> job;
+    {
+        std::lock_guard lock(ownPool->mutex_);
+        if (ownPool->queue_.empty())
+            return;
+        job = std::move(ownPool->queue_.front());
+        ownPool->queue_.pop_front();
+    }
+    runningWaitingJob = true;
+    job();
+    runningWaitingJob = false;
+}
+
 void WorkerPool::join() {
     {
         std::lock_guard lock(mutex_);
@@ -38,6 +62,7 @@ void WorkerPool::join() {
 }
 
 void WorkerPool::run(Worker& self) {
+    ownPool = this;
     std::unique_lock lock(mutex_);
     while (true) {
         std::function<void()> job;

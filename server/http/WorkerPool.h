@@ -20,6 +20,11 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void post(std::function<void()> job);
+    // Called by a job between two steps of a long work (the calls of a batch): when jobs wait
+    // for a worker because every one is busy, the oldest of them runs here and now, so that a
+    // few long works cannot keep everyone else waiting. A job run this way does not let others
+    // run in turn. Does nothing outside a worker of a pool or when nobody waits.
+    static void letWaitingJobRun();
     // Waits until every job posted so far has run and the workers have ended.
     void join();
 

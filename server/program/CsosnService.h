@@ -10,7 +10,8 @@ class Store;
 // may call it, served by the HTTP stack. The program and the in-process tests start this.
 class CsosnService {
 public:
-    CsosnService(Store& store, HttpOptions http, Authenticator::Settings auth = {});
+    CsosnService(Store& store, HttpOptions http, Authenticator::Settings auth = {},
+                 RpcDispatcher::Limits limits = {});
 
     // bind() and serve() on a thread of the server's own; the destructor stops it.
     int start() { return http_.start(); }

@@ -91,8 +91,8 @@ QString ServerOptions::usage() {
         "                  [--token-file ARQUIVO] [--cert ARQUIVO --key ARQUIVO]\n"
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
-        "                  [--write-timeout S] [--quiet] [--init-schema | --init-demo] [--version] "
-        "[--help]\n"
+        "                  [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]\n"
+        "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
         "       csosn-server --db postgresql://... grant-reader LOGIN\n"
         "\n"
         "Servidor de aplicação do módulo FIS41730.rdmCSOSN (JSON-RPC 2.0 sobre HTTP).\n"
@@ -115,6 +115,11 @@ QString ServerOptions::usage() {
         "  --handshake-timeout S segundos para concluir o handshake TLS (padrão 10)\n"
         "  --idle-timeout S      segundos que uma conexão ociosa fica aberta (padrão 60)\n"
         "  --write-timeout S     segundos para o cliente receber uma resposta inteira (padrão 30)\n"
+        "  --max-batch-calls N   chamadas aceitas num lote; um lote maior é recusado inteiro\n"
+        "                        (padrão 1000)\n"
+        "  --max-answer-bytes BYTES tamanho máximo de uma resposta montada inteira na memória,\n"
+        "                        para clientes HTTP/1.0; em HTTP/1.1 ela sai em partes\n"
+        "                        (padrão 67108864)\n"
         "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
         "  --init-schema         cria as tabelas que faltam e termina\n"
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
@@ -231,6 +236,16 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             if (!ok || n < 1024)
                 bad(QStringLiteral("--max-body espera um número de bytes (no mínimo 1024)."));
             o.maxBodyBytes = size_t(n);
+        } else if (a == u"--max-batch-calls") {
+            o.rpc.maxBatchCalls = number(a, value(), 1, 1000000);
+        } else if (a == u"--max-answer-bytes") {
+            bool ok = false;
+            const qulonglong n = value().toULongLong(&ok);
+            if (!ok || n < 65536)
+                bad(
+                    QStringLiteral("--max-answer-bytes espera um número de bytes (no mínimo "
+                                   "65536)."));
+            o.rpc.maxAnswerBytes = size_t(n);
         } else if (a == u"--threads") {
             o.threads = number(a, value(), 1, 1024);
         } else if (a == u"--init-schema") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Authenticator.h"
+#include "RpcDispatcher.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -16,7 +17,7 @@
 //                [--listen HOST:PORT] [--token-file FILE | --token TOKEN] [--cert FILE --key FILE]
 //                [--max-body BYTES] [--threads N] [--max-connections N]
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
-//                [--write-timeout S]
+//                [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
@@ -69,6 +70,8 @@ struct ServerOptions {
 
     // Sessions, login throttling and the service token's role.
     Authenticator::Settings auth;
+    // The calls of a batch and the answer held whole.
+    RpcDispatcher::Limits rpc;
 
     // Mode::User: the action (add, passwd, role, disable, enable, list), its user and role.
     QString userAction;

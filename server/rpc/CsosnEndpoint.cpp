@@ -5,6 +5,7 @@
 #include "RdmCSOSN.h"
 #include "Store.h"
 #include "StoreError.h"
+#include "WorkerPool.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -95,8 +96,9 @@ double milliseconds(const QElapsedTimer& timer) {
 
 }  // namespace
 
-CsosnEndpoint::CsosnEndpoint(Store& store, Authenticator::Settings auth)
-    : store_(store), dispatcher_(store, std::move(auth)) {}
+CsosnEndpoint::CsosnEndpoint(Store& store, Authenticator::Settings auth,
+                             RpcDispatcher::Limits limits)
+    : store_(store), dispatcher_(store, std::move(auth), limits) {}
 
 std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     auto refuse = [&](HttpResponse r, const QString& outcome) {
@@ -221,8 +223,9 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request, HttpAnswerStream* stream)
         flush = [stream, head = HttpResponse{}](std::string&& piece) {
             return stream->write(head, std::move(piece));
         };
-    RpcDispatcher::Reply reply =
-        dispatcher_.dispatch(request.body, request.authorization, fromUtf8(request.peer), flush);
+    static const std::function<void()> letOthersRun = &WorkerPool::letWaitingJobRun;
+    RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body, request.authorization,
+                                                      fromUtf8(request.peer), flush, letOthersRun);
     metrics_.callEnded();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const RpcDispatcher::Call& c : reply.calls) {

@@ -13,11 +13,12 @@ class Store;
 // Callers are identified by "Authorization: Bearer ..." (a session or the service token): the
 // module's calls by the dispatcher (Login needs none), /health and /metrics here; without a caller
 // the answer is 401, whose body says "login": true when the server has users. Every request and
-// every refusal gets one line in the call log. A large GetCSOSN answer goes out in chunked
-// transfer coding while its rows are read (RpcDispatcher::dispatch's flush).
+// every refusal gets one line in the call log. A large answer (a GetCSOSN's, a batch's) goes out
+// in chunked transfer coding while it is written (RpcDispatcher::dispatch's flush), and a batch
+// lets calls that wait for a worker run between its own.
 class CsosnEndpoint final : public HttpHandler {
 public:
-    CsosnEndpoint(Store& store, Authenticator::Settings auth);
+    CsosnEndpoint(Store& store, Authenticator::Settings auth, RpcDispatcher::Limits limits = {});
 
     std::optional<HttpResponse> admit(HttpRequest& request) override;
     HttpResponse serve(HttpRequest& request, HttpAnswerStream* stream) override;

@@ -13,6 +13,8 @@
 
 #include <simdjson.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -88,16 +90,43 @@ std::function<QString()> notified(std::function<QString()> outcome) {
 
 }  // namespace
 
-// What the calls of one body share: the module, the credential and where it comes from.
+// What the calls of one body share: the module, the credential and where it comes from, and the
+// answer as it is written: held until it is a piece long, then sent where it may stream.
 struct RpcDispatcher::Context {
+    Context(CsosnModule& m, Authenticator& a, std::string_view credential, const QString& from,
+            const RpcDispatcher::Limits& bounds)
+        : module(m), auth(a), authorization(credential), peer(from), limits(bounds) {}
+
     CsosnModule& module;
     Authenticator& auth;
     std::string_view authorization;
     const QString& peer;
-    const RpcDispatcher::Flush* flush = nullptr;  // where a streamed answer goes, if anywhere
-    bool streamed = false;                        // a piece of the answer went out
-    size_t streamedRows = 0;                      // ... and the rows read by then
-    bool cut = false;                             // the call failed after that
+    const RpcDispatcher::Limits& limits;
+    const RpcDispatcher::Flush* flush = nullptr;     // where the answer may stream, if anywhere
+    std::string out;                                 // the answer not sent yet
+    size_t piece = RpcDispatcher::kFirstPieceBytes;  // out leaves once it is this long
+    size_t flushes = 0;                              // pieces sent
+    // A call of the body found its caller (or needed none): until then nothing streams, so
+    // that a body of calls without a caller is still answered 401 as a whole.
+    bool served = false;
+    size_t streamedRows = 0;  // rows read of the GetCSOSN in progress
+    bool full = false;        // the answer held whole reached its cap: no further call runs
+    bool cut = false;         // the answer cannot be completed any more
+
+    // Sends what is held once it is a piece long, where the answer may stream; false when
+    // the client is gone.
+    bool send() {
+        if (!flush || !served || out.size() < piece)
+            return true;
+        piece = RpcDispatcher::kPieceBytes;
+        const bool taken = (*flush)(std::move(out));
+        ++flushes;
+        out = std::string();
+        out.reserve(RpcDispatcher::kPieceBytes + RpcDispatcher::kPieceBytes / 4);
+        return taken;
+    }
+    // The answer is held whole (it cannot stream) and is past its cap.
+    bool overCap() const { return !flush && out.size() > limits.maxAnswerBytes; }
 };
 
 namespace {
@@ -109,11 +138,11 @@ struct Invocation {
     Args& args;
     const std::string& id;  // as the answer writes it
     RpcDispatcher::Call& call;
-    const RpcDispatcher::Flush* flush;  // a streamed answer's way out, null for none
+    bool answered;  // not a notification: the answer goes to context.out
 };
 
-// Runs the method and answers its whole response body; throws what the call fails with.
-using Run = std::string (*)(Invocation&);
+// Runs the method and appends its answer to context.out; throws what the call fails with.
+using Run = void (*)(Invocation&);
 
 // A method of the module: its declaration (name, parameters), what each parameter is, how it
 // is called, and whether it needs a caller; alternative: another parameter list it also takes.
@@ -131,10 +160,19 @@ const RdmCSOSN::Method kGetHistByFilter = {
     {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
      QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação")}};
 
+QString tooLarge(const RpcDispatcher::Context& context) {
+    return QStringLiteral(
+               "A resposta passou do tamanho máximo que o servidor monta de uma vez "
+               "(%1 bytes): peça menos registros por chamada ou use HTTP/1.1, que a "
+               "recebe em partes.")
+        .arg(context.limits.maxAnswerBytes);
+}
+
 // The answer of a method that answers the server's result envelope.
-std::string packetAnswer(Invocation& in, const PacketCodec::ServerResult& result) {
+void packetAnswer(Invocation& in, const PacketCodec::ServerResult& result) {
     in.call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
-    return resultBody(in.id, result);
+    if (in.answered)
+        in.context.out += resultBody(in.id, result);
 }
 
 void appendRow(std::string& out, const SqlRow& row) {
@@ -151,48 +189,45 @@ void appendRow(std::string& out, const SqlRow& row) {
 }
 
 // GetCSOSN written as its rows are read, straight into the response around them, with no packet
-// in between: the same text as the packet's envelope. With a flush the answer leaves in pieces
-// as it grows, so that reading, encoding and sending overlap and the server never holds the
-// whole of it; a failure once a piece went out can only cut the answer.
-std::string getCSOSN(Invocation& in) {
-    constexpr size_t kPiece = RpcDispatcher::kPieceBytes;
-    size_t piece = RpcDispatcher::kFirstPieceBytes;  // then kPiece
+// in between: the same text as the packet's envelope. Where the answer streams it leaves in
+// pieces as it grows, so that reading, encoding and sending overlap and the server never holds
+// the whole of it; a failure once a piece went out can only cut the answer.
+void getCSOSN(Invocation& in) {
     RpcDispatcher::Context& context = in.context;
-    const RpcDispatcher::Flush* flush = in.flush;
+    std::string& out = context.out;
     const Args& a = in.args;
-    std::string out;
-    if (flush)
-        out.reserve(kPiece + kPiece / 4);
-    out += "{\"jsonrpc\":\"2.0\",\"id\":";
-    out += in.id;
-    out += ",\"result\":{\"ok\":true,\"data\":";
-    PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
+    if (in.answered) {
+        out += "{\"jsonrpc\":\"2.0\",\"id\":";
+        out += in.id;
+        out += ",\"result\":{\"ok\":true,\"data\":";
+        PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
+    }
     size_t rows = 0;
-    context.module.eachCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3],
-                             [&](const SqlRow& row) {
-                                 if (rows++)
-                                     out += ',';
-                                 appendRow(out, row);
-                                 if (!flush || out.size() < piece)
-                                     return;
-                                 piece = kPiece;
-                                 const bool taken = (*flush)(std::move(out));
-                                 context.streamed = true;  // the answer has begun
-                                 context.streamedRows = rows;
-                                 if (!taken)
-                                     throw AnswerAbandoned{rows};
-                                 out = std::string();
-                                 out.reserve(kPiece + kPiece / 4);
-                             });
-    context.streamedRows = rows;
+    context.streamedRows = 0;
+    context.module.eachCSOSN(
+        a.texts[0], a.texts[1], a.texts[2], a.texts[3], [&](const SqlRow& row) {
+            if (!in.answered) {
+                ++rows;
+                return;
+            }
+            if (rows++)
+                out += ',';
+            appendRow(out, row);
+            context.streamedRows = rows;
+            if (!context.send())
+                throw AnswerAbandoned{rows};
+            if (context.overCap())
+                throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
+        });
     in.call.ended = ServerMetrics::Outcome::Ok;
     in.call.outcome = [rows] { return QStringLiteral("ok, %1 registros").arg(rows); };
+    if (!in.answered)
+        return;
     PacketCodec::appendPacketTail(out);
     out += ",\"byref\":[]}}";
-    return out;
 }
 
-std::string setCSOSN(Invocation& in) {
+void setCSOSN(Invocation& in) {
     Args& a = in.args;
     PacketCodec::ServerResult result =
         in.context.module.SetCSOSNAs(in.caller->auditName(), a.delta, a.texts[0], a.texts[1]);
@@ -204,10 +239,10 @@ std::string setCSOSN(Invocation& in) {
         in.call.outcome = [changes = a.delta.changes().size()] {
             return QStringLiteral("ok, %1 alterações").arg(changes);
         };
-    return packetAnswer(in, result);
+    packetAnswer(in, result);
 }
 
-std::string getHistCSOSN(Invocation& in) {
+void getHistCSOSN(Invocation& in) {
     const Args& a = in.args;
     CsosnModule& module = in.context.module;
     PacketCodec::ServerResult result =
@@ -216,18 +251,22 @@ std::string getHistCSOSN(Invocation& in) {
     in.call.outcome = [rows = result.data ? result.data->rowCount() : 0] {
         return QStringLiteral("ok, %1 alterações no histórico").arg(rows);
     };
-    return packetAnswer(in, result);
+    packetAnswer(in, result);
 }
 
 // Login(user, password): the session's token, or one refusal whatever the reason.
-std::string login(Invocation& in) {
+void login(Invocation& in) {
     const QString& name = in.args.texts[0];
     const Authenticator::LoginResult result =
         in.context.auth.login(name, std::move(in.args.secret), in.context.peer);
     in.call.outcome = [line = result.logLine] { return line; };
     in.call.ended = result.ok ? ServerMetrics::Outcome::Ok : ServerMetrics::Outcome::Refused;
-    if (!result.ok)
-        return rawResultBody(in.id, failure(result.message));
+    if (!in.answered)
+        return;
+    if (!result.ok) {
+        in.context.out += rawResultBody(in.id, failure(result.message));
+        return;
+    }
     std::string out = "{\"ok\":true,\"token\":";
     appendQString(out, QString::fromLatin1(result.token));
     out += ",\"expires\":";
@@ -236,15 +275,16 @@ std::string login(Invocation& in) {
     appendQString(out, name);
     out += ",\"role\":";
     appendQString(out, Roles::name(result.role));
-    return rawResultBody(in.id, out + '}');
+    in.context.out += rawResultBody(in.id, out + '}');
 }
 
 // Logout(): ends the session of the call's own credential.
-std::string logout(Invocation& in) {
+void logout(Invocation& in) {
     in.context.auth.logout(in.context.authorization);
     in.call.ended = ServerMetrics::Outcome::Ok;
     in.call.outcome = [] { return QStringLiteral("sessão encerrada"); };
-    return rawResultBody(in.id, "{\"ok\":true}");
+    if (in.answered)
+        in.context.out += rawResultBody(in.id, "{\"ok\":true}");
 }
 
 const std::vector<Method>& methods() {
@@ -359,34 +399,39 @@ Principal identifiedCaller(RpcDispatcher::Context& context) {
     return *identity.principal;
 }
 
-// How a call that failed ends: its answer (none to a notification, and none once a streamed
-// answer began, which is cut instead), its count and its log line.
-std::string failed(RpcDispatcher::Context& context, RpcDispatcher::Call& call,
-                   const std::string& id, bool notification, CallFailure f) {
+// How a call that failed ends: its answer in place of what it wrote (none to a notification),
+// its count and its log line. Once part of its answer went out it can only be cut.
+void failed(RpcDispatcher::Context& context, RpcDispatcher::Call& call, const std::string& id,
+            bool notification, size_t mark, size_t flushesAtMark, CallFailure f) {
     call.ended = f.ended;
     call.unauthenticated = f.unauthenticated;
-    if (context.streamed) {
+    if (context.flushes != flushesAtMark) {
         if (!f.abandoned)
             f.logLine += QStringLiteral("; resposta interrompida após %1 registros")
                              .arg(context.streamedRows);
         context.cut = true;
         call.outcome = [line = f.logLine] { return line; };
-        return {};
+        return;
     }
+    context.out.resize(mark);
     call.outcome = [line = f.logLine] { return line; };
     if (notification) {
         call.outcome = notified(std::move(call.outcome));
-        return {};
+        return;
     }
     if (f.code)
-        return errorBody(id, f.code, f.message, f.data);
-    return resultBody(id, PacketCodec::ServerResult{false, f.message, std::nullopt, {}});
+        context.out += errorBody(id, f.code, f.message, f.data);
+    else
+        context.out +=
+            resultBody(id, PacketCodec::ServerResult{false, f.message, std::nullopt, {}});
 }
 
-// Answers one request of the body; empty for a notification, which gets no answer whatever
-// its outcome. rawId is the id as the client wrote it.
-std::string answer(RpcDispatcher::Context& context, const dom::element& element,
-                   const std::string& rawId, RpcDispatcher::Call& call) {
+// Answers one request of the body into context.out; nothing for a notification, which gets no
+// answer whatever its outcome. rawId is the id as the client wrote it.
+void answer(RpcDispatcher::Context& context, const dom::element& element, const std::string& rawId,
+            RpcDispatcher::Call& call) {
+    const size_t mark = context.out.size();
+    const size_t flushesAtMark = context.flushes;
     std::string id = "null";
     bool notification = false;
     try {
@@ -417,6 +462,9 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
             throw RpcFault{RpcDispatcher::kInvalidRequest,
                            QStringLiteral("Chamada inválida: \"params\" deve ser uma lista.")};
         notification = !hasId;
+        if (context.full)
+            throw RpcFault{RpcDispatcher::kAnswerTooLarge,
+                           tooLarge(context) + QStringLiteral(" Esta chamada não foi executada.")};
 
         // A method that needs a caller, or one the module does not have, asks who calls first,
         // so that a caller without a credential learns nothing of the module.
@@ -425,6 +473,7 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
         if (!method || method->identified)
             identified = identifiedCaller(context);
         const Principal* caller = identified ? &*identified : nullptr;
+        context.served = true;
         if (!method)
             throw RpcFault{RpcDispatcher::kMethodNotFound,
                            QStringLiteral("Método desconhecido: \"%1\". O módulo %2 tem %3.")
@@ -437,15 +486,12 @@ std::string answer(RpcDispatcher::Context& context, const dom::element& element,
                                         : caller->auditName(),
                                     Roles::name(caller->role), method->declaration.name)};
         Args args = arguments(*method, request);
-        Invocation invocation{context, caller, args,
-                              id,      call,   notification ? nullptr : context.flush};
-        std::string out = method->run(invocation);
-        if (!notification)
-            return out;
-        call.outcome = notified(std::move(call.outcome));
-        return {};
+        Invocation invocation{context, caller, args, id, call, !notification};
+        method->run(invocation);
+        if (notification)
+            call.outcome = notified(std::move(call.outcome));
     } catch (...) {
-        return failed(context, call, id, notification, classifyCurrentException());
+        failed(context, call, id, notification, mark, flushesAtMark, classifyCurrentException());
     }
 }
 
@@ -461,10 +507,13 @@ RpcDispatcher::Reply fault(int code, const QString& message) {
 }  // namespace
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
-                                             const QString& peer, const Flush& flush) {
-    Context context{module_, auth_, authorization, peer};
-    Reply reply = dispatchIn(context, body, flush);
-    reply.streamed = context.streamed;
+                                             const QString& peer, const Flush& flush,
+                                             const std::function<void()>& betweenCalls) {
+    Context context(module_, auth_, authorization, peer, limits_);
+    if (flush)
+        context.flush = &flush;
+    Reply reply = dispatchIn(context, body, betweenCalls);
+    reply.streamed = context.flushes > 0;
     reply.cut = context.cut;
     const bool unauthenticated =
         !reply.calls.empty() && std::all_of(reply.calls.begin(), reply.calls.end(),
@@ -475,8 +524,15 @@ RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_
 }
 
 RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_view body,
-                                               const Flush& flush) {
-    thread_local dom::parser parser;
+                                               const std::function<void()>& betweenCalls) {
+    // Two bodies may be read on one thread at a time: a batch lets a waiting call run between
+    // two of its own (betweenCalls), whose document must not replace the batch's.
+    thread_local dom::parser parsers[2];
+    thread_local int depth = 0;
+    std::optional<dom::parser> own;
+    dom::parser& parser = depth < 2 ? parsers[depth] : own.emplace();
+    ++depth;
+    const auto leave = qScopeGuard([] { --depth; });
     const JsonScan scan = scanJson(body);
     dom::element root;
     simdjson::error_code error = parser.parse(body.data(), body.size()).get(root);
@@ -495,32 +551,52 @@ RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_vie
 
     Reply reply;
     if (root.type() != dom::element_type::ARRAY) {
-        if (flush)
-            context.flush = &flush;
         Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
-        reply.body = answer(context, root, scan.rootId, call);
+        answer(context, root, scan.rootId, call);
+        if (!context.cut)
+            reply.body = std::move(context.out);
         return reply;
     }
     const dom::array batch(root);
     if (batch.size() == 0)
         return fault(kInvalidRequest, QStringLiteral("Chamada inválida: lote vazio."));
-    // Requests of a batch run one after the other, in order.
-    std::string answers;
+    if (batch.size() > size_t(limits_.maxBatchCalls))
+        return fault(kBatchTooLarge,
+                     QStringLiteral("Lote com %1 chamadas: o servidor aceita até %2 por lote. "
+                                    "Nenhuma foi executada.")
+                         .arg(batch.size())
+                         .arg(limits_.maxBatchCalls));
+    // Requests of a batch run one after the other, in order; their answers leave as they come.
+    reply.calls.reserve(batch.size());
+    bool any = false;  // an answer was written
     size_t index = 0;
     for (dom::element element : batch) {
         Call& call = reply.calls.emplace_back(Call{QStringLiteral("?"), {}});
         const std::string& rawId =
             index < scan.elementIds.size() ? scan.elementIds[index] : std::string();
-        std::string one = answer(context, element, rawId, call);
         ++index;
-        if (one.empty())
-            continue;
-        answers += answers.empty() ? '[' : ',';
-        answers += one;
+        const size_t before = context.out.size();
+        const size_t flushes = context.flushes;
+        context.out += any ? ',' : '[';
+        answer(context, element, rawId, call);
+        if (context.cut)
+            break;
+        if (context.flushes == flushes && context.out.size() == before + 1)
+            context.out.resize(before);  // a notification: nothing to answer
+        else
+            any = true;
+        if (!context.send()) {
+            context.cut = true;  // the client is gone: the rest of the batch does not run
+            break;
+        }
+        if (context.overCap())
+            context.full = true;
+        if (betweenCalls)
+            betweenCalls();
     }
-    if (!answers.empty()) {
-        answers += ']';
-        reply.body = std::move(answers);
+    if (any && !context.cut) {
+        context.out += ']';
+        reply.body = std::move(context.out);
     }
     return reply;
 }

@@ -12,6 +12,12 @@
 
 class Store;
 
+// How large a body's work may be (RpcDispatcher).
+struct RpcLimits {
+    int maxBatchCalls = 1000;                  // calls of one batch
+    size_t maxAnswerBytes = size_t(64) << 20;  // an answer held whole (one that cannot stream)
+};
+
 // The remote module FIS41730.rdmCSOSN as JSON-RPC 2.0: reads one request body (one request or
 // a batch), runs each call with its positional parameters and writes the response body.
 //
@@ -29,10 +35,18 @@ class Store;
 // log in; HTTP 401 when no call of the body was served); a caller whose role does not allow the
 // method gets kForbidden. What a call throws is answered, counted and logged by one classifier
 // (CallFailure).
+//
+// A batch runs its calls one after the other and its answers leave as they are written, where
+// the answer may stream; it is refused whole past Limits::maxBatchCalls (kBatchTooLarge). An
+// answer that must be held whole (no flush: an HTTP/1.0 client) is capped at
+// Limits::maxAnswerBytes: the call that passes it, and every call of the batch after it, is
+// answered kAnswerTooLarge instead of run.
 class RpcDispatcher {
 public:
-    explicit RpcDispatcher(Store& store, Authenticator::Settings auth = {})
-        : module_(store), auth_(store, std::move(auth)) {}
+    using Limits = RpcLimits;
+
+    explicit RpcDispatcher(Store& store, Authenticator::Settings auth = {}, Limits limits = {})
+        : module_(store), auth_(store, std::move(auth)), limits_(limits) {}
 
     // One line of the call log per request of the body.
     struct Call {
@@ -63,11 +77,14 @@ public:
     static constexpr size_t kFirstPieceBytes = size_t(16) << 10;
 
     // authorization: the request's Authorization header; peer: the client's address.
-    // flush, when given, takes the answer of a single GetCSOSN request (not in a batch) in
-    // pieces, as its rows are read; the rest is the reply's body. A failure after the first
-    // piece went out cannot be answered any more: the reply is then cut.
+    // flush, when given, takes the answer in pieces as it is written (a GetCSOSN's as its rows
+    // are read, a batch's as its calls end); the rest is the reply's body. A failure after the
+    // first piece went out cannot be answered any more: the reply is then cut.
+    // betweenCalls runs after each call of a batch: the worker pool lets a waiting call of
+    // another client run there, so that a long batch does not hold a worker from them.
     Reply dispatch(std::string_view body, std::string_view authorization = {},
-                   const QString& peer = {}, const Flush& flush = {});
+                   const QString& peer = {}, const Flush& flush = {},
+                   const std::function<void()>& betweenCalls = {});
 
     Authenticator& authenticator() { return auth_; }
 
@@ -79,10 +96,14 @@ public:
     static constexpr int kInvalidParams = -32602;
     static constexpr int kUnauthenticated = -32001;
     static constexpr int kForbidden = -32003;
+    static constexpr int kAnswerTooLarge = -32004;
+    static constexpr int kBatchTooLarge = -32005;
 
 private:
-    Reply dispatchIn(Context& context, std::string_view body, const Flush& flush);
+    Reply dispatchIn(Context& context, std::string_view body,
+                     const std::function<void()>& betweenCalls);
 
     CsosnModule module_;
     Authenticator auth_;
+    Limits limits_;
 };

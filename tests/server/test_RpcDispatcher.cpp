@@ -7,6 +7,7 @@
 #include "RpcDispatcher.h"
 #include "TestSeed.h"
 #include "TestStore.h"
+#include "Users.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -320,6 +322,130 @@ TEST_P(RpcTest, UnderstoodCallsAnswerAResultEnvelope) {
               u"CDERRO");
     EXPECT_EQ(result.value("data").toObject().value("rows").toArray().size(), 0);
     EXPECT_EQ(result.value("byref").toArray(), (QJsonArray{"", Seed::kFreeProduct}));
+}
+
+// A batch of count copies of one call, with ids 1..count.
+std::string batchOf(int count, const std::string& method, const std::string& params) {
+    std::string out = "[";
+    for (int i = 1; i <= count; ++i)
+        out += (i > 1 ? "," : "") + call(method, params, std::to_string(i));
+    return out + "]";
+}
+
+// The error code of each answer of a batch in order (0: a result that is ok, 1: one not ok).
+std::vector<int> codesOf(const std::string& body) {
+    std::vector<int> codes;
+    for (const QJsonValue v : QJsonDocument::fromJson(QByteArray::fromStdString(body)).array()) {
+        const QJsonObject o = v.toObject();
+        codes.push_back(o.contains("result") ? (o["result"].toObject()["ok"].toBool() ? 0 : 1)
+                                             : o["error"].toObject()["code"].toInt());
+    }
+    return codes;
+}
+
+TEST_P(RpcTest, ABatchPastTheCallCapIsRefusedWholeBeforeAnyCallRuns) {
+    auto inserts = [](int count) {
+        std::string out = "[";
+        for (int i = 0; i < count; ++i) {
+            AssignmentRow fresh;
+            fresh.product.emplace(Seed::kFreeProducts[i]);
+            out +=
+                (i ? "," : "") + call("SetCSOSN",
+                                      "[" + deltaJson(AssignmentRow::insert(fresh)) + ",\"\",\"" +
+                                          Seed::kFreeProducts[i].toStdString() + "\"]",
+                                      std::to_string(i + 1));
+        }
+        return out + "]";
+    };
+    struct Case {
+        const char* name;
+        int cap;
+        int calls;
+        bool refused;
+    };
+    const Case cases[] = {{"at the cap", 3, 3, false}, {"one past the cap", 3, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RpcDispatcher capped(db->store(), {}, RpcDispatcher::Limits{.maxBatchCalls = c.cap});
+        const int before = db->count();
+        const auto reply = capped.dispatch(inserts(c.calls));
+        EXPECT_EQ(db->count(), before + (c.refused ? 0 : c.calls));
+        if (c.refused) {
+            const QJsonObject o =
+                QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
+            EXPECT_EQ(o["error"].toObject()["code"].toInt(), RpcDispatcher::kBatchTooLarge)
+                << reply.body;
+            EXPECT_TRUE(o["error"].toObject()["message"].toString().contains(u"até 3 por lote"));
+        } else {
+            EXPECT_EQ(codesOf(reply.body), std::vector<int>(size_t(c.calls), 0)) << reply.body;
+        }
+    }
+
+    // 100,000 calls under the default cap: one small refusal, not 100,000 answers.
+    const auto huge = dispatcher->dispatch(batchOf(100000, "GetCSOSN", Seed::kSales.json()));
+    EXPECT_LT(huge.body.size(), 1024u);
+    EXPECT_NE(huge.body.find(std::to_string(RpcDispatcher::kBatchTooLarge)), std::string::npos)
+        << huge.body;
+    EXPECT_EQ(huge.calls.size(), 1u) << "no call of it ran";
+}
+
+TEST_P(RpcTest, ABatchAnswerStreamsInBoundedPiecesOrStopsAtItsCapWhenHeldWhole) {
+    const int calls = 1000;
+    const std::string body = batchOf(calls, "GetCSOSN", Seed::kSales.json());
+
+    // Streamed: no piece is much more than one piece long, and together they are the answer.
+    std::string whole;
+    size_t pieces = 0, largest = 0;
+    const RpcDispatcher::Flush flush = [&](std::string&& piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        whole += piece;
+        return true;
+    };
+    const auto streamed = dispatcher->dispatch(body, {}, {}, flush);
+    EXPECT_TRUE(streamed.streamed);
+    EXPECT_FALSE(streamed.cut);
+    whole += streamed.body;
+    EXPECT_GT(pieces, 1u);
+    EXPECT_LE(largest, RpcDispatcher::kPieceBytes + 4096) << "a piece and one row or answer";
+    EXPECT_EQ(codesOf(whole), std::vector<int>(calls, 0));
+
+    // Held whole, the answer stops growing at its cap: the calls after it are answered as not run.
+    const size_t cap = 64 * 1024;
+    RpcDispatcher capped(db->store(), {}, RpcDispatcher::Limits{.maxAnswerBytes = cap});
+    const auto held = capped.dispatch(body);
+    const std::vector<int> codes = codesOf(held.body);
+    ASSERT_EQ(codes.size(), size_t(calls)) << "every call is answered";
+    const auto firstRefused =
+        std::find(codes.begin(), codes.end(), RpcDispatcher::kAnswerTooLarge) - codes.begin();
+    EXPECT_GT(firstRefused, 0);
+    EXPECT_EQ(std::count(codes.begin() + firstRefused, codes.end(), RpcDispatcher::kAnswerTooLarge),
+              calls - firstRefused);
+    EXPECT_LT(held.body.size(), cap + size_t(calls) * 400) << "the cap and the short refusals";
+
+    // A single answer past the cap is refused, not cut.
+    RpcDispatcher tiny(db->store(), {}, RpcDispatcher::Limits{.maxAnswerBytes = 256});
+    const QJsonObject one = dispatch(call("GetCSOSN", Seed::kSales.json()));
+    ASSERT_TRUE(one["result"].toObject()["ok"].toBool());
+    const auto refused = tiny.dispatch(call("GetCSOSN", Seed::kSales.json()));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(refused.body))["error"]
+                  .toObject()["code"]
+                  .toInt(),
+              RpcDispatcher::kAnswerTooLarge)
+        << refused.body;
+}
+
+// A batch none of whose calls has a caller is still answered 401 as a whole: it does not begin
+// streaming (with its status 200) before some call was served.
+TEST_P(RpcTest, ABatchWithoutACallerIsRefused401AlsoWhereItCouldStream) {
+    Users(db->store()).add(QStringLiteral("ana"), "s3nha-de-teste", Role::Consulta);
+    bool flushed = false;
+    const RpcDispatcher::Flush flush = [&](std::string&&) { return flushed = true; };
+    const auto reply =
+        dispatcher->dispatch(batchOf(1000, "GetCSOSN", Seed::kSales.json()), {}, {}, flush);
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(reply.httpStatus, 401);
+    EXPECT_EQ(codesOf(reply.body), std::vector<int>(1000, RpcDispatcher::kUnauthenticated));
 }
 
 CSOSN_ON_EACH_STORE(RpcTest);

@@ -115,7 +115,7 @@ TEST_P(Streamed, ALargeAnswerIsChunkedAndTheSameTextAsAnAnswerWrittenWhole) {
         EXPECT_EQ(answer->body.size(), whole.size());
         EXPECT_TRUE(answer->body == whole);
     }
-    // A small answer keeps its length; a batch is answered whole.
+    // A small answer keeps its length; a batch's large answer streams too, the same text.
     auto small = http.Post(
         kPath, R"({"jsonrpc":"2.0","id":2,"method":"GetCSOSN","params":["01","T","E","01"]})",
         "application/json");
@@ -123,7 +123,7 @@ TEST_P(Streamed, ALargeAnswerIsChunkedAndTheSameTextAsAnAnswerWrittenWhole) {
     EXPECT_TRUE(small->has_header("Content-Length"));
     auto batch = http.Post(kPath, "[" + kGet + "]", "application/json");
     ASSERT_TRUE(batch);
-    EXPECT_TRUE(batch->has_header("Content-Length"));
+    EXPECT_EQ(batch->get_header_value("Transfer-Encoding"), "chunked");
     EXPECT_TRUE(batch->body == "[" + whole + "]");
 
     // The same over TLS.

@@ -34,3 +34,32 @@ TEST(WorkerPool, EveryPostedJobRunsOnceBeforeJoinReturns) {
     }
     EXPECT_EQ(ran.load(), 16000 + 16000 / 100 + 100);
 }
+
+// A job that works long and lets waiting jobs run between its steps does not keep them waiting
+// until it ends, even when it holds the only worker.
+TEST(WorkerPool, ALongJobLetsAWaitingJobRunBetweenItsSteps) {
+    std::atomic<bool> longJobStarted{false}, waitingJobRan{false}, ranBeforeTheLongJobEnded{false};
+    std::atomic<bool> nestedLetIn{false};
+    {
+        WorkerPool pool(1);
+        pool.post([&] {
+            longJobStarted = true;
+            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!waitingJobRan && std::chrono::steady_clock::now() < cap) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // one step
+                WorkerPool::letWaitingJobRun();
+            }
+            ranBeforeTheLongJobEnded = waitingJobRan.load();
+        });
+        while (!longJobStarted) std::this_thread::yield();
+        pool.post([&] {
+            // A job let in does not let a further one in: it would stack without end.
+            pool.post([&] { nestedLetIn = true; });
+            WorkerPool::letWaitingJobRun();
+            EXPECT_FALSE(nestedLetIn.load());
+            waitingJobRan = true;
+        });
+    }
+    EXPECT_TRUE(ranBeforeTheLongJobEnded.load());
+    EXPECT_TRUE(nestedLetIn.load()) << "the job it posted still ran, in its turn";
+}
