@@ -1,5 +1,7 @@
 #include "AccessToken.h"
 
+#include "BearerToken.h"
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -20,9 +22,9 @@ AccessToken::AccessToken(const QByteArray& token)
 bool AccessToken::accepts(std::string_view authorization) const {
     if (!required_)
         return true;
-    constexpr std::string_view scheme = "Bearer ";
-    if (authorization.size() <= scheme.size() || authorization.substr(0, scheme.size()) != scheme)
+    const std::optional<std::string_view> token = bearerToken(authorization);
+    if (!token)
         return false;
-    const auto presented = sha256(authorization.substr(scheme.size()));
+    const auto presented = sha256(*token);
     return CRYPTO_memcmp(presented.data(), digest_.data(), digest_.size()) == 0;
 }

@@ -4,7 +4,8 @@
 #include <array>
 #include <string_view>
 
-// The shared access token of the server. Requests present it as "Authorization: Bearer TOKEN".
+// The shared access token of the server. Requests present it as "Authorization: Bearer TOKEN"
+// (BearerToken: the scheme in any letter case).
 // Only its SHA-256 digest is kept, and digests are compared in constant time, so neither the
 // token's content nor its length leaks through timing.
 class AccessToken {

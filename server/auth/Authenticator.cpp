@@ -1,5 +1,6 @@
 #include "Authenticator.h"
 
+#include "BearerToken.h"
 #include "PasswordHash.h"
 
 Authenticator::Authenticator(Store& store, Settings settings)
@@ -10,11 +11,10 @@ Authenticator::Authenticator(Store& store, Settings settings)
       throttle_(settings_.throttle) {}
 
 std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) {
-    constexpr std::string_view scheme = "Bearer ";
-    if (authorization.size() <= scheme.size() || authorization.substr(0, scheme.size()) != scheme)
+    const std::optional<std::string_view> value = bearerToken(authorization);
+    if (!value)
         return std::nullopt;
-    const std::string_view value = authorization.substr(scheme.size());
-    return QByteArray(value.data(), qsizetype(value.size()));
+    return QByteArray(value->data(), qsizetype(value->size()));
 }
 
 bool Authenticator::anyUser() {

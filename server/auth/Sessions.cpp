@@ -50,6 +50,13 @@ Sessions::Opened Sessions::open(const QString& user) {
         store_.execute(QStringLiteral("INSERT INTO SESSAOUSUARIO (DSHASHTOKEN, NMUSUARIO, "
                                       "DTINICIO, DTULTIMOUSO) VALUES (?, ?, ?, ?)"),
                        {digest, name, at, at});
+        // The user's sessions past the cap, oldest first, the new one always kept.
+        store_.execute(QStringLiteral("DELETE FROM SESSAOUSUARIO WHERE NMUSUARIO = ? AND "
+                                      "DSHASHTOKEN <> ? AND DSHASHTOKEN NOT IN (SELECT DSHASHTOKEN "
+                                      "FROM SESSAOUSUARIO WHERE NMUSUARIO = ? AND DSHASHTOKEN <> ? "
+                                      "ORDER BY DTINICIO DESC, DSHASHTOKEN LIMIT %1)")
+                           .arg(std::max(settings_.maxPerUser, 1) - 1),
+                       {name, digest, name, digest});
         return true;
     });
     opened.expires = QDateTime::fromMSecsSinceEpoch(start + std::min(idleMs, maxMs), Qt::UTC);

@@ -13,13 +13,19 @@ class Store;
 // Login sessions (table SESSAOUSUARIO). A session's token is 256 random bits, given to the
 // client once; the store keeps only its SHA-256, so a copy of the database opens no session.
 // A session ends after idleSeconds without a call, after maxSeconds in all, when it is logged
-// out, and when its user is disabled or changes password or role. Sessions live in the
+// out, when its user is disabled or changes password or role, and when its user opens more than
+// maxPerUser sessions (the oldest ends). Sessions live in the
 // database, so every server process on it honours them.
 class Sessions {
 public:
     struct Settings {
         int idleSeconds = 30 * 60;
         int maxSeconds = 12 * 60 * 60;
+        // Sessions one user may hold; a login past it ends that user's oldest. Ending the oldest
+        // rather than refusing the login: a clerk whose host crashed or lost its token would be
+        // locked out until the lost sessions expire, and whoever holds the password can log in
+        // anyway.
+        int maxPerUser = 10;
     };
 
     Sessions(Store& store, Settings settings) : store_(store), settings_(settings) {}

@@ -464,6 +464,9 @@ private:
         m.body() = std::move(answer.body);
         m.keep_alive(!close);
         m.prepare_payload();
+        // The answer to HEAD is the header of the answer to GET, its length included.
+        if (request_.method == "HEAD")
+            m.body().clear();
         return m;
     }
 

@@ -161,12 +161,24 @@ HttpServer::~HttpServer() {
 
 int HttpServer::bind() {
     boost::system::error_code ec;
-    const auto address = net::ip::make_address(d->options.host.toStdString(), ec);
+    const std::string host = d->options.host.toStdString();
+    const auto port = static_cast<unsigned short>(d->options.port);
     tcp::endpoint endpoint;
-    if (!ec) {
-        endpoint = tcp::endpoint(address, static_cast<unsigned short>(d->options.port));
-        d->acceptor.open(endpoint.protocol(), ec);
+    if (const auto address = net::ip::make_address(host, ec); !ec) {
+        endpoint = tcp::endpoint(address, port);
+    } else {
+        // A host name ("localhost"): its first address.
+        tcp::resolver resolver(*d->ios.front());
+        const auto found =
+            resolver.resolve(host, std::to_string(port),
+                             tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+        if (!ec && found.empty())
+            ec = net::error::host_not_found;
+        if (!ec)
+            endpoint = found.begin()->endpoint();
     }
+    if (!ec)
+        d->acceptor.open(endpoint.protocol(), ec);
     if (!ec)
         d->acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec)

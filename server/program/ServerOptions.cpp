@@ -101,11 +101,15 @@ QString ServerOptions::usage() {
         "                        opções sem os traços; a linha de comando prevalece\n"
         "                        (padrão: nenhum; o serviço usa /etc/csosn/server.conf)\n"
         "  --db BANCO            sqlite:ARQUIVO ou postgresql://usuario@host:porta/banco\n"
-        "                        (obrigatório)\n"
-        "  --listen END:PORTA    onde escutar (padrão 127.0.0.1:8211; porta 0 escolhe uma livre)\n"
+        "                        (obrigatório; uma senha no endereço fica legível a outros\n"
+        "                        usuários em /proc/PID/cmdline por um instante após o início:\n"
+        "                        prefira ~/.pgpass)\n"
+        "  --listen END:PORTA    onde escutar (padrão 127.0.0.1:8211; porta 0 escolhe uma livre;\n"
+        "                        um nome, como localhost, vale o seu primeiro endereço)\n"
         "  --token-file ARQUIVO  arquivo com o token exigido em \"Authorization: Bearer TOKEN\"\n"
         "                        (padrão: CSOSN_SERVER_TOKEN, senão nenhum; --token TOKEN também\n"
-        "                        funciona, mas deixa o token visível a outros usuários)\n"
+        "                        funciona, mas o token fica legível a outros usuários em\n"
+        "                        /proc/PID/cmdline por um instante após o início)\n"
         "  --cert, --key ARQUIVO certificado e chave para HTTPS (padrão: HTTP sem TLS)\n"
         "  --max-body BYTES      tamanho máximo de uma chamada (padrão 8388608)\n"
         "  --threads N           threads que executam as chamadas (padrão: o maior entre 32 e\n"
@@ -128,6 +132,8 @@ QString ServerOptions::usage() {
         "  --token-role PERFIL   perfil do token de serviço (padrão manutencao)\n"
         "  --session-idle S      segundos sem uso até a sessão expirar (padrão 1800)\n"
         "  --session-max S       duração máxima de uma sessão em segundos (padrão 43200)\n"
+        "  --max-sessions-per-user N sessões abertas de um usuário; ao passar, a mais antiga\n"
+        "                        termina (padrão 10)\n"
         "  --login-lock-after N  falhas de acesso até o bloqueio (padrão 10)\n"
         "  --login-lock-minutes M duração do bloqueio em minutos (padrão 15)\n"
         "  --version             mostra a versão e termina\n"
@@ -264,6 +270,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.auth.sessions.idleSeconds = number(a, value(), 1, 7 * 24 * 3600);
         } else if (a == u"--session-max") {
             o.auth.sessions.maxSeconds = number(a, value(), 1, 90 * 24 * 3600);
+        } else if (a == u"--max-sessions-per-user") {
+            o.auth.sessions.maxPerUser = number(a, value(), 1, 10000);
         } else if (a == u"--login-lock-after") {
             o.auth.throttle.lockAfter = number(a, value(), 1, 1000);
         } else if (a == u"--login-lock-minutes") {

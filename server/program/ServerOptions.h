@@ -22,6 +22,7 @@
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
 //                [--token-role ROLE] [--session-idle SECONDS] [--session-max SECONDS]
+//                [--max-sessions-per-user N]
 //                [--login-lock-after N] [--login-lock-minutes M]
 //   csosn-server --db DB user add NAME --role ROLE [--password-file FILE]
 //   csosn-server --db DB user passwd NAME [--password-file FILE]

@@ -117,8 +117,9 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
                    QStringLiteral("Recurso inexistente: use POST /%1, GET /health ou GET /metrics.")
                        .arg(RdmCSOSN::kServerName)),
             QStringLiteral("HTTP 404"));
-    const char* allowed = isModule ? "POST" : "GET";
-    if (request.method != allowed) {
+    // The health routes answer HEAD too (load balancers and probes ask with it).
+    const char* allowed = isModule ? "POST" : "GET, HEAD";
+    if (isModule ? request.method != "POST" : request.method != "GET" && request.method != "HEAD") {
         HttpResponse r = answer(405, "error",
                                 QStringLiteral("Método HTTP não aceito em %1: use %2.")
                                     .arg(fromUtf8(path), QString::fromLatin1(allowed)));
@@ -141,7 +142,7 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
 
 HttpResponse CsosnEndpoint::serve(HttpRequest& request, HttpAnswerStream* stream) {
     try {
-        if (request.method == "GET")
+        if (request.method == "GET" || request.method == "HEAD")
             return request.target.substr(0, request.target.find('?')) == "/metrics"
                        ? metricsText(request)
                        : health(request);

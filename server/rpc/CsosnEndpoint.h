@@ -10,6 +10,7 @@ class Store;
 //   POST /FIS41730.rdmCSOSN   JSON-RPC 2.0 calls of the remote module (application/json)
 //   GET  /health              200 when the store answers, 503 when it does not
 //   GET  /metrics             the server's counters in the Prometheus text format
+//   HEAD on both: the same status and header, without the body
 // Callers are identified by "Authorization: Bearer ..." (a session or the service token): the
 // module's calls by the dispatcher (Login needs none), /health and /metrics here; without a caller
 // the answer is 401, whose body says "login": true when the server has users. Every request and

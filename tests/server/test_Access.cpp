@@ -172,6 +172,23 @@ TEST_P(AccessTest, LoginAnswersATokenAndLogoutEndsIt) {
     EXPECT_EQ(outcome(dispatch(get, token.toStdString())), "unauthenticated");
 }
 
+TEST_P(AccessTest, ALoginPastTheSessionCapEndsTheUsersOldestSession) {
+    Authenticator::Settings settings;
+    settings.sessions.maxPerUser = 2;
+    start(settings);
+    addUsers();
+    const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
+    const std::string other = login(QStringLiteral("bruno"));
+    const std::string first = login(QStringLiteral("ana"));
+    const std::string second = login(QStringLiteral("ana"));
+    EXPECT_EQ(outcome(dispatch(get, first)), "ok") << "within the cap";
+    const std::string third = login(QStringLiteral("ana"));
+    EXPECT_EQ(outcome(dispatch(get, first)), "unauthenticated") << "the oldest ended";
+    EXPECT_EQ(outcome(dispatch(get, second)), "ok");
+    EXPECT_EQ(outcome(dispatch(get, third)), "ok");
+    EXPECT_EQ(outcome(dispatch(get, other)), "ok") << "another user's session is not counted";
+}
+
 TEST_P(AccessTest, SessionsEndOnExpiryAndWhenTheUserChanges) {
     Authenticator::Settings settings;
     settings.sessions.idleSeconds = 1;

@@ -367,6 +367,59 @@ TEST(ServerHttp, TokensStayOutOfTheProcessListAndTheLog) {
     }
 }
 
+// A server that listens on a host name; the health routes answer HEAD as they answer GET, less
+// the body; the Bearer scheme is read in any letter case.
+TEST(ServerHttp, HostNamesHeadRequestsAndTheBearerSchemeInAnyCase) {
+    TestStore db(Kind::Sqlite);
+    const std::string token = "t0ken-de-servico-com-32-caracteres!";
+    ServerProcess server({QStringLiteral("--db"), db.url(), QStringLiteral("--listen"),
+                          QStringLiteral("localhost:0"), QStringLiteral("--token"),
+                          QString::fromStdString(token)});
+    ASSERT_EQ(server.host(), u"localhost");
+    ASSERT_GT(server.port(), 0);
+    struct Case {
+        const char* name;
+        std::string request;  // method and path
+        std::string authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET with Bearer", "GET /health", "Bearer " + token, 200},
+        {"HEAD /health", "HEAD /health", "Bearer " + token, 200},
+        {"HEAD /metrics", "HEAD /metrics", "Bearer " + token, 200},
+        {"lower-case scheme", "GET /health", "bearer " + token, 200},
+        {"upper-case scheme, two spaces", "GET /health", "BEARER  " + token, 200},
+        {"scheme run into the token", "GET /health", "Bearer" + token, 401},
+        {"another scheme", "GET /health", "Basic " + token, 401},
+        {"HEAD without a credential", "HEAD /health", "", 401},
+        {"PUT /health", "PUT /health", "Bearer " + token, 405},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawSocket socket(server.host().toStdString(), server.port());
+        ASSERT_TRUE(socket.connected());
+        socket.send(c.request + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+                    (c.authorization.empty() ? "" : "Authorization: " + c.authorization + "\r\n") +
+                    "\r\n");
+        ASSERT_TRUE(socket.closedWithin(10s));
+        const std::string& answer = socket.received();
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << answer;
+        const size_t headerEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headerEnd, std::string::npos) << answer;
+        const std::string body = answer.substr(headerEnd + 4);
+        if (c.request.rfind("HEAD", 0) == 0) {
+            EXPECT_EQ(body, "") << "HEAD gets no body";
+            EXPECT_EQ(answer.find("Content-Length: 0\r\n"), std::string::npos)
+                << "the length is the GET answer's: " << answer;
+        } else {
+            EXPECT_FALSE(body.empty()) << answer;
+        }
+        if (c.status == 405) {
+            EXPECT_NE(answer.find("Allow: GET, HEAD\r\n"), std::string::npos) << answer;
+        }
+    }
+}
+
 TEST(ServerHttp, HealthAnswersItsUnavailableBodyWhenTheDatabaseIsGone) {
     if (TestStore::postgresUrl().isEmpty())
         GTEST_SKIP() << TestStore::postgresSkipReason();
