@@ -34,6 +34,17 @@ int indexOf(const QString& fieldName) {
     return -1;
 }
 
+const std::vector<StoredField>& keyFields() {
+    static const std::vector<StoredField> fields = [] {
+        std::vector<StoredField> keys;
+        for (const StoredField& f : kStored)
+            if (f.key)
+                keys.push_back(f);
+        return keys;
+    }();
+    return fields;
+}
+
 const QStringList& validCodes() {
     static const QStringList codes = {
         QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103"), QStringLiteral("201"),

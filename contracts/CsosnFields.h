@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <iterator>
 #include <vector>
 
 // The fields of an assignment as the screen's record set holds them, in packet order, with
-// their sizes in characters; and the CSOSN codes that the store accepts.
+// their sizes in characters; which of them the store keeps, and how; and the CSOSN codes that
+// the store accepts. The one place that says how wide a field is: the store's tables, the
+// history and the screen's boxes and lookups take the sizes from here.
 namespace CsosnFields {
 
 enum Index {
@@ -35,6 +38,24 @@ const QString& name(int index);
 int size(int index);
 // -1 when the name is not one of the sixteen.
 int indexOf(const QString& name);
+
+// A column of the assignments' table INCIDCSOSN holding the packet field of the same name.
+// required: never empty (NOT NULL). key: one of the columns that tell one assignment from
+// another; a history row keeps them beside its values.
+struct StoredField {
+    Index field;
+    bool required;
+    bool key;
+};
+// INCIDCSOSN's columns after its number NRINCIDCSOSN, in table order.
+inline constexpr StoredField kStored[] = {
+    {CDEMPRESA, true, true},    {CDINSCESTA, true, true},      {IDENTSAICSOSN, true, true},
+    {IDENTRSAIDOP, true, true}, {CDTIPOOPER, true, true},      {CDPRODUTO, false, true},
+    {CDGRUPOFISC, false, true}, {IDCSOSNINTEREST, true, true}, {CDFISCOPERSN, true, false},
+};
+inline constexpr size_t kStoredCount = std::size(kStored);
+// The key ones of kStored, in the same order.
+const std::vector<StoredField>& keyFields();
 
 // 101 102 103 201 202 203 300 400 500 900.
 const QStringList& validCodes();

@@ -8,6 +8,17 @@
 
 namespace CsosnDefinition {
 
+namespace {
+
+namespace F = CsosnFields;
+
+// A lookup's field holding what the assignment's field of the same name holds, as wide as it.
+FieldDef sameAs(CsosnFields::Index field, const char* label, bool visible) {
+    return FieldDef{F::name(field), F::size(field), QString::fromUtf8(label), visible};
+}
+
+}  // namespace
+
 const std::vector<FieldDef>& csosnFields() {
     // How the screen shows each field of the shared record layout (CsosnFields), which gives
     // the names, the order and the sizes.
@@ -110,7 +121,7 @@ const QueryDef& qryEmpresa() {
         {"SELECT", "   CDEMPRESA,", "   NMEMPRESA", "FROM", "   EMPRESA", "WHERE",
          "   ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))", "ORDER BY", "   CDEMPRESA"},
         {"P_CDEMPRESA", "P_TCDEMPRESA"},
-        {{"CDEMPRESA", 2, "Código", true}, {"NMEMPRESA", 40, "Nome", true}},
+        {sameAs(F::CDEMPRESA, "Código", true), {"NMEMPRESA", 40, "Nome", true}},
     };
     return def;
 }
@@ -124,8 +135,8 @@ const QueryDef& qryInscEsta() {
          "   (CDEMPRESA = :P_CDEMPRESA)  AND",
          "   ((CDINSCESTA = :P_CDINSCESTA) OR (:P_TODOS = 'T'))", "ORDER BY", "   CDINSCESTA"},
         {"P_CDEMPRESA", "P_CDINSCESTA", "P_TODOS"},
-        {{"CDINSCESTA", 16, "Código", true},
-         {"CDEMPRESA", 2, "Empresa", true},
+        {sameAs(F::CDINSCESTA, "Código", true),
+         sameAs(F::CDEMPRESA, "Empresa", true),
          {"NRINSJURIEST", 20, "Inscrição", true},
          {"NMREPRINSEST", 40, "Representante Legal", true},
          {"SGESTADO", 2, "Estado", true},
@@ -143,9 +154,9 @@ const QueryDef& qryTipoOper() {
          "   ((CDTIPOOPER = :P_CDTIPOOPER) OR (:P_TCDTIPOOPER = 'T'))", "ORDER BY",
          "   CDTIPOOPER"},
         {"P_IDENTRSAIDOP", "P_CDTIPOOPER", "P_TCDTIPOOPER"},
-        {{"CDTIPOOPER", 2, "Código", true},
+        {sameAs(F::CDTIPOOPER, "Código", true),
          {"NMTIPOOPER", 30, "Nome", true},
-         {"IDENTRSAIDOP", 1, "", false}},
+         sameAs(F::IDENTRSAIDOP, "", false)},
     };
     return def;
 }
@@ -158,7 +169,7 @@ const QueryDef& qryGrupFisc() {
          "   ((CDGRUPOFISC = :P_CDGRUPOFISC) OR (:P_TCDGRUPOFISC = 'T'))",
          "ORDER BY CDGRUPOFISC, DSGRUPOFISC"},
         {"P_CDGRUPOFISC", "P_TCDGRUPOFISC"},
-        {{"CDGRUPOFISC", 3, "Código", true}, {"DSGRUPOFISC", 30, "Descrição", true}},
+        {sameAs(F::CDGRUPOFISC, "Código", true), sameAs(F::DSGRUPOFISC, "Descrição", true)},
     };
     return def;
 }
@@ -171,9 +182,9 @@ const QueryDef& qryProduto() {
          "   PRODUTO", "WHERE", "   ((CDARVPROD = :P_CDARVPROD) OR (:P_TCDPRODUTO = 'T')) AND",
          "   (IDPRODCOMISS IS NULL)", "ORDER BY", "   CDARVPROD"},
         {"P_CDARVPROD", "P_TCDPRODUTO"},
-        {{"CDARVPROD", 20, "Código", true},
-         {"CDPRODUTO", 10, "Código", false},
-         {"NMPRODUTO", 50, "Nome", true},
+        {sameAs(F::CDARVPROD, "Código", true),
+         sameAs(F::CDPRODUTO, "Código", false),
+         sameAs(F::NMPRODUTO, "Nome", true),
          {"CDNVPRODUTO", 1, "", false}},
     };
     return def;
@@ -187,9 +198,9 @@ const QueryDef& qryValidProduto() {
          "   PRODUTO", "WHERE", "   (CDARVPROD = :P_CDARVPROD) AND", "   (IDPRODCOMISS IS NULL)",
          "ORDER BY", "   CDARVPROD"},
         {"P_CDARVPROD"},
-        {{"CDARVPROD", 20, "Código", true},
-         {"CDPRODUTO", 10, "Código", true},
-         {"NMPRODUTO", 50, "", true},
+        {sameAs(F::CDARVPROD, "Código", true),
+         sameAs(F::CDPRODUTO, "Código", true),
+         sameAs(F::NMPRODUTO, "", true),
          {"CDNVPRODUTO", 1, "", true}},
     };
     return def;

@@ -7,6 +7,7 @@
 
 #include "CommonLibrary.h"
 #include "CsosnDefinition.h"
+#include "CsosnFields.h"
 #include "Exception.h"
 #include "ModuleValues.h"
 #include "RdmCSOSN.h"
@@ -164,7 +165,7 @@ void TfrmCSOSN::buildHeader() {
     lblEmpresa = rowLabel(panCabecalho, QStringLiteral("lblEmpresa"), QStringLiteral("Empresa"));
     edtCdEmpresa = new TEdit(panCabecalho, QStringLiteral("edtCdEmpresa"));
     edtCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
-    edtCdEmpresa->SetMaxLength(2);
+    edtCdEmpresa->SetMaxLength(CsosnFields::size(CsosnFields::CDEMPRESA));
     place(edtCdEmpresa);
     edtCdEmpresa->SetColor(clInfoBk);
     edtCdEmpresa->SetTabOrder(0);
@@ -180,7 +181,7 @@ void TfrmCSOSN::buildHeader() {
     lblInscEsta =
         rowLabel(panCabecalho, QStringLiteral("lblInscEsta"), QStringLiteral("Inscrição Estadual"));
     edtInscEsta = new TEdit(panCabecalho, QStringLiteral("edtInscEsta"));
-    edtInscEsta->SetMaxLength(16);
+    edtInscEsta->SetMaxLength(CsosnFields::size(CsosnFields::CDINSCESTA));
     place(edtInscEsta);
     edtInscEsta->SetTabOrder(3);
     btpPesqInscEsta = lookupButton(
@@ -202,7 +203,7 @@ void TfrmCSOSN::buildHeader() {
         rowLabel(panCabecalho, QStringLiteral("lblTipoOper"), QStringLiteral("Tipo de Operação"));
     edtCdTipoOper = new TEdit(panCabecalho, QStringLiteral("edtCdTipoOper"));
     edtCdTipoOper->SetEditMask(QStringLiteral("99;0; "));
-    edtCdTipoOper->SetMaxLength(2);
+    edtCdTipoOper->SetMaxLength(CsosnFields::size(CsosnFields::CDTIPOOPER));
     place(edtCdTipoOper);
     edtCdTipoOper->SetColor(clInfoBk);
     edtCdTipoOper->SetTabOrder(6);

@@ -1,5 +1,6 @@
 #include "AuditTrail.h"
 
+#include "HistoryFields.h"
 #include "Store.h"
 
 #include <QStringList>
@@ -10,9 +11,15 @@ namespace AuditTrail {
 
 namespace {
 
-const QString kColumns = QStringLiteral(
-    "DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "
-    "IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, DSANTIGO, DSNOVO");
+// HISTCSOSN's columns in packet order, "DTALTERACAO, NMUSUARIO, ...".
+const QString& columns() {
+    static const QString list = [] {
+        QStringList names;
+        for (const HistoryFields::Field& f : HistoryFields::fields()) names << f.name;
+        return names.join(QStringLiteral(", "));
+    }();
+    return list;
+}
 
 // An insert's number is the one the store gave the row with this key.
 const QString kNumberByKey = QStringLiteral(
@@ -20,27 +27,14 @@ const QString kNumberByKey = QStringLiteral(
     "IDENTSAICSOSN = ? AND IDENTRSAIDOP = ? AND CDTIPOOPER = ? AND COALESCE(CDPRODUTO, '') = ? "
     "AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST = ?)");
 
-const std::vector<PacketField>& fields() {
-    static const std::vector<PacketField> f = {
-        {QStringLiteral("DTALTERACAO"), 24},  {QStringLiteral("NMUSUARIO"), 40},
-        {QStringLiteral("IDOPERACAO"), 1},    {QStringLiteral("NRINCIDCSOSN"), 10},
-        {QStringLiteral("CDEMPRESA"), 2},     {QStringLiteral("CDINSCESTA"), 16},
-        {QStringLiteral("IDENTSAICSOSN"), 1}, {QStringLiteral("IDENTRSAIDOP"), 1},
-        {QStringLiteral("CDTIPOOPER"), 2},    {QStringLiteral("CDPRODUTO"), 10},
-        {QStringLiteral("CDGRUPOFISC"), 3},   {QStringLiteral("IDCSOSNINTEREST"), 1},
-        {QStringLiteral("DSANTIGO"), 400},    {QStringLiteral("DSNOVO"), 400},
-    };
-    return f;
-}
-
 std::optional<std::string> utf8(const std::optional<QString>& v) {
     return v ? std::optional<std::string>(v->toStdString()) : std::nullopt;
 }
 
 DataPacket readRows(Store& store, const QString& where, const std::vector<std::string>& binds) {
     std::vector<SqlArg> args(binds.begin(), binds.end());
-    DataPacket packet(fields());
-    store.select(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM HISTCSOSN WHERE ") +
+    DataPacket packet(HistoryFields::packetFields());
+    store.select(QStringLiteral("SELECT ") + columns() + QStringLiteral(" FROM HISTCSOSN WHERE ") +
                      where + QStringLiteral(" ORDER BY NRHISTCSOSN"),
                  args, [&](const SqlRow& row) {
                      const size_t r = packet.appendRow();
@@ -79,7 +73,7 @@ Row::Row(const QString& who, const Change& change)
 
 QString Row::withChange(const QString& changeSql) {
     return QStringLiteral("WITH c AS (") + changeSql +
-           QStringLiteral(" RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN (") + kColumns +
+           QStringLiteral(" RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN (") + columns() +
            QStringLiteral(") SELECT ?, ?, ?, NRINCIDCSOSN, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM c");
 }
 
@@ -107,10 +101,10 @@ void record(Store& store, const QString& who, const Change& change) {
     args.insert(args.end(), {row.company_, row.registration_, row.direction_,
                              row.operationDirection_, row.operationType_, row.product_, row.group_,
                              row.interstate_, row.oldValues_, row.newValues_});
-    static const QString byKeySql = QStringLiteral("INSERT INTO HISTCSOSN (") + kColumns +
+    static const QString byKeySql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
                                     QStringLiteral(") VALUES (?, ?, ?, ") + kNumberByKey +
                                     QStringLiteral(", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    static const QString byNumberSql = QStringLiteral("INSERT INTO HISTCSOSN (") + kColumns +
+    static const QString byNumberSql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
                                        QStringLiteral(
                                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                            "?, ?, ?, ?)");
@@ -146,14 +140,16 @@ int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out) {
          QStringLiteral("chave"), QStringLiteral("antigo"), QStringLiteral("novo")});
     static const char* const kOperations[] = {"I", "inclusão", "A", "alteração", "E", "exclusão"};
     for (size_t r = 0; r < rows.rowCount(); ++r) {
-        QString operation = rows.text(r, 2);
+        QString operation = rows.text(r, HistoryFields::kOperation);
         for (int i = 0; i < 6; i += 2)
             if (operation == QLatin1String(kOperations[i]))
                 operation = QString::fromUtf8(kOperations[i + 1]);
         QStringList key;
-        for (int c = 3; c <= 11; ++c) key << rows.fields()[size_t(c)].name + u'=' + rows.text(r, c);
-        put({rows.text(r, 0), rows.text(r, 1), operation, key.join(QStringLiteral("; ")),
-             rows.text(r, 12), rows.text(r, 13)});
+        for (int c = HistoryFields::kNumber; c < HistoryFields::oldValues(); ++c)
+            key << rows.fields()[size_t(c)].name + u'=' + rows.text(r, c);
+        put({rows.text(r, HistoryFields::kWhen), rows.text(r, HistoryFields::kWho), operation,
+             key.join(QStringLiteral("; ")), rows.text(r, HistoryFields::oldValues()),
+             rows.text(r, HistoryFields::newValues())});
     }
     std::fflush(out);
     return int(rows.rowCount());

@@ -8,35 +8,37 @@
 #include <string>
 
 const QString& CsosnReader::selectSql() {
-    static const QString sql = QStringLiteral(
-        "SELECT\n"
-        "   'N' AS IDCHECK,\n"
-        "   I.NRINCIDCSOSN,\n"
-        "   I.IDENTSAICSOSN,\n"
-        "   I.IDENTRSAIDOP,\n"
-        "   I.CDTIPOOPER,\n"
-        "   I.CDEMPRESA,\n"
-        "   I.CDINSCESTA,\n"
-        "   P.CDARVPROD,\n"
-        "   I.CDPRODUTO,\n"
-        "   P.NMPRODUTO,\n"
-        "   I.CDFISCOPERSN,\n"
-        "   I.CDGRUPOFISC,\n"
-        "   G.DSGRUPOFISC,\n"
-        "   I.IDCSOSNINTEREST,\n"
-        "   SUBSTR(I.CDGRUPOFISC || ' - ' || G.DSGRUPOFISC, 1, 20) AS GRUPOFISC,\n"
-        "   I.IDCSOSNINTEREST AS IDINTEREST\n"
-        "FROM\n"
-        "   INCIDCSOSN I\n"
-        "   LEFT JOIN PRODUTO P ON (P.CDPRODUTO = I.CDPRODUTO)\n"
-        "   LEFT JOIN GRUPOFISCAL G ON (G.CDGRUPOFISC = I.CDGRUPOFISC)\n"
-        "WHERE\n"
-        "   (I.CDEMPRESA = ?) AND\n"
-        "   ((I.CDINSCESTA = ?) OR (? = 'T')) AND\n"
-        "   (I.IDENTSAICSOSN = ?) AND (I.IDENTRSAIDOP = ?) AND\n"
-        "   (I.CDTIPOOPER = ?)\n"
-        "ORDER BY\n"
-        "   I.CDINSCESTA, COALESCE(P.CDARVPROD, ''), I.NRINCIDCSOSN");
+    static const QString sql =
+        QStringLiteral(
+            "SELECT\n"
+            "   'N' AS IDCHECK,\n"
+            "   I.NRINCIDCSOSN,\n"
+            "   I.IDENTSAICSOSN,\n"
+            "   I.IDENTRSAIDOP,\n"
+            "   I.CDTIPOOPER,\n"
+            "   I.CDEMPRESA,\n"
+            "   I.CDINSCESTA,\n"
+            "   P.CDARVPROD,\n"
+            "   I.CDPRODUTO,\n"
+            "   P.NMPRODUTO,\n"
+            "   I.CDFISCOPERSN,\n"
+            "   I.CDGRUPOFISC,\n"
+            "   G.DSGRUPOFISC,\n"
+            "   I.IDCSOSNINTEREST,\n"
+            "   SUBSTR(I.CDGRUPOFISC || ' - ' || G.DSGRUPOFISC, 1, %1) AS GRUPOFISC,\n"
+            "   I.IDCSOSNINTEREST AS IDINTEREST\n"
+            "FROM\n"
+            "   INCIDCSOSN I\n"
+            "   LEFT JOIN PRODUTO P ON (P.CDPRODUTO = I.CDPRODUTO)\n"
+            "   LEFT JOIN GRUPOFISCAL G ON (G.CDGRUPOFISC = I.CDGRUPOFISC)\n"
+            "WHERE\n"
+            "   (I.CDEMPRESA = ?) AND\n"
+            "   ((I.CDINSCESTA = ?) OR (? = 'T')) AND\n"
+            "   (I.IDENTSAICSOSN = ?) AND (I.IDENTRSAIDOP = ?) AND\n"
+            "   (I.CDTIPOOPER = ?)\n"
+            "ORDER BY\n"
+            "   I.CDINSCESTA, COALESCE(P.CDARVPROD, ''), I.NRINCIDCSOSN")
+            .arg(CsosnFields::size(CsosnFields::GRUPOFISC));
     return sql;
 }
 

@@ -19,28 +19,36 @@ using Op = DeltaPacket::Op;
 namespace F = CsosnFields;
 
 // The columns of INCIDCSOSN that a row of the delta sets, in statement order.
-constexpr int kStored[] = {F::CDEMPRESA,    F::CDINSCESTA,      F::IDENTSAICSOSN,
-                           F::IDENTRSAIDOP, F::CDTIPOOPER,      F::CDPRODUTO,
-                           F::CDGRUPOFISC,  F::IDCSOSNINTEREST, F::CDFISCOPERSN};
-constexpr size_t kStoredCount = std::size(kStored);
+constexpr auto& kStored = F::kStored;
+constexpr size_t kStoredCount = F::kStoredCount;
 
-const QString kInsertSql = QStringLiteral(
-    "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
-    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// The stored columns, each as item makes it from the column, joined by separator.
+template <typename Item>
+QString eachStored(const char* separator, Item item) {
+    QStringList parts;
+    for (const F::StoredField& f : kStored) parts << item(f);
+    return parts.join(QLatin1String(separator));
+}
+
+const QString kInsertSql =
+    QStringLiteral("INSERT INTO INCIDCSOSN (") +
+    eachStored(", ", [](const F::StoredField& f) { return F::name(f.field); }) +
+    QStringLiteral(") VALUES (") +
+    eachStored(", ", [](const F::StoredField&) { return QStringLiteral("?"); }) + u')';
 
 // A stored row matches the old row that the client read when every stored column still holds
 // what it held then; no product and no group read as the empty text.
-const QString kSameAsRead = QStringLiteral(
-    "(NRINCIDCSOSN = ?) AND (CDEMPRESA = ?) AND (CDINSCESTA = ?) AND (IDENTSAICSOSN = ?) AND "
-    "(IDENTRSAIDOP = ?) AND (CDTIPOOPER = ?) AND (COALESCE(CDPRODUTO, '') = ?) AND "
-    "(COALESCE(CDGRUPOFISC, '') = ?) AND (IDCSOSNINTEREST = ?) AND (CDFISCOPERSN = ?)");
+const QString kSameAsRead =
+    QStringLiteral("(NRINCIDCSOSN = ?) AND ") + eachStored(" AND ", [](const F::StoredField& f) {
+        return f.required ? QStringLiteral("(%1 = ?)").arg(F::name(f.field))
+                          : QStringLiteral("(COALESCE(%1, '') = ?)").arg(F::name(f.field));
+    });
 
 const QString kUpdateSql =
-    QStringLiteral(
-        "UPDATE INCIDCSOSN SET CDEMPRESA = ?, CDINSCESTA = ?, IDENTSAICSOSN = ?, IDENTRSAIDOP = ?, "
-        "CDTIPOOPER = ?, CDPRODUTO = ?, CDGRUPOFISC = ?, IDCSOSNINTEREST = ?, CDFISCOPERSN = ? "
-        "WHERE ") +
-    kSameAsRead;
+    QStringLiteral("UPDATE INCIDCSOSN SET ") +
+    eachStored(", ",
+               [](const F::StoredField& f) { return F::name(f.field) + QStringLiteral(" = ?"); }) +
+    QStringLiteral(" WHERE ") + kSameAsRead;
 
 const QString kDeleteSql = QStringLiteral("DELETE FROM INCIDCSOSN WHERE ") + kSameAsRead;
 
@@ -99,13 +107,12 @@ size_t characters(std::string_view utf8) {
     return n;
 }
 
-// A row of INCIDCSOSN as the delta gives it: the nine stored columns as UTF-8, null =
-// std::nullopt.
+// A row of INCIDCSOSN as the delta gives it: the stored columns as UTF-8, null = std::nullopt.
 using Values = std::array<std::optional<std::string>, kStoredCount>;
 
 constexpr size_t slot(int field) {
     for (size_t i = 0; i < kStoredCount; ++i)
-        if (kStored[i] == field)
+        if (kStored[i].field == field)
             return i;
     return kStoredCount;
 }
@@ -169,10 +176,10 @@ std::array<int, F::Count> deltaColumns(const DeltaPacket& delta) {
     for (int c = 0; c < rows.fieldCount(); ++c)
         if (const int f = F::indexOf(rows.fields()[size_t(c)].name); f >= 0)
             column[size_t(f)] = c;
-    for (int field : kStored)
-        if (column[size_t(field)] < 0)
-            refuse(
-                QStringLiteral("O pacote de alterações não tem o campo %1.").arg(F::name(field)));
+    for (const F::StoredField& stored : kStored)
+        if (column[size_t(stored.field)] < 0)
+            refuse(QStringLiteral("O pacote de alterações não tem o campo %1.")
+                       .arg(F::name(stored.field)));
     const bool needsId =
         std::any_of(delta.changes().begin(), delta.changes().end(),
                     [](const DeltaPacket::Change& c) { return c.op != Op::Insert; });
@@ -215,7 +222,7 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
     auto valuesOf = [&](int64_t row) {
         Values v;
         for (size_t i = 0; i < kStoredCount; ++i)
-            if (const int c = column[size_t(kStored[i])]; !rows.isNull(size_t(row), c))
+            if (const int c = column[size_t(kStored[i].field)]; !rows.isNull(size_t(row), c))
                 v[i] = std::string(rows.value(size_t(row), c));
         return v;
     };
@@ -279,7 +286,7 @@ std::optional<QString> qtext(const std::optional<std::string>& v) {
 QString describe(const Values& v) {
     QStringList parts;
     for (size_t i = 0; i < kStoredCount; ++i)
-        parts << F::name(kStored[i]) + u'=' + qtext(v[i]).value_or(QString());
+        parts << F::name(kStored[i].field) + u'=' + qtext(v[i]).value_or(QString());
     return parts.join(QStringLiteral("; "));
 }
 
