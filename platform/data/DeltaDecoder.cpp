@@ -2,143 +2,98 @@
 
 #include "Exception.h"
 #include "PacketCodec.h"
+#include "PacketRules.h"
 
-#include <QSet>
 #include <QString>
 #include <vector>
 
 namespace dom = simdjson::dom;
+using PacketRules::fail;
+using PacketRules::Kind;
 
 namespace {
-
-[[noreturn]] void fail(const QString& what) {
-    throw Exception(QStringLiteral("Pacote de dados inválido: %1").arg(what));
-}
 
 QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-const char* typeName(dom::element_type t) {
-    switch (t) {
+Kind kindOf(const dom::element& v) {
+    switch (v.type()) {
         case dom::element_type::ARRAY:
-            return "lista";
+            return Kind::Array;
         case dom::element_type::OBJECT:
-            return "objeto";
+            return Kind::Object;
         case dom::element_type::INT64:
         case dom::element_type::UINT64:
         case dom::element_type::DOUBLE:
-            return "número";
+            return Kind::Number;
         case dom::element_type::STRING:
-            return "texto";
+            return Kind::String;
         case dom::element_type::BOOL:
-            return "lógico";
+            return Kind::Boolean;
         case dom::element_type::NULL_VALUE:
-            return "nulo";
+            break;
     }
-    return "?";
-}
-
-void expect(const dom::element& v, dom::element_type type, const char* what, const char* kind) {
-    if (v.type() != type)
-        fail(QStringLiteral("%1 deve ser %2, veio %3.")
-                 .arg(QString::fromUtf8(what), QString::fromUtf8(kind),
-                      QString::fromUtf8(typeName(v.type()))));
+    return Kind::Null;
 }
 
 dom::object objectOf(const dom::element& v, const char* what) {
-    expect(v, dom::element_type::OBJECT, what, "um objeto");
+    PacketRules::expect(kindOf(v), Kind::Object, what);
     return dom::object(v);
 }
 
 dom::array arrayOf(const dom::element& v, const char* what) {
-    expect(v, dom::element_type::ARRAY, what, "uma lista");
+    PacketRules::expect(kindOf(v), Kind::Array, what);
     return dom::array(v);
 }
 
 std::vector<PacketField> decodeFields(const dom::element& v) {
-    std::vector<PacketField> fields;
-    QSet<QString> names;  // a hash: a hostile packet may bring very many fields
+    PacketRules::FieldList fields;
     for (dom::element fv : arrayOf(v, "\"fields\"")) {
         PacketField field;
         bool named = false;
         for (dom::key_value_pair member : objectOf(fv, "Cada campo")) {
             if (member.key == "name") {
-                expect(member.value, dom::element_type::STRING, "O nome do campo", "um texto");
+                PacketRules::expect(kindOf(member.value), Kind::String, "O nome do campo");
                 field.name = fromUtf8(std::string_view(member.value));
                 named = true;
             } else if (member.key == "size") {
-                int64_t size = 0;
-                const auto t = member.value.type();
-                if (t != dom::element_type::INT64 && t != dom::element_type::UINT64 &&
-                    t != dom::element_type::DOUBLE)
-                    fail(QStringLiteral("o tamanho do campo deve ser um número."));
-                if (member.value.get_int64().get(size) || size < 0 || size > 1 << 30)
-                    fail(QStringLiteral("o tamanho do campo deve ser um inteiro não negativo."));
-                field.size = int(size);
+                const Kind kind = kindOf(member.value);
+                int64_t whole = 0;
+                const bool isWhole = kind == Kind::Number && !member.value.get_int64().get(whole);
+                field.size = PacketRules::fieldSize(
+                    kind, isWhole ? std::optional<int64_t>(whole) : std::nullopt);
             }
         }
-        if (!named || field.name.isEmpty())
-            fail(QStringLiteral("o campo %1 não tem nome.").arg(fields.size() + 1));
-        if (names.contains(field.name))
-            fail(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(field.name));
-        names.insert(field.name);
-        fields.push_back(std::move(field));
+        fields.add(std::move(field), named);
     }
-    return fields;
+    return fields.take();
 }
 
-// Collects the rows of the changes into one packet's arena and cells; every row has the width
-// of the first, checked against the fields at the end.
-struct Rows {
-    std::string arena;
-    std::vector<DataPacket::Cell> cells;
-    size_t count = 0;
-    int64_t width = -1;
-
-    int64_t add(const dom::element& v) {
-        const size_t before = cells.size();
-        size_t column = 0;
-        for (dom::element value : arrayOf(v, "Cada registro")) {
-            ++column;
-            if (value.is_null()) {
-                cells.push_back(DataPacket::Cell{});
-                continue;
-            }
-            if (!value.is_string())
-                fail(QStringLiteral("o valor %1 do registro %2 deve ser texto ou nulo, veio %3.")
-                         .arg(column)
-                         .arg(count + 1)
-                         .arg(QString::fromUtf8(typeName(value.type()))));
-            const std::string_view s(value);
-            if (arena.size() + s.size() >= DataPacket::Cell::kNull)
-                fail(QStringLiteral("os valores excedem o tamanho máximo."));
-            cells.push_back(DataPacket::Cell{uint32_t(arena.size()), uint32_t(s.size())});
-            arena.append(s);
-        }
-        const int64_t n = int64_t(cells.size() - before);
-        if (width < 0)
-            width = n;
-        else if (n != width)
-            fail(QStringLiteral("o registro %1 tem %2 valores, esperados %3.")
-                     .arg(count + 1)
-                     .arg(n)
-                     .arg(width));
-        return int64_t(count++);
+// The rows of the changes go into one packet's arena and cells.
+int64_t addRow(PacketRules::RowSink& rows, const dom::element& v) {
+    const size_t begun = rows.beginRow();
+    size_t column = 0;
+    for (dom::element value : arrayOf(v, "Cada registro")) {
+        const Kind kind = kindOf(value);
+        rows.value(kind, kind == Kind::String ? std::string_view(value) : std::string_view(),
+                   column++);
     }
-};
+    return int64_t(rows.endRow(begun));
+}
 
-DeltaPacket::Change decodeChange(const dom::element& cv, Rows& rows, size_t number) {
+DeltaPacket::Change decodeChange(const dom::element& cv, PacketRules::RowSink& rows,
+                                 size_t number) {
     DeltaPacket::Change change{DeltaPacket::Op::Insert, -1, -1};
     QString op;
     for (dom::key_value_pair member : objectOf(cv, "Cada alteração")) {
         if (member.key == "op") {
-            expect(member.value, dom::element_type::STRING, "A operação", "um texto");
+            PacketRules::expect(kindOf(member.value), Kind::String, "A operação");
             op = fromUtf8(std::string_view(member.value));
         } else if (member.key == "old") {
-            change.oldRow = rows.add(member.value);
+            change.oldRow = addRow(rows, member.value);
         } else if (member.key == "new") {
-            change.newRow = rows.add(member.value);
+            change.newRow = addRow(rows, member.value);
         }
     }
     if (op == u"insert")
@@ -166,7 +121,7 @@ namespace DeltaDecoder {
 
 DeltaPacket decode(const dom::element& value) {
     std::vector<PacketField> fields;
-    Rows rows;
+    PacketRules::RowSink rows;
     std::vector<DeltaPacket::Change> changes;
     bool haveFields = false, haveChanges = false;
     for (dom::key_value_pair member : objectOf(value, "O pacote de alterações")) {
@@ -181,12 +136,7 @@ DeltaPacket decode(const dom::element& value) {
     }
     if (!haveFields || !haveChanges)
         fail(QStringLiteral("esperado um objeto com \"fields\" e \"changes\"."));
-    if (rows.count > 0 && rows.width != int64_t(fields.size()))
-        fail(QStringLiteral("os registros têm %1 valores, mas o pacote tem %2 campos.")
-                 .arg(rows.width)
-                 .arg(fields.size()));
-    if (fields.empty() && rows.count > 0)
-        fail(QStringLiteral("há registros, mas nenhum campo."));
+    rows.checkWidth(fields.size());
     DeltaPacket delta(std::move(fields));
     delta.rows().mutableArena() = std::move(rows.arena);
     delta.rows().mutableCells() = std::move(rows.cells);

@@ -1,9 +1,9 @@
 #include "PacketCodec.h"
 
 #include "Exception.h"
+#include "PacketRules.h"
 
 #include <simdjson.h>
-#include <QSet>
 
 #include <array>
 #include <charconv>
@@ -93,9 +93,8 @@ void appendPacket(std::string& out, const DataPacket& packet) {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-[[noreturn]] void fail(const QString& what) {
-    throw Exception(QStringLiteral("Pacote de dados inválido: %1").arg(what));
-}
+using PacketRules::fail;
+using PacketRules::Kind;
 
 [[noreturn]] void failJson(simdjson::error_code error) {
     fail(QStringLiteral("JSON malformado (%1).")
@@ -118,51 +117,41 @@ ondemand::json_type typeOf(ondemand::value& v) {
     return check(v.type());
 }
 
-const char* typeName(ondemand::json_type t) {
-    switch (t) {
+Kind kindOf(ondemand::value& v) {
+    switch (typeOf(v)) {
         case ondemand::json_type::array:
-            return "lista";
+            return Kind::Array;
         case ondemand::json_type::object:
-            return "objeto";
+            return Kind::Object;
         case ondemand::json_type::number:
-            return "número";
+            return Kind::Number;
         case ondemand::json_type::string:
-            return "texto";
+            return Kind::String;
         case ondemand::json_type::boolean:
-            return "lógico";
+            return Kind::Boolean;
         case ondemand::json_type::null:
-            return "nulo";
+            break;
     }
-    return "?";
+    return Kind::Null;
 }
 
 ondemand::object expectObject(ondemand::value& v, const char* what) {
-    const auto t = typeOf(v);
-    if (t != ondemand::json_type::object)
-        fail(QStringLiteral("%1 deve ser um objeto, veio %2.")
-                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+    PacketRules::expect(kindOf(v), Kind::Object, what);
     return check(v.get_object());
 }
 
 ondemand::array expectArray(ondemand::value& v, const char* what) {
-    const auto t = typeOf(v);
-    if (t != ondemand::json_type::array)
-        fail(QStringLiteral("%1 deve ser uma lista, veio %2.")
-                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+    PacketRules::expect(kindOf(v), Kind::Array, what);
     return check(v.get_array());
 }
 
 std::string_view expectString(ondemand::value& v, const char* what) {
-    const auto t = typeOf(v);
-    if (t != ondemand::json_type::string)
-        fail(QStringLiteral("%1 deve ser um texto, veio %2.")
-                 .arg(QString::fromUtf8(what), QString::fromUtf8(typeName(t))));
+    PacketRules::expect(kindOf(v), Kind::String, what);
     return check(v.get_string());
 }
 
 std::vector<PacketField> decodeFields(ondemand::value& v) {
-    std::vector<PacketField> fields;
-    QSet<QString> names;  // a hash: a hostile packet may bring very many fields
+    PacketRules::FieldList fields;
     for (auto element : expectArray(v, "\"fields\"")) {
         ondemand::value fv = check(std::move(element));
         PacketField field;
@@ -176,106 +165,32 @@ std::vector<PacketField> decodeFields(ondemand::value& v) {
                 field.name = keyText(name);
                 named = true;
             } else if (key == "size") {
-                if (typeOf(mv) != ondemand::json_type::number)
-                    fail(QStringLiteral("o tamanho do campo deve ser um número."));
-                int64_t size = 0;
-                if (mv.get_int64().get(size) || size < 0 || size > 1 << 30)
-                    fail(QStringLiteral("o tamanho do campo deve ser um inteiro não negativo."));
-                field.size = int(size);
+                const Kind kind = kindOf(mv);
+                int64_t whole = 0;
+                const bool isWhole = kind == Kind::Number && !mv.get_int64().get(whole);
+                field.size = PacketRules::fieldSize(
+                    kind, isWhole ? std::optional<int64_t>(whole) : std::nullopt);
             }
         }
-        if (!named || field.name.isEmpty())
-            fail(QStringLiteral("o campo %1 não tem nome.").arg(fields.size() + 1));
-        if (names.contains(field.name))
-            fail(QStringLiteral("o campo \"%1\" aparece mais de uma vez.").arg(field.name));
-        names.insert(field.name);
-        fields.push_back(std::move(field));
+        fields.add(std::move(field), named);
     }
-    return fields;
+    return fields.take();
 }
 
-// Collects rows into one arena and a flat cell vector (its own, or those it is given). The
-// field count may not be known yet (a "rows" member before "fields"), so row lengths are
-// checked against the first row and, once the fields are known, against their count.
-struct RowSink {
-    RowSink() : arena(ownArena), cells(ownCells) {}
-    RowSink(std::string& intoArena, std::vector<DataPacket::Cell>& intoCells)
-        : arena(intoArena), cells(intoCells) {}
-    RowSink(const RowSink&) = delete;
-    RowSink& operator=(const RowSink&) = delete;
+using PacketRules::RowSink;
 
-    std::string ownArena;
-    std::vector<DataPacket::Cell> ownCells;
-    std::string& arena;
-    std::vector<DataPacket::Cell>& cells;
-    size_t rows = 0;
-    int64_t width = -1;  // values per row, -1 until known
-
-    void reserveCells(size_t count, size_t jsonSize) {
-        arena.reserve(arena.size() + jsonSize / 4 * 3);
-        cells.reserve(cells.size() + count);
+// Appends one row; returns its index.
+size_t readRow(RowSink& sink, ondemand::value& v) {
+    const size_t begun = sink.beginRow();
+    size_t column = 0;
+    for (auto element : expectArray(v, "Cada registro")) {
+        ondemand::value ev = check(std::move(element));
+        const Kind kind = kindOf(ev);
+        sink.value(kind, kind == Kind::String ? check(ev.get_string()) : std::string_view(),
+                   column++);
     }
-
-    void reserveFor(size_t jsonSize) {
-        // Unescaped values are never longer than their JSON text; most of a packet is values.
-        arena.reserve(arena.size() + jsonSize / 4 * 3);
-        cells.reserve(cells.size() + jsonSize / 16);
-    }
-
-    void value(ondemand::value& v, size_t column) {
-        auto t = typeOf(v);
-        if (t == ondemand::json_type::null) {
-            cells.push_back(DataPacket::Cell{});
-            return;
-        }
-        if (t != ondemand::json_type::string)
-            fail(QStringLiteral("o valor %1 do registro %2 deve ser texto ou nulo, veio %3.")
-                     .arg(column + 1)
-                     .arg(rows + 1)
-                     .arg(QString::fromUtf8(typeName(t))));
-        const std::string_view s = check(v.get_string());
-        if (arena.size() + s.size() >= DataPacket::Cell::kNull)
-            fail(QStringLiteral("os valores excedem o tamanho máximo."));
-        cells.push_back(DataPacket::Cell{uint32_t(arena.size()), uint32_t(s.size())});
-        arena.append(s);
-    }
-
-    // Appends one row; returns its index.
-    size_t row(ondemand::value& v) {
-        const size_t before = cells.size();
-        size_t column = 0;
-        for (auto element : expectArray(v, "Cada registro")) {
-            ondemand::value ev = check(std::move(element));
-            value(ev, column++);
-        }
-        const int64_t n = int64_t(cells.size() - before);
-        if (width < 0)
-            width = n;
-        else if (n != width)
-            fail(QStringLiteral("o registro %1 tem %2 valores, esperados %3.")
-                     .arg(rows + 1)
-                     .arg(n)
-                     .arg(width));
-        return rows++;
-    }
-
-    void checkWidth(size_t fieldCount) {
-        if (rows > 0 && width != int64_t(fieldCount))
-            fail(QStringLiteral("os registros têm %1 valores, mas o pacote tem %2 campos.")
-                     .arg(width)
-                     .arg(fieldCount));
-        if (fieldCount == 0 && rows > 0)
-            fail(QStringLiteral("há registros, mas nenhum campo."));
-    }
-
-    void finish() {
-        // Give back what the estimate over-reserved, so a loaded packet holds about its size.
-        if (arena.capacity() > arena.size() + arena.size() / 8 + 4096)
-            arena.shrink_to_fit();
-        if (cells.capacity() > cells.size() + cells.size() / 8 + 512)
-            cells.shrink_to_fit();
-    }
-};
+    return sink.endRow(begun);
+}
 
 DataPacket makePacket(std::vector<PacketField>&& fields, RowSink& sink) {
     sink.checkWidth(fields.size());
@@ -309,7 +224,7 @@ DataPacket decodePacketValue(ondemand::value& v, size_t jsonSize) {
                 sink.reserveFor(jsonSize);
             for (auto element : rows) {
                 ondemand::value rv = check(std::move(element));
-                sink.row(rv);
+                readRow(sink, rv);
             }
             haveRows = true;
         }
@@ -967,7 +882,7 @@ struct AnswerDecoder::Impl {
         auto rows = [this](ondemand::value& root, size_t) {
             for (auto element : expectArray(root, "\"rows\"")) {
                 ondemand::value rv = check(std::move(element));
-                sink.row(rv);
+                readRow(sink, rv);
             }
             return 0;
         };
