@@ -914,7 +914,7 @@ void TClientDataSet::Edit() {
     if (d->editing())
         return;
     if (d->order.empty()) {
-        // Editing an empty record set starts a new record, as the standard data sets do.
+        // Nothing to change: the edit starts a new record, where what is typed goes.
         Append();
         return;
     }

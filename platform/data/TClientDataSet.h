@@ -102,7 +102,8 @@ public:
     }
 
     // Editing. Writes outside edit or insert state raise. Edit on an empty record set starts a
-    // new record (Append), as the standard data sets do; Delete while inserting cancels.
+    // new record (Append): with nothing to change, what the bound controls take in needs a record
+    // to go to. Delete while inserting cancels.
     void Edit();
     void Insert();  // a new empty record before the current one
     void Append();  // a new empty record at the end
