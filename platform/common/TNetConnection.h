@@ -4,6 +4,7 @@
 #include "DataPacket.h"
 #include "Exception.h"
 #include "PacketCodec.h"
+#include "ServerTransport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,9 +23,12 @@
 // bounds a whole exchange (connect, send, the full answer); an answer larger than
 // MaxAnswerBytes is refused while it streams.
 //
-// Each call goes through three steps kept apart: the request is built (requestBody), sent and
-// its answer received (exchange), and the answer judged (judge: HTTP status, JSON-RPC version
-// and id, the result envelope).
+// Each call goes through three steps kept apart: the request is built (requestBody, through
+// JsonRpcRequest), sent and its answer received (exchange, through ServerTransport), and the
+// answer judged (judge: HTTP status, JSON-RPC version and id, the result envelope). The concerns
+// live in their own files: the HTTP exchange in ServerTransport, the calls in TNetConnection.cpp,
+// the choice of server and the move to another in TNetConnectionServers.cpp, the session in
+// TNetConnectionSession.cpp.
 //
 // A server with users asks for a login (HTTP 401 with "login": true): the connection then shows
 // the login dialog of the dialog service, logs in with Login and keeps the session in
@@ -123,7 +127,7 @@ public:
     static std::function<void(const QString& address)> OnServerInUse;
 
 private:
-    struct Answer;
+    using Answer = ServerTransport::Answer;
     QString address() const;
     void openClient();
     std::string requestBody(const QString& method, const std::vector<Arg>& args,
@@ -136,14 +140,17 @@ private:
     // A 401 whose body says the server takes a login (and where: loginPath_).
     bool asksLogin(const Answer& answer);
     PacketCodec::ServerResult judge(const QString& method, long long id, Answer& answer);
-    QString failureReason(const Answer& answer) const;
     QStringList candidates() const;  // this server first, then the others of Servers
     void useAddress(const QString& address);
     QString healthFailure();  // empty when the server answers /health
+    // The first server of order that answers /health, the connection set to it; the others
+    // tried go to refused with the reason. Empty when none answers.
+    QString firstServing(
+        const QStringList& order,
+        const std::function<void(const QString& candidate, const QString& why)>& refused);
     bool moveToAnotherServer();
 
-    struct Client;
-    std::unique_ptr<Client> client_;
+    ServerTransport transport_;
     QString host_;
     int port_ = 0;
     QString serverName_;
