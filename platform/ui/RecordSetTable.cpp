@@ -1,5 +1,7 @@
 #include "RecordSetTable.h"
 
+#include "ColumnFit.h"
+
 #include "TClientDataSet.h"
 
 #include <QHeaderView>
@@ -42,6 +44,8 @@ QTableView* RecordSetView(QStandardItemModel* model, bool wordWrap, QWidget* par
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(wordWrap);
-    view->resizeColumnsToContents();
+    // Tab leaves the list; every column stays in sight, long texts elided.
+    view->setTabKeyNavigation(false);
+    new ColumnFitter(view);
     return view;
 }

@@ -1,5 +1,7 @@
 #include "TDBSortGrid.h"
 
+#include "ColumnFit.h"
+
 #include "TApplication.h"
 #include "TClientDataSet.h"
 #include "TDBGridModel.h"
@@ -24,6 +26,8 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setWordWrap(false);
+    // Tab leaves the grid for the next control instead of walking its cells.
+    setTabKeyNavigation(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -76,6 +80,7 @@ void TDBSortGrid::SetFillColumns(const QStringList& fieldNames) {
 void TDBSortGrid::fitColumns() {
     const QList<TColumn>& shown = model_->ShownColumns();
     contentWidths_.clear();
+    titleWidths_.clear();
     // The rows that fit in the view decide: cheap for any number of records (the view's own
     // size hint reads up to a thousand rows, and every row when it is hidden).
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
@@ -97,6 +102,7 @@ void TDBSortGrid::fitColumns() {
             content += margins;
         const int title = horizontalHeader()->sectionSizeHint(i);
         contentWidths_ << std::max(content, title);
+        titleWidths_ << title;
     }
     fillWidth();
 }
@@ -113,20 +119,27 @@ void TDBSortGrid::fillWidth() {
     const QList<TColumn>& shown = model_->ShownColumns();
     if (contentWidths_.size() != shown.size())
         return;
+    const QList<int> widths = fittedInto(viewport()->width());
     int used = 0;
     QList<int> fill;
     for (int i = 0; i < shown.size(); ++i) {
-        used += contentWidths_[i];
+        used += widths[i];
         if (fillColumns_.contains(shown[i].FieldName, Qt::CaseInsensitive))
             fill << i;
     }
     const int spare = std::max(0, viewport()->width() - used);
     for (int i = 0; i < shown.size(); ++i) {
-        int width = contentWidths_[i];
+        int width = widths[i];
         if (!fill.isEmpty() && fill.contains(i))
             width += spare / int(fill.size());
         setColumnWidth(i, width);
     }
+}
+
+QList<int> TDBSortGrid::fittedInto(int available) const {
+    // Too wide for the view: every column stays visible, the widest cut (elided, whole in the
+    // tooltip), never below their titles.
+    return FitColumnWidths(contentWidths_, titleWidths_, available);
 }
 
 void TDBSortGrid::resizeEvent(QResizeEvent* event) {

@@ -67,8 +67,11 @@ private:
     void fitColumns();  // content widths, then the fill columns take the rest
     void fillWidth();
 
+    // The content widths cut so that every column fits in the available width (above).
+    QList<int> fittedInto(int available) const;
     QStringList fillColumns_;
     QList<int> contentWidths_;
+    QList<int> titleWidths_;  // of the same columns: no column is cut below its title
     int fittedRows_ = 0;
 
     TDBGridModel* model_;

@@ -34,9 +34,9 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
     });
     auto* layout = new QVBoxLayout(this);
     auto* marks = new QHBoxLayout;
-    auto* all = new QPushButton(QStringLiteral("Marcar todos"), this);
+    auto* all = new QPushButton(QStringLiteral("&Marcar todos"), this);
     all->setObjectName(QStringLiteral("btnMarcarTodos"));
-    auto* none = new QPushButton(QStringLiteral("Desmarcar todos"), this);
+    auto* none = new QPushButton(QStringLiteral("&Desmarcar todos"), this);
     none->setObjectName(QStringLiteral("btnDesmarcarTodos"));
     for (QPushButton* b : {all, none}) {
         b->setAutoDefault(false);

@@ -255,4 +255,32 @@ TEST_F(GridModelTest, ColumnsFitTheirContentAndCutTextsShowWhole) {
     EXPECT_EQ(grid.CutTextAt(shortCell), "");
 }
 
+// Texts wider than the view: every column stays in sight, the widest cut (their texts elided and
+// whole in the tooltip), the narrow ones and every title whole.
+TEST_F(GridModelTest, ColumnsWiderThanTheViewAreCutSoThatAllShow) {
+    TDBSortGrid grid(nullptr, "dbgSitTrib");
+    grid.resize(420, 200);
+    grid.SetDataSource(&source);
+    grid.AddColumn("CODIGO", 40);
+    grid.AddColumn("NOME", 40);
+    grid.AddColumn("GRUPO", 40);
+    grid.SetFillColumns({"NOME"});
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QString longName =
+        QString("Tributada pelo Simples Nacional com permissão de crédito ").repeated(3);
+    ds.SetData(packet({{"101", longName}, {"2", "Arroz"}}));
+    const int view = grid.viewport()->width();
+    int total = 0;
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        total += grid.columnWidth(c);
+        EXPECT_GE(grid.columnWidth(c), grid.horizontalHeader()->sectionSizeHint(c));
+    }
+    EXPECT_LE(total, view);
+    EXPECT_GE(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance("101"));
+    EXPECT_EQ(grid.CutTextAt(grid.visualRect(grid.model()->index(0, 1)).center()), longName);
+    EXPECT_EQ(grid.CutTextAt(grid.visualRect(grid.model()->index(1, 0)).center()), "");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -159,6 +160,31 @@ TEST(QtDialogs, QuickDeletionReturnsTheTickedRowsInOrder) {
     EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnDesmarcarTodos"), Qt::LeftButton);
     EXPECT_TRUE(dialog.checkedRows().empty());
+}
+
+// A list wider than the dialog keeps every column in sight (the long texts elided), Tab leaves
+// the list, and the marking buttons have their keys.
+TEST(QtDialogs, QuickDeletionShowsEveryColumnAndKeepsTheKeyboard) {
+    TClientDataSet wide("cdsLargo");
+    DataPacket p({{"CODIGO", 3}, {"DESCRICAO", 400}, {"INTEREST", 1}});
+    const size_t row = p.appendRow();
+    p.setValue(row, 0, QStringLiteral("101"));
+    p.setValue(row, 1,
+               QString("Tributada pelo Simples Nacional com permissão de crédito ").repeated(4));
+    p.setValue(row, 2, QStringLiteral("S"));
+    wide.SetData(p);
+    TQuickDeletionDialog dialog("Exclusão Rápida", wide, nullptr);
+    dialog.resize(640, 420);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTableView*>("lstExcRap");
+    ASSERT_NE(view, nullptr);
+    int total = 0;
+    for (int c = 0; c < view->model()->columnCount(); ++c) total += view->columnWidth(c);
+    EXPECT_LE(total, view->viewport()->width());
+    EXPECT_FALSE(view->tabKeyNavigation());
+    EXPECT_EQ(dialog.findChild<QPushButton*>("btnMarcarTodos")->text(), "&Marcar todos");
+    EXPECT_EQ(dialog.findChild<QPushButton*>("btnDesmarcarTodos")->text(), "&Desmarcar todos");
 }
 
 TEST(QtDialogs, ActivityIndicatorIsPaintedOverTheMainWindow) {
