@@ -504,6 +504,14 @@ RpcDispatcher::Reply fault(int code, const QString& message) {
     return reply;
 }
 
+RpcDispatcher::Reply batchTooLarge(size_t calls, int cap) {
+    return fault(RpcDispatcher::kBatchTooLarge,
+                 QStringLiteral("Lote com %1 chamadas: o servidor aceita até %2 por lote. "
+                                "Nenhuma foi executada.")
+                     .arg(calls)
+                     .arg(cap));
+}
+
 }  // namespace
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
@@ -534,6 +542,10 @@ RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_vie
     ++depth;
     const auto leave = qScopeGuard([] { --depth; });
     const JsonScan scan = scanJson(body);
+    // A batch past the cap is refused before it is parsed: its document would take memory for
+    // calls that never run.
+    if (scan.valid && !scan.tooDeep && scan.elementIds.size() > size_t(limits_.maxBatchCalls))
+        return batchTooLarge(scan.elementIds.size(), limits_.maxBatchCalls);
     dom::element root;
     simdjson::error_code error = parser.parse(body.data(), body.size()).get(root);
     // Valid JSON with a number out of the parser's range: such a number is never a valid
@@ -561,11 +573,7 @@ RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_vie
     if (batch.size() == 0)
         return fault(kInvalidRequest, QStringLiteral("Chamada inválida: lote vazio."));
     if (batch.size() > size_t(limits_.maxBatchCalls))
-        return fault(kBatchTooLarge,
-                     QStringLiteral("Lote com %1 chamadas: o servidor aceita até %2 por lote. "
-                                    "Nenhuma foi executada.")
-                         .arg(batch.size())
-                         .arg(limits_.maxBatchCalls));
+        return batchTooLarge(batch.size(), limits_.maxBatchCalls);
     // Requests of a batch run one after the other, in order; their answers leave as they come.
     reply.calls.reserve(batch.size());
     bool any = false;  // an answer was written
