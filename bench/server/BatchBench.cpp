@@ -2,8 +2,8 @@
 //   1. the server's peak resident size above idle while it answers the largest batch it accepts
 //      (1,000 GetCSOSN calls of 1,000 rows each, the answer streamed as it is written);
 //   2. the same while it refuses a body of 100,000 calls;
-//   3. one clerk's single GetCSOSN while 40 clients send 1,000-call batches at once, against the
-//      same call on the idle server.
+//   3. one clerk's single GetHistCSOSN while 40 clients send 1,000-call batches at once, against
+//      the same call on the idle server.
 //
 //   bench_server_batch
 #include "BenchDatabase.h"
@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         httplib::Client client("127.0.0.1", server.port());
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);  // a request leaves at once, as the client program sends it
         for (int i = 0; i < calls; ++i) {
             const auto t = Clock::now();
             auto r = client.Post(kPath, call(1, "GetHistCSOSN", R"(["1"])"), "application/json");
@@ -142,10 +143,14 @@ int main(int argc, char** argv) {
     const std::vector<double> alone = clerk(20);
     std::atomic<bool> stop{false};
     std::vector<std::thread> batchers;
-    const std::string histories = batch(1000, "GetHistCSOSN", R"(["1"])");
+    // Batches of the entry assignments (the demo's few), each a few hundred milliseconds long.
+    const std::string batches = batch(1000, "GetCSOSN", R"(["01","T","E","01"])");
+    const auto one = Clock::now();
+    post(server.port(), batches);
+    std::printf("one batch of 1000 GetCSOSN calls of a few rows: %.0f ms\n", msSince(one));
     for (int i = 0; i < 40; ++i)
         batchers.emplace_back([&] {
-            while (!stop) post(server.port(), histories);
+            while (!stop) post(server.port(), batches);
         });
     std::this_thread::sleep_for(std::chrono::seconds(1));  // every batcher has a batch running
     const std::vector<double> among = clerk(20);
@@ -159,6 +164,6 @@ int main(int argc, char** argv) {
     target("batch_1000_calls_server_peak_above_idle", (peak - idle) / 1024.0, "MiB", 64);
     target("batch_100000_calls_refused_server_peak_above_idle", (refusedPeak - idleAgain) / 1024.0,
            "MiB", 64);
-    target("clerk_call_among_40_batching_clients_median", among[among.size() / 2], "ms", 250);
+    target("clerk_call_among_40_batching_clients_median", among[among.size() / 2], "ms", 50);
     return 0;
 }
