@@ -55,7 +55,7 @@ int run(const ServerOptions& options) {
     const DatabaseUrl url = DatabaseUrl::parse(options.database);
     if (url.isSqlite())
         SqliteLayout::requireSafe(url.path());
-    Store store(url);
+    Store store(url, options.storeLimits);
 
     if (options.mode == ServerOptions::Mode::InitSchema ||
         options.mode == ServerOptions::Mode::InitDemo) {
@@ -139,9 +139,10 @@ int run(const ServerOptions& options) {
     http.handshakeTimeout = options.handshakeTimeout;
     http.idleTimeout = options.idleTimeout;
     http.writeTimeout = options.writeTimeout;
+    http.maxQueued = options.maxQueued;
     Authenticator::Settings auth = options.auth;
     auth.serviceToken = options.token;
-    CsosnService service(store, http, auth, options.rpc);
+    CsosnService service(store, http, auth, options.rpc, CsosnEndpoint::Settings{options.callTimeout});
     HttpServer& server = service.http();
     const int port = server.bind();
 

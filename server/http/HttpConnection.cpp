@@ -167,6 +167,7 @@ private:
             return readFailed(ec, false);
         const auto& header = parser_->get();
         RequestHead::read(*parser_, request_);
+        request_.received = std::chrono::steady_clock::now();
         keepAlive_ = header.keep_alive();
         if (std::optional<HttpResponse> refusal = context_.handler.admit(request_)) {
             // The body is not read: the connection cannot carry another request after it.
@@ -233,8 +234,9 @@ private:
         request_.body = std::move(parser_->get().body());
         version_ = parser_->get().version();
         streamed_.emplace();
-        context_.workers.post([self = this->shared_from_this(),
-                               guard = net::make_work_guard(stream_.get_executor())] {
+        WorkerPool& pool = context_.handler.urgent(request_) ? context_.urgent : context_.workers;
+        const bool posted = pool.post([self = this->shared_from_this(),
+                                       guard = net::make_work_guard(stream_.get_executor())] {
             Streamer streamer(*self);
             HttpResponse response = self->context_.handler.serve(
                 self->request_, self->version_ >= 11 ? &streamer : nullptr);
@@ -249,6 +251,11 @@ private:
                           self->respond(std::move(response), !self->keepAlive_);
                       });
         });
+        if (!posted) {
+            // Answered at once: a client waiting behind every queued call would learn nothing.
+            busy_ = false;
+            respond(context_.handler.refused(HttpRefusal::Busy, peer_, &request_), !keepAlive_);
+        }
     }
 
     using Clock = std::chrono::steady_clock;

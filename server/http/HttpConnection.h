@@ -44,6 +44,7 @@ struct HttpConnectionContext {
     HttpHandler& handler;
     const HttpOptions& options;
     WorkerPool& workers;
+    WorkerPool& urgent;  // for HttpHandler::urgent requests
     HttpConnections& connections;
     boost::asio::ssl::context* tls;  // null: plain HTTP
 };

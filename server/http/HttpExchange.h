@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,11 @@ struct HttpRequest {
     std::string authorization;    // the Authorization header, empty when absent
     std::string contentType;      // empty when absent
     std::string contentEncoding;  // empty when absent
+    std::string callTimeout;      // X-Call-Timeout: how long the client waits (ms); empty if absent
+    std::string idempotencyKey;   // Idempotency-Key, empty when absent
     std::string body;             // empty until the body was read
+    // When its header had been read: the call's deadline counts from here, queueing included.
+    std::chrono::steady_clock::time_point received;
     // Who the access check recognised; empty until then. Set by the endpoint's admission.
     std::string principal;
 };
@@ -56,4 +61,5 @@ enum class HttpRefusal {
     BodyTooLarge,
     HeaderTooLarge,
     Malformed,  // not HTTP/1.x
+    Busy,       // every worker busy and the queue of waiting calls full
 };

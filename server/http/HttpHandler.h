@@ -23,6 +23,9 @@ public:
     // the handshake).
     virtual HttpResponse refused(HttpRefusal cause, const std::string& peer,
                                  const HttpRequest* request) = 0;
+    // On the I/O thread, after admit(): true for a request that must be answered while every
+    // worker is busy with calls (health checks, metrics); it runs on a small pool of its own.
+    virtual bool urgent(const HttpRequest& /*request*/) const { return false; }
     // Open connections changed (metrics); called from I/O threads.
     virtual void connectionsChanged(int /*open*/) {}
 };

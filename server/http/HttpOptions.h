@@ -13,6 +13,7 @@ struct HttpOptions {
     size_t maxBodyBytes = size_t(8) << 20;
     int threads = 0;    // worker threads for the calls; 0: at least 32, more on larger machines
     int ioThreads = 0;  // 0: a quarter of the cores, at least 2
+    int maxQueued = 0;  // calls waiting for a worker, past which one is refused; 0: 2 × threads
     int maxConnections = 10000;  // lowered to what the open-file limit allows
     std::chrono::milliseconds handshakeTimeout{10'000};
     std::chrono::milliseconds requestTimeout{30'000};

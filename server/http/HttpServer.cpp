@@ -25,6 +25,14 @@ int defaultWorkers() {
     return std::max(32, int(std::thread::hardware_concurrency()) * 2);
 }
 
+size_t workerCount(const HttpOptions& options) {
+    return size_t(options.threads > 0 ? options.threads : defaultWorkers());
+}
+
+size_t queueLimit(const HttpOptions& options) {
+    return options.maxQueued > 0 ? size_t(options.maxQueued) : 2 * workerCount(options);
+}
+
 int defaultIoThreads() {
     return std::max(2, int(std::thread::hardware_concurrency()) / 4);
 }
@@ -54,6 +62,7 @@ struct HttpServer::Impl {
     Options options;
     std::unique_ptr<net::ssl::context> tls;
     WorkerPool workers;
+    WorkerPool urgent{2, 64};
     HttpConnections connections;
     HttpConnectionContext context;
     // After what their pending handlers refer to, so that they are destroyed first. The
@@ -69,8 +78,8 @@ struct HttpServer::Impl {
     Impl(HttpHandler& h, Options o)
         : handler(h),
           options(std::move(o)),
-          workers(size_t(options.threads > 0 ? options.threads : defaultWorkers())),
-          context{handler, options, workers, connections, nullptr},
+          workers(workerCount(options), queueLimit(options)),
+          context{handler, options, workers, urgent, connections, nullptr},
           ios(ioContexts(options.ioThreads > 0 ? options.ioThreads : defaultIoThreads())) {
         options.maxConnections = connectionsTheFileLimitAllows(options.maxConnections);
         connections.onChange = [this](int open) { handler.connectionsChanged(open); };
@@ -157,6 +166,7 @@ HttpServer::~HttpServer() {
     if (d->thread.joinable())
         d->thread.join();
     d->workers.join();
+    d->urgent.join();
 }
 
 int HttpServer::bind() {
@@ -234,4 +244,12 @@ bool HttpServer::tls() const {
 
 const HttpServer::Options& HttpServer::options() const {
     return d->options;
+}
+
+size_t HttpServer::queuedCalls() const {
+    return d->workers.queued();
+}
+
+bool HttpServer::queueFull() const {
+    return d->workers.queued() >= d->workers.maxQueued();
 }

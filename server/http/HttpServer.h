@@ -48,6 +48,9 @@ public:
     int port() const;
     bool tls() const;
     const Options& options() const;
+    // Calls waiting for a worker now, and whether their queue is full.
+    size_t queuedCalls() const;
+    bool queueFull() const;
 
 private:
     struct Impl;

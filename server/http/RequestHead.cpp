@@ -16,4 +16,6 @@ void RequestHead::read(const Parser& parser, HttpRequest& request) {
     request.authorization = std::string(header[http::field::authorization]);
     request.contentType = std::string(header[http::field::content_type]);
     request.contentEncoding = std::string(header[http::field::content_encoding]);
+    request.callTimeout = std::string(header["X-Call-Timeout"]);
+    request.idempotencyKey = std::string(header["Idempotency-Key"]);
 }

@@ -10,7 +10,7 @@ thread_local bool runningWaitingJob = false;
 
 }  // namespace
 
-WorkerPool::WorkerPool(size_t workers) {
+WorkerPool::WorkerPool(size_t workers, size_t maxQueued) : maxQueued_(maxQueued) {
     for (size_t i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
     for (auto& w : workers_) threads_.emplace_back([this, worker = w.get()] { run(*worker); });
 }
@@ -19,16 +19,24 @@ WorkerPool::~WorkerPool() {
     join();
 }
 
-void WorkerPool::post(std::function<void()> job) {
+bool WorkerPool::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
         Worker* w = idle_.back();
         idle_.pop_back();
         w->job = std::move(job);
         w->wake.notify_one();
-        return;
+        return true;
     }
+    if (queue_.size() >= maxQueued_)
+        return false;
     queue_.push_back(std::move(job));
+    return true;
+}
+
+size_t WorkerPool::queued() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 void WorkerPool::letWaitingJobRun() {

@@ -1,5 +1,7 @@
 #include "CsosnService.h"
 
 CsosnService::CsosnService(Store& store, HttpOptions http, Authenticator::Settings auth,
-                           RpcDispatcher::Limits limits)
-    : endpoint_(store, std::move(auth), limits), http_(endpoint_, std::move(http)) {}
+                           RpcDispatcher::Limits limits, CsosnEndpoint::Settings calls)
+    : endpoint_(store, std::move(auth), limits, calls), http_(endpoint_, std::move(http)) {
+    endpoint_.metrics().queuedCalls = [this] { return http_.queuedCalls(); };
+}

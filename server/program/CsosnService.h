@@ -11,7 +11,7 @@ class Store;
 class CsosnService {
 public:
     CsosnService(Store& store, HttpOptions http, Authenticator::Settings auth = {},
-                 RpcDispatcher::Limits limits = {});
+                 RpcDispatcher::Limits limits = {}, CsosnEndpoint::Settings calls = {});
 
     // bind() and serve() on a thread of the server's own; the destructor stops it.
     int start() { return http_.start(); }

@@ -92,6 +92,8 @@ QString ServerOptions::usage() {
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
         "                  [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]\n"
+        "                  [--call-timeout S] [--statement-timeout S] [--lock-timeout S]\n"
+        "                  [--max-queue N]\n"
         "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
         "       csosn-server --db postgresql://... grant-reader LOGIN\n"
         "\n"
@@ -124,6 +126,13 @@ QString ServerOptions::usage() {
         "  --max-answer-bytes BYTES tamanho máximo de uma resposta montada inteira na memória,\n"
         "                        para clientes HTTP/1.0; em HTTP/1.1 ela sai em partes\n"
         "                        (padrão 67108864)\n"
+        "  --call-timeout S      prazo de uma chamada desde a chegada, fila incluída; o cliente\n"
+        "                        pode pedir menos (X-Call-Timeout); no prazo, o trabalho no banco\n"
+        "                        é cancelado e nada é gravado (padrão 30)\n"
+        "  --statement-timeout S limite de cada comando no PostgreSQL (padrão 30)\n"
+        "  --lock-timeout S      espera máxima por um bloqueio no PostgreSQL (padrão 10)\n"
+        "  --max-queue N         chamadas à espera de uma thread; além disso a chamada é recusada\n"
+        "                        na hora com \"servidor ocupado\" (padrão: o dobro de --threads)\n"
         "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
         "  --init-schema         cria as tabelas que faltam e termina\n"
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
@@ -227,6 +236,14 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.idleTimeout = seconds(a, value());
         } else if (a == u"--write-timeout") {
             o.writeTimeout = seconds(a, value());
+        } else if (a == u"--call-timeout") {
+            o.callTimeout = seconds(a, value());
+        } else if (a == u"--statement-timeout") {
+            o.storeLimits.statementTimeout = seconds(a, value());
+        } else if (a == u"--lock-timeout") {
+            o.storeLimits.lockTimeout = seconds(a, value());
+        } else if (a == u"--max-queue") {
+            o.maxQueued = number(a, value(), 1, 1'000'000);
         } else if (a == u"--max-connections") {
             bool ok = false;
             o.maxConnections = value().toInt(&ok);

@@ -2,6 +2,7 @@
 
 #include "Authenticator.h"
 #include "RpcDispatcher.h"
+#include "StoreLimits.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,6 +19,7 @@
 //                [--max-body BYTES] [--threads N] [--max-connections N]
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
 //                [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]
+//                [--call-timeout S] [--statement-timeout S] [--lock-timeout S] [--max-queue N]
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
@@ -66,8 +68,12 @@ struct ServerOptions {
     std::chrono::milliseconds handshakeTimeout{10'000};
     std::chrono::milliseconds idleTimeout{60'000};
     std::chrono::milliseconds writeTimeout{30'000};
-    bool quiet = false;   // no line per call
-    QString readerLogin;  // grant-reader
+    // A call's whole work, from its arrival (the client's own wait can shorten it).
+    std::chrono::milliseconds callTimeout{30'000};
+    StoreLimits storeLimits;  // statement and lock timeouts of the database sessions
+    int maxQueued = 0;        // calls waiting for a worker; 0: twice the threads
+    bool quiet = false;       // no line per call
+    QString readerLogin;      // grant-reader
 
     // Sessions, login throttling and the service token's role.
     Authenticator::Settings auth;

@@ -84,6 +84,8 @@ ServerMetrics::Refusal refusal(HttpRefusal cause) {
             return ServerMetrics::Refusal::BodyTooLarge;
         case HttpRefusal::HeaderTooLarge:
             return ServerMetrics::Refusal::HeaderTooLarge;
+        case HttpRefusal::Busy:
+            return ServerMetrics::Refusal::Busy;
         case HttpRefusal::Malformed:
             break;
     }
@@ -97,8 +99,26 @@ double milliseconds(const QElapsedTimer& timer) {
 }  // namespace
 
 CsosnEndpoint::CsosnEndpoint(Store& store, Authenticator::Settings auth,
-                             RpcDispatcher::Limits limits)
-    : store_(store), dispatcher_(store, std::move(auth), limits) {}
+                             RpcDispatcher::Limits limits, Settings settings)
+    : store_(store), settings_(settings), dispatcher_(store, std::move(auth), limits) {}
+
+bool CsosnEndpoint::urgent(const HttpRequest& request) const {
+    return request.method == "GET";  // health and metrics; the calls are POSTs
+}
+
+CallDeadline::Clock::time_point CsosnEndpoint::deadlineOf(const HttpRequest& request) const {
+    using std::chrono::milliseconds;
+    milliseconds budget = settings_.callTimeout;
+    bool ok = false;
+    const qlonglong waits =
+        QByteArray::fromStdString(request.callTimeout).trimmed().toLongLong(&ok);
+    if (ok && waits > 0) {
+        // The answer must reach the client before it gives up: a margin for the way back.
+        const qlonglong margin = std::min<qlonglong>(500, waits / 4);
+        budget = std::min(budget, milliseconds(waits - margin));
+    }
+    return request.received + budget;
+}
 
 std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     auto refuse = [&](HttpResponse r, const QString& outcome) {
@@ -141,6 +161,7 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
 }
 
 HttpResponse CsosnEndpoint::serve(HttpRequest& request, HttpAnswerStream* stream) {
+    CallDeadline::Scope deadline(deadlineOf(request));
     try {
         if (request.method == "GET" || request.method == "HEAD")
             return request.target.substr(0, request.target.find('?')) == "/metrics"
@@ -293,6 +314,13 @@ HttpResponse CsosnEndpoint::refused(HttpRefusal cause, const std::string& peer,
         case HttpRefusal::Malformed:
             r = answer(400, "error", QStringLiteral("Requisição HTTP inválida."));
             outcome = QStringLiteral("HTTP 400");
+            break;
+        case HttpRefusal::Busy:
+            r = answer(503, "busy",
+                       QStringLiteral("O servidor de aplicação está ocupado; tente novamente em "
+                                      "instantes."));
+            r.headers.emplace_back("Retry-After", "1");
+            outcome = QStringLiteral("recusada: servidor ocupado (fila cheia)");
             break;
     }
     metrics_.refused(refusal(cause));

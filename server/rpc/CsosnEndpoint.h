@@ -1,10 +1,18 @@
 #pragma once
 
+#include "CallDeadline.h"
 #include "HttpHandler.h"
 #include "RpcDispatcher.h"
 #include "ServerMetrics.h"
 
+#include <chrono>
+
 class Store;
+
+// How long a call may take (CsosnEndpoint below).
+struct CsosnEndpointSettings {
+    std::chrono::milliseconds callTimeout{30'000};
+};
 
 // What csosn-server answers over HTTP:
 //   POST /FIS41730.rdmCSOSN   JSON-RPC 2.0 calls of the remote module (application/json)
@@ -17,17 +25,26 @@ class Store;
 // every refusal gets one line in the call log. A large answer (a GetCSOSN's, a batch's) goes out
 // in chunked transfer coding while it is written (RpcDispatcher::dispatch's flush), and a batch
 // lets calls that wait for a worker run between its own.
+//
+// Each request is served under a deadline (CallDeadline) counted from the moment its header
+// arrived, so that time spent queued counts: callTimeout, or less when the client says in
+// X-Call-Timeout (milliseconds) that it waits less, with a margin for the answer to reach it.
 class CsosnEndpoint final : public HttpHandler {
 public:
-    CsosnEndpoint(Store& store, Authenticator::Settings auth, RpcDispatcher::Limits limits = {});
+    using Settings = CsosnEndpointSettings;
+
+    CsosnEndpoint(Store& store, Authenticator::Settings auth, RpcDispatcher::Limits limits = {},
+                  Settings settings = {});
 
     std::optional<HttpResponse> admit(HttpRequest& request) override;
     HttpResponse serve(HttpRequest& request, HttpAnswerStream* stream) override;
     HttpResponse refused(HttpRefusal cause, const std::string& peer,
                          const HttpRequest* request) override;
+    bool urgent(const HttpRequest& request) const override;
     void connectionsChanged(int open) override { metrics_.setOpenConnections(open); }
 
     const ServerMetrics& metrics() const { return metrics_; }
+    ServerMetrics& metrics() { return metrics_; }
 
 private:
     // A refusal (401, or 503 when the database cannot tell) for a request without a caller.
@@ -35,8 +52,10 @@ private:
     HttpResponse health(const HttpRequest& request);
     HttpResponse metricsText(const HttpRequest& request);
     HttpResponse call(HttpRequest& request, HttpAnswerStream* stream);
+    CallDeadline::Clock::time_point deadlineOf(const HttpRequest& request) const;
 
     Store& store_;
+    Settings settings_;
     RpcDispatcher dispatcher_;
     ServerMetrics metrics_;
 };

@@ -26,10 +26,10 @@ const std::array<std::string, ServerMetrics::kMethods>& methodNames() {
 }
 constexpr std::array<const char*, 5> kOutcomeNames = {"ok", "refused", "database_error",
                                                       "protocol_error", "internal_error"};
-constexpr std::array<const char*, 11> kRefusalNames = {
+constexpr std::array<const char*, 12> kRefusalNames = {
     "unauthorized",         "not_found",         "method_not_allowed", "unsupported_media_type",
     "too_many_connections", "handshake_timeout", "handshake_failed",   "request_timeout",
-    "body_too_large",       "header_too_large",  "malformed"};
+    "body_too_large",       "header_too_large",  "malformed",          "busy"};
 
 size_t methodIndex(const QString& method) {
     for (size_t m = 0; m < methods().size(); ++m)
@@ -120,6 +120,9 @@ std::string ServerMetrics::render() const {
     family(out, "csosn_calls_in_progress", "gauge", "Calls being served now.");
     sample(out, "csosn_calls_in_progress", {},
            std::to_string(inProgress_.load(std::memory_order_relaxed)));
+
+    family(out, "csosn_calls_queued", "gauge", "Calls waiting for a free worker now.");
+    sample(out, "csosn_calls_queued", {}, std::to_string(queuedCalls ? queuedCalls() : 0));
 
     family(out, "csosn_open_connections", "gauge", "Client connections open now.");
     sample(out, "csosn_open_connections", {},

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What csosn-server counts about itself, served at GET /metrics in the Prometheus text format
@@ -34,6 +35,7 @@ public:
         BodyTooLarge,
         HeaderTooLarge,
         Malformed,
+        Busy,  // every worker busy and the queue of waiting calls full
     };
 
     void callFinished(const QString& method, Outcome outcome, double seconds);
@@ -45,6 +47,9 @@ public:
         refusals_[size_t(cause)].fetch_add(1, std::memory_order_relaxed);
     }
 
+    // The calls waiting for a worker, read when the text is rendered; set before serving.
+    std::function<size_t()> queuedCalls;
+
     // The exposition text.
     std::string render() const;
     static constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
@@ -55,7 +60,7 @@ public:
 
 private:
     static constexpr size_t kOutcomes = 5;
-    static constexpr size_t kRefusals = 11;
+    static constexpr size_t kRefusals = 12;
 
     struct Histogram {
         std::array<std::atomic<uint64_t>, kBuckets.size() + 1> buckets{};  // not cumulative

@@ -1,16 +1,32 @@
 #include "PgConnection.h"
 
+#include "CallDeadline.h"
 #include "StoreError.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 #include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace {
 
+// How long a cancelled statement may take to end, and a commit to answer, past the deadline.
+constexpr auto kCancelGrace = std::chrono::milliseconds(2000);
+
 QString message(const pg_conn* connection) {
     return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+// connect_timeout in whole seconds, as libpq takes it (it treats less than 2 as 2): no longer
+// than what is left of the call.
+std::string connectTimeout() {
+    long seconds = 10;
+    if (const auto left = CallDeadline::remaining())
+        seconds = std::clamp<long>(long((left->count() + 999) / 1000), 2, 10);
+    return std::to_string(seconds);
 }
 
 }  // namespace
@@ -19,16 +35,34 @@ void PgConnection::ResultDeleter::operator()(pg_result* result) const {
     PQclear(result);
 }
 
-PgConnection::PgConnection(const DatabaseUrl& url) {
-    // Keyword/value pairs: no value is ever spliced into a connection string.
-    std::vector<std::string> keys{
-        "host", "port", "dbname", "connect_timeout", "application_name", "client_encoding"};
+PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
+    checkDeadline();
+    // Keyword/value pairs: no value is ever spliced into a connection string. The address's
+    // own options come after these and win over them.
+    // Keepalive: an idle connection whose link was cut is found dead within about 20 s;
+    // tcp_user_timeout: so is one whose sent data stays unacknowledged for 15 s.
+    std::vector<std::string> keys{"host",
+                                  "port",
+                                  "dbname",
+                                  "connect_timeout",
+                                  "application_name",
+                                  "client_encoding",
+                                  "keepalives",
+                                  "keepalives_idle",
+                                  "keepalives_interval",
+                                  "keepalives_count",
+                                  "tcp_user_timeout"};
     std::vector<std::string> values{url.host().toStdString(),
                                     std::to_string(url.port()),
                                     url.database().toStdString(),
-                                    "10",
+                                    connectTimeout(),
                                     "csosn-server",
-                                    "UTF8"};
+                                    "UTF8",
+                                    "1",
+                                    "10",
+                                    "3",
+                                    "3",
+                                    "15000"};
     if (!url.user().isEmpty()) {
         keys.emplace_back("user");
         values.push_back(url.user().toStdString());
@@ -58,6 +92,17 @@ PgConnection::PgConnection(const DatabaseUrl& url) {
             StoreError::Kind::Unavailable,
             QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url.redacted()),
             detail);
+    }
+    // The session's own bounds on any statement and any lock wait.
+    const std::string bounds =
+        "SET statement_timeout = " + std::to_string(limits.statementTimeout.count()) +
+        "; SET lock_timeout = " + std::to_string(limits.lockTimeout.count());
+    try {
+        awaitResult(PQsendQuery(connection_, bounds.c_str()) == 1);
+    } catch (...) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+        throw;
     }
 }
 
@@ -146,30 +191,124 @@ const std::string& PgConnection::statement(const QString& sql) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "csosn_" + std::to_string(prepared_.size() + 1);
-        checked(PQprepare(connection_, name.c_str(), numbered(sql).c_str(), 0, nullptr));
+        awaitResult(PQsendPrepare(connection_, name.c_str(), numbered(sql).c_str(), 0, nullptr) ==
+                    1);
         it = prepared_.emplace(sql, std::move(name)).first;
     }
     return it->second;
 }
 
+void PgConnection::checkDeadline() {
+    if (CallDeadline::passed())
+        throw StoreError::timedOut(QStringLiteral("prazo da chamada esgotado antes do comando"));
+}
+
+bool PgConnection::waitReady(std::optional<Clock::time_point> until) {
+    while (PQisBusy(connection_)) {
+        int timeoutMs = -1;
+        if (until) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            timeoutMs = int(std::min<long long>(left, 60'000));
+        }
+        pollfd p{PQsocket(connection_), POLLIN, 0};
+        if (p.fd < 0)
+            return true;  // broken: PQgetResult reports it
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready > 0 && !PQconsumeInput(connection_))
+            return true;  // the connection broke: PQgetResult reports it
+    }
+    return true;
+}
+
+void PgConnection::sendCancel() {
+    PGcancel* cancel = PQgetCancel(connection_);
+    if (!cancel)
+        return;
+    std::thread([cancel] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
+void PgConnection::abandon(bool outcomeKnown) {
+    PQfinish(connection_);
+    connection_ = nullptr;
+    prepared_.clear();
+    const QString detail = QStringLiteral(
+        "o banco não respondeu no prazo da chamada nem ao "
+        "cancelamento; a conexão foi fechada");
+    throw outcomeKnown ? StoreError::timedOut(detail) : StoreError::outcomeUnknown(detail);
+}
+
+PgConnection::Result PgConnection::awaitResult(bool sent, bool cancellable) {
+    if (!sent)
+        checked(nullptr);
+    const std::optional<Clock::time_point> deadline = CallDeadline::current();
+    std::optional<Clock::time_point> until = deadline;
+    if (until && !cancellable)
+        until = *until + kCancelGrace;
+    bool cancelled = false;
+    Result last;
+    for (;;) {
+        if (!waitReady(until)) {
+            if (cancelled || !cancellable)
+                abandon(cancellable);
+            sendCancel();
+            cancelled = true;
+            until = Clock::now() + kCancelGrace;
+            continue;
+        }
+        pg_result* next = PQgetResult(connection_);
+        if (!next)
+            break;
+        // An error result is kept over whatever follows it, as PQexec keeps it.
+        if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+            PQclear(next);
+        else
+            last.reset(next);
+    }
+    return checked(last.release());
+}
+
 PgConnection::Result PgConnection::run(const QString& sql, std::span<const SqlArg> args) {
+    checkDeadline();
     const std::string& name = statement(sql);
     const Parameters p(args);
-    return checked(PQexecPrepared(connection_, name.c_str(), p.count(), p.values.data(),
-                                  p.lengths.data(), nullptr, 0));
+    return awaitResult(PQsendQueryPrepared(connection_, name.c_str(), p.count(), p.values.data(),
+                                           p.lengths.data(), nullptr, 0) == 1);
 }
 
 void PgConnection::selectStreaming(const QString& sql, std::span<const SqlArg> args,
                                    const SqlRowHandler& onRow) {
+    checkDeadline();
     const Parameters p(args);
     if (!PQsendQueryPrepared(connection_, statement(sql).c_str(), p.count(), p.values.data(),
                              p.lengths.data(), nullptr, 0))
         checked(nullptr);
     PQsetSingleRowMode(connection_);
     const auto drain = [this] {
-        while (pg_result* rest = PQgetResult(connection_)) PQclear(rest);
+        const auto until = Clock::now() + kCancelGrace;
+        for (;;) {
+            if (!waitReady(until))
+                abandon(true);
+            pg_result* rest = PQgetResult(connection_);
+            if (!rest)
+                return;
+            PQclear(rest);
+        }
     };
     for (;;) {
+        if (!waitReady(CallDeadline::current())) {
+            sendCancel();
+            drain();
+            throw StoreError::timedOut(QStringLiteral("leitura cancelada no prazo da chamada"));
+        }
         Result row(PQgetResult(connection_));
         if (!row)
             return;
@@ -186,11 +325,7 @@ void PgConnection::selectStreaming(const QString& sql, std::span<const SqlArg> a
         } catch (...) {
             // The query still runs: it is cancelled, and what it sent meanwhile is dropped, so
             // that the connection is ready for the next statement.
-            if (PGcancel* cancel = PQgetCancel(connection_)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
-            }
+            sendCancel();
             drain();
             throw;
         }
@@ -211,10 +346,26 @@ void PgConnection::select(const QString& sql, std::span<const SqlArg> args,
 }
 
 void PgConnection::execDirect(const QString& sql) {
-    checked(PQexec(connection_, sql.toStdString().c_str()));
+    checkDeadline();
+    awaitResult(PQsendQuery(connection_, sql.toStdString().c_str()) == 1);
+}
+
+void PgConnection::commit() {
+    checkDeadline();
+    awaitResult(PQsendQuery(connection_, "COMMIT") == 1, false);
 }
 
 void PgConnection::rollback() {
-    if (isOpen() && PQtransactionStatus(connection_) != PQTRANS_IDLE)
-        Result(PQexec(connection_, "ROLLBACK"));
+    if (!isOpen() || PQtransactionStatus(connection_) == PQTRANS_IDLE)
+        return;
+    // Also past the call's deadline; a connection that cannot even roll back in a moment is
+    // closed, which ends the transaction at the database just as well.
+    CallDeadline::Scope bounded(Clock::now() + kCancelGrace);
+    try {
+        awaitResult(PQsendQuery(connection_, "ROLLBACK") == 1);
+    } catch (const StoreError&) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+        prepared_.clear();
+    }
 }

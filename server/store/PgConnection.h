@@ -3,11 +3,14 @@
 #include "DatabaseUrl.h"
 #include "SqlArg.h"
 #include "SqlRow.h"
+#include "StoreLimits.h"
 
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -19,10 +22,17 @@ struct pg_result;
 // prepared on first use and kept by the connection, so that every later call is one round trip
 // (Bind/Execute) whose parameters travel apart from the SQL text. Results come in text form,
 // read in place with their lengths. Failures raise StoreError, sorted by SQLSTATE.
+//
+// Every wait for the database is bounded by the thread's call deadline (CallDeadline): a
+// statement still running then is cancelled at the database (StoreError::Kind::Timeout), and
+// a connection that does not even answer the cancel is closed, which ends its transaction. A
+// statement is not sent at all once the deadline has passed. The socket has TCP keepalive, so
+// that a connection whose link was cut is found dead; limits sets the statement and lock
+// timeouts of the session.
 class PgConnection {
 public:
     // Raises StoreError (Unavailable) when the database cannot be reached.
-    explicit PgConnection(const DatabaseUrl& url);
+    explicit PgConnection(const DatabaseUrl& url, const StoreLimits& limits = {});
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -39,6 +49,10 @@ public:
                          const SqlRowHandler& onRow);
     // Runs SQL without parameters and without preparing it (transaction control, DDL).
     void execDirect(const QString& sql);
+    // Commits the open transaction: refused (Timeout, the caller rolls back) once the deadline
+    // has passed; a commit sent is never cancelled, and one left unanswered past the deadline
+    // raises Kind::Unknown, since it may have been applied.
+    void commit();
     // Ends an open transaction, if any, without its changes.
     void rollback();
     // False once the connection broke.
@@ -57,6 +71,22 @@ private:
     };
     using Result = std::unique_ptr<pg_result, ResultDeleter>;
 
+    using Clock = std::chrono::steady_clock;
+    // After a query was sent: waits for its results, bounded by the call's deadline, and
+    // returns the last (an error result wins), as PQexec does. cancellable: a statement past
+    // the deadline is cancelled; otherwise (a commit) it is waited for a moment longer.
+    Result awaitResult(bool sent, bool cancellable = true);
+    // Waits until libpq can hand the next result without blocking; false when until came
+    // first.
+    bool waitReady(std::optional<Clock::time_point> until);
+    // Asks the database to cancel the statement in progress, on a thread of its own: the
+    // cancel opens a connection of its own, which a cut link could hold for long.
+    void sendCancel();
+    // The statement did not end in time even after its cancel: the connection is closed (the
+    // database then ends its transaction) and the error raised.
+    [[noreturn]] void abandon(bool outcomeKnown);
+    // Raises Timeout before anything is sent once the call's deadline has passed.
+    static void checkDeadline();
     Result run(const QString& sql, std::span<const SqlArg> args);
     // The result when it succeeded; raises StoreError otherwise.
     Result checked(pg_result* result);

@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include "CallDeadline.h"
 #include "PgConnection.h"
 #include "SqliteConnection.h"
 #include "SqliteLayout.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -48,9 +50,38 @@ std::unordered_map<uint64_t, std::unique_ptr<StoreConnection>>& threadConnection
     return connections;
 }
 
+// SQLite's wait for a file that another process writes: in growing sleeps, up to the busy
+// timeout, but never past the call's deadline.
+int waitWhileBusy(void*, int attempt) {
+    using namespace std::chrono;
+    thread_local steady_clock::time_point since;
+    if (attempt == 0)
+        since = steady_clock::now();
+    if (steady_clock::now() - since >= milliseconds(Store::kBusyTimeoutMs))
+        return 0;
+    milliseconds pause(std::min(1 << std::min(attempt, 5), 25));
+    if (const auto left = CallDeadline::remaining()) {
+        if (left->count() == 0)
+            return 0;
+        pause = std::min(pause, *left);
+    }
+    std::this_thread::sleep_for(pause);
+    return 1;
+}
+
+// Stops a statement that still runs past the call's deadline (SQLITE_INTERRUPT).
+int stopPastDeadline(void*) {
+    return CallDeadline::passed() ? 1 : 0;
+}
+
+StoreError timedOut() {
+    return StoreError::timedOut(QStringLiteral("prazo da chamada esgotado"));
+}
+
 }  // namespace
 
-Store::Store(DatabaseUrl url) : url_(std::move(url)), id_(nextStoreId++) {}
+Store::Store(DatabaseUrl url, StoreLimits limits)
+    : url_(std::move(url)), limits_(limits), id_(nextStoreId++) {}
 
 Store::~Store() {
     closeThreadConnection();
@@ -109,9 +140,11 @@ StoreConnection& Store::connection() {
         sqlite.execDirect(QStringLiteral("PRAGMA journal_mode = WAL"));
         // Every committed transaction reaches the disk before the call is answered.
         sqlite.execDirect(QStringLiteral("PRAGMA synchronous = FULL"));
+        sqlite3_busy_handler(sqlite.handle(), waitWhileBusy, nullptr);
+        sqlite3_progress_handler(sqlite.handle(), 1000, stopPastDeadline, nullptr);
         SqliteLayout::attachPrivate(sqlite.handle(), url_.path());
     } else {
-        connection->pg = std::make_unique<PgConnection>(url_);
+        connection->pg = std::make_unique<PgConnection>(url_, limits_);
     }
     return *connections.emplace(id_, std::move(connection)).first->second;
 }
@@ -172,6 +205,7 @@ void Store::rollback() {
 struct Store::WriteJob {
     const std::function<bool()>* work;
     std::exception_ptr error;
+    std::optional<CallDeadline::Clock::time_point> deadline;  // the caller's
     bool done = false;
 };
 
@@ -180,12 +214,19 @@ void Store::write(const std::function<bool()>& work, bool singleStatement) {
         writeAlone(work, singleStatement);
         return;
     }
-    WriteJob job{&work, nullptr};
+    WriteJob job{&work, nullptr, CallDeadline::current()};
     std::unique_lock lock(queueMutex_);
     queue_.push_back(&job);
     while (!job.done) {
         if (batchRunning_) {
-            queueDone_.wait(lock);
+            // A job still queued when its deadline comes leaves the queue unapplied; one that a
+            // transaction took already is waited for, since that transaction decides it.
+            if (!job.deadline) {
+                queueDone_.wait(lock);
+            } else if (queueDone_.wait_until(lock, *job.deadline) == std::cv_status::timeout &&
+                       std::erase(queue_, &job) > 0) {
+                throw timedOut();
+            }
             continue;
         }
         batchRunning_ = true;
@@ -213,6 +254,10 @@ void Store::writeBatch(const std::vector<WriteJob*>& batch) {
     }
     for (WriteJob* job : batch) {
         try {
+            const auto deadline = job->deadline ? job->deadline : CallDeadline::current();
+            std::optional<CallDeadline::Scope> own;
+            if (deadline)
+                own.emplace(*deadline);
             writeAlone(*job->work);
             job->error = nullptr;
         } catch (...) {
@@ -226,9 +271,13 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
         sqlite3* db = connection().sqlite->handle();
         execute(QStringLiteral("BEGIN IMMEDIATE"));
         for (WriteJob* job : batch) {
+            job->error = nullptr;
+            if (job->deadline && CallDeadline::Clock::now() >= *job->deadline) {
+                job->error = std::make_exception_ptr(timedOut());
+                continue;
+            }
             execute(QStringLiteral("SAVEPOINT csosn_write"));
             bool keep = false;
-            job->error = nullptr;
             try {
                 keep = (*job->work)();
             } catch (const StoreError& error) {
@@ -248,11 +297,21 @@ void Store::writeShared(const std::vector<WriteJob*>& batch) {
                 execute(QStringLiteral("ROLLBACK TO csosn_write"));
             execute(QStringLiteral("RELEASE csosn_write"));
         }
-        execute(QStringLiteral("COMMIT"));
+        commit();
     } catch (...) {
         rollback();
         throw;
     }
+}
+
+void Store::commit() {
+    StoreConnection& c = connection();
+    if (c.pg)
+        return c.pg->commit();
+    // Past the call's deadline the client may have given up: nothing is applied after that.
+    if (CallDeadline::passed())
+        throw timedOut();
+    execute(QStringLiteral("COMMIT"));
 }
 
 void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) {
@@ -266,9 +325,16 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
         bool sent = false;
         try {
             if (autocommit) {
-                connection();  // a connection that cannot be opened is retried below
+                StoreConnection& c = connection();  // one that cannot be opened is retried below
                 sent = true;
-                work();  // a refused statement changed nothing
+                try {
+                    work();  // a refused statement changed nothing
+                } catch (const StoreError& error) {
+                    // Cancelled, it was not applied; left unanswered, it may have been.
+                    if (error.kind() == StoreError::Kind::Timeout && !c.pg->isOpen())
+                        throw StoreError::outcomeUnknown(error.detail());
+                    throw;
+                }
                 return;
             }
             if (url_.isSqlite())  // kept statements: one prepare per connection, not per call
@@ -276,13 +342,10 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
             else  // PostgreSQL cannot prepare transaction control
                 execDirect(QStringLiteral("BEGIN"));
             sent = true;
-            const bool commit = work();
-            if (!commit)
-                rollback();
-            else if (url_.isSqlite())
-                execute(QStringLiteral("COMMIT"));
+            if (work())
+                commit();
             else
-                execDirect(QStringLiteral("COMMIT"));
+                rollback();
             return;
         } catch (const StoreError& error) {
             rollback();
@@ -290,6 +353,9 @@ void Store::writeAlone(const std::function<bool()>& work, bool singleStatement) 
                 attempt < kAttempts &&
                 (error.kind() == StoreError::Kind::Transient ||
                  (error.kind() == StoreError::Kind::Unavailable && attempt == 1 && !sent));
+            // A conflict or busy database met at the deadline is the deadline's.
+            if (again && CallDeadline::passed())
+                throw timedOut();
             if (!again)
                 throw;
             // Spread the retries so that the conflicting transactions do not meet again.

@@ -3,6 +3,7 @@
 #include "DatabaseUrl.h"
 #include "SqlArg.h"
 #include "SqlRow.h"
+#include "StoreLimits.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -24,9 +25,13 @@ struct StoreConnection;
 // Writes go through write(): one transaction, BEGIN IMMEDIATE on SQLite so that writers queue
 // on the busy timeout instead of failing, and retried as a whole on PostgreSQL serialization
 // failures and deadlocks.
+//
+// All of it is bounded by the calling thread's call deadline (CallDeadline): statements past
+// it are cancelled, waits for locks and for a busy SQLite file end at it, and a transaction
+// whose deadline passed rolls back instead of committing (StoreError::Kind::Timeout).
 class Store {
 public:
-    explicit Store(DatabaseUrl url);
+    explicit Store(DatabaseUrl url, StoreLimits limits = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -80,6 +85,8 @@ public:
     // Drops this thread's connection (after a broken connection; the next use reopens it).
     void closeThreadConnection();
 
+    const StoreLimits& limits() const { return limits_; }
+
     static constexpr int kBusyTimeoutMs = 30000;
 
 private:
@@ -95,8 +102,10 @@ private:
     void writeAlone(const std::function<bool()>& work, bool singleStatement = false);
     void writeBatch(const std::vector<WriteJob*>& batch);
     void writeShared(const std::vector<WriteJob*>& batch);
+    void commit();
 
     DatabaseUrl url_;
+    StoreLimits limits_;
     uint64_t id_;
     // The queue of SQLite writers of this process. Waiting here instead of on SQLite's busy
     // timeout (which polls with sleeps of 1 to 100 ms) wakes a writer as soon as its turn

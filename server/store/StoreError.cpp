@@ -19,6 +19,8 @@ StoreError::Kind sqliteKind(int code) {
         case 5:  // SQLITE_BUSY and its variants
         case 6:  // SQLITE_LOCKED
             return StoreError::Kind::Transient;
+        case 9:  // SQLITE_INTERRUPT: the progress handler stops a statement past the deadline
+            return StoreError::Kind::Timeout;
         case 14:  // SQLITE_CANTOPEN
         case 26:  // SQLITE_NOTADB
             return StoreError::Kind::Unavailable;
@@ -34,6 +36,9 @@ StoreError::Kind postgresKind(const QString& state) {
         return StoreError::Kind::ForeignKey;
     if (state == u"40001" || state == u"40P01" || state == u"55P03")
         return StoreError::Kind::Transient;
+    // query_canceled: the call's deadline or the statement timeout cancelled the statement.
+    if (state == u"57014")
+        return StoreError::Kind::Timeout;
     if (state.startsWith(u"08") || state == u"57P01" || state == u"57P03")
         return StoreError::Kind::Unavailable;
     return StoreError::Kind::Other;
@@ -76,6 +81,14 @@ StoreError StoreError::fromPostgres(const QString& sqlState, const QString& text
     return classified(kind, detail);
 }
 
+StoreError StoreError::timedOut(const QString& detail) {
+    return classified(Kind::Timeout, detail);
+}
+
+StoreError StoreError::outcomeUnknown(const QString& detail) {
+    return classified(Kind::Unknown, detail);
+}
+
 StoreError StoreError::classified(Kind kind, const QString& detail) {
     QString message;
     switch (kind) {
@@ -86,6 +99,16 @@ StoreError StoreError::classified(Kind kind, const QString& detail) {
         case Kind::Transient:
             message = QStringLiteral(
                 "O banco de dados está ocupado com outras gravações; tente novamente.");
+            break;
+        case Kind::Timeout:
+            message = QStringLiteral(
+                "O banco de dados não respondeu no prazo da chamada; a operação não foi feita. "
+                "Tente novamente.");
+            break;
+        case Kind::Unknown:
+            message = QStringLiteral(
+                "O banco de dados não confirmou a gravação no prazo da chamada; ela pode ter "
+                "sido feita. Verifique os dados antes de repeti-la.");
             break;
         default:
             // The driver's own text (English, with constraint and column names) goes to the

@@ -15,6 +15,8 @@ public:
         Unique,       // a unique index refused the row
         ForeignKey,   // a foreign key refused the row or its removal
         Transient,    // serialization failure, deadlock, lock timeout: try the transaction again
+        Timeout,      // the call's deadline passed: cancelled at the database, nothing applied
+        Unknown,      // the deadline passed while a commit was on its way: it may have been applied
         Other,
     };
 
@@ -32,6 +34,11 @@ public:
     // connectionLost when the connection broke under the statement.
     static StoreError fromPostgres(const QString& sqlState, const QString& text,
                                    bool connectionLost);
+
+    // The call's deadline passed before its work was done; nothing of it was applied.
+    static StoreError timedOut(const QString& detail);
+    // The deadline passed with a commit sent and unanswered: whether it was applied is unknown.
+    static StoreError outcomeUnknown(const QString& detail);
 
 private:
     // The error of a kind with the user's message for it and the driver's text as detail.

@@ -31,6 +31,9 @@ using Kind = TestStore::Kind;
 const std::string kPath = "/FIS41730.rdmCSOSN";
 const std::string kGet =
     R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01","T","S","01"]})";
+// One registration's few rows.
+const std::string kFewRows = R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01",)"
+                             R"("111000000001","S","01"]})";
 const std::vector<TNetConnection::Arg> kArgs = {QStringLiteral("01"), QStringLiteral("T"),
                                                 QStringLiteral("S"), QStringLiteral("01")};
 
@@ -224,11 +227,12 @@ TEST_P(Streamed, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
     std::this_thread::sleep_for(300ms);  // the call is on the worker
     httplib::Client http(server.host().toStdString(), server.port());
     http.set_read_timeout(10, 0);
-    auto health = http.Get("/health");
+    // A call needs the worker (health checks have workers of their own).
+    auto queued = http.Post(kPath, kFewRows, "application/json");
     const double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(health);
-    EXPECT_EQ(health->status, 200);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->status, 200);
     EXPECT_GE(waited, 0.9);
     EXPECT_LE(waited, 5.0);
     // The server's peak resident size grew by far less than the answer (over 24 MiB). Under the
