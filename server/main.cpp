@@ -142,7 +142,8 @@ int run(const ServerOptions& options) {
     http.maxQueued = options.maxQueued;
     Authenticator::Settings auth = options.auth;
     auth.serviceToken = options.token;
-    CsosnService service(store, http, auth, options.rpc, CsosnEndpoint::Settings{options.callTimeout});
+    CsosnService service(store, http, auth, options.rpc,
+                         CsosnEndpoint::Settings{options.callTimeout});
     HttpServer& server = service.http();
     const int port = server.bind();
 
@@ -154,6 +155,16 @@ int run(const ServerOptions& options) {
             return;
         CallLog::note(QStringLiteral("sinal %1 recebido: encerrando").arg(signal));
         ServiceNotify::stopping();
+        // Readiness turns first, so that a load balancer stops sending calls; they are still
+        // served until the drain time is over. A second signal ends the wait.
+        service.endpoint().startDraining();
+        if (options.drainTime.count() > 0) {
+            CallLog::note(QStringLiteral("não pronto (/health/ready 503); a escuta termina em %1 s")
+                              .arg(double(options.drainTime.count()) / 1000));
+            const long long ms = options.drainTime.count();
+            const timespec wait{time_t(ms / 1000), long(ms % 1000) * 1'000'000};
+            sigtimedwait(&stopSignals, nullptr, &wait);
+        }
         // stop() only reaches a server that is listening: repeat until serve() returned.
         while (!served) {
             server.stop();

@@ -4,4 +4,5 @@ CsosnService::CsosnService(Store& store, HttpOptions http, Authenticator::Settin
                            RpcDispatcher::Limits limits, CsosnEndpoint::Settings calls)
     : endpoint_(store, std::move(auth), limits, calls), http_(endpoint_, std::move(http)) {
     endpoint_.metrics().queuedCalls = [this] { return http_.queuedCalls(); };
+    endpoint_.queueFull = [this] { return http_.queueFull(); };
 }

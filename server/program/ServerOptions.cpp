@@ -93,7 +93,7 @@ QString ServerOptions::usage() {
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
         "                  [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]\n"
         "                  [--call-timeout S] [--statement-timeout S] [--lock-timeout S]\n"
-        "                  [--max-queue N]\n"
+        "                  [--max-queue N] [--drain-time S]\n"
         "                  [--quiet] [--init-schema | --init-demo] [--version] [--help]\n"
         "       csosn-server --db postgresql://... grant-reader LOGIN\n"
         "\n"
@@ -133,6 +133,10 @@ QString ServerOptions::usage() {
         "  --lock-timeout S      espera máxima por um bloqueio no PostgreSQL (padrão 10)\n"
         "  --max-queue N         chamadas à espera de uma thread; além disso a chamada é recusada\n"
         "                        na hora com \"servidor ocupado\" (padrão: o dobro de --threads)\n"
+        "  --drain-time S        ao receber SIGTERM, /health/ready responde 503 na hora e o\n"
+        "                        servidor segue atendendo por S segundos antes de parar de\n"
+        "                        escutar; um segundo sinal encerra a espera (padrão 5; 0: sem\n"
+        "                        espera)\n"
         "  --quiet               sem linha de registro por chamada (padrão: uma por chamada)\n"
         "  --init-schema         cria as tabelas que faltam e termina\n"
         "  --init-demo           cria as tabelas e os dados de demonstração e termina\n"
@@ -242,6 +246,9 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
             o.storeLimits.statementTimeout = seconds(a, value());
         } else if (a == u"--lock-timeout") {
             o.storeLimits.lockTimeout = seconds(a, value());
+        } else if (a == u"--drain-time") {
+            const QString text = value();
+            o.drainTime = text.trimmed() == u"0" ? std::chrono::milliseconds(0) : seconds(a, text);
         } else if (a == u"--max-queue") {
             o.maxQueued = number(a, value(), 1, 1'000'000);
         } else if (a == u"--max-connections") {

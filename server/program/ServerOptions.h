@@ -20,6 +20,7 @@
 //                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
 //                [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]
 //                [--call-timeout S] [--statement-timeout S] [--lock-timeout S] [--max-queue N]
+//                [--drain-time S]
 //                [--init-schema | --init-demo] [--quiet] [--version] [--help]
 //   csosn-server --db postgresql://... grant-reader LOGIN
 // grant-reader makes LOGIN a member of the hosts' read-only role (ReaderRole) and ends.
@@ -72,8 +73,10 @@ struct ServerOptions {
     std::chrono::milliseconds callTimeout{30'000};
     StoreLimits storeLimits;  // statement and lock timeouts of the database sessions
     int maxQueued = 0;        // calls waiting for a worker; 0: twice the threads
-    bool quiet = false;       // no line per call
-    QString readerLogin;      // grant-reader
+    // After SIGTERM: /health/ready answers 503 at once, the listener closes after this.
+    std::chrono::milliseconds drainTime{5'000};
+    bool quiet = false;   // no line per call
+    QString readerLogin;  // grant-reader
 
     // Sessions, login throttling and the service token's role.
     Authenticator::Settings auth;

@@ -103,7 +103,7 @@ CsosnEndpoint::CsosnEndpoint(Store& store, Authenticator::Settings auth,
     : store_(store), settings_(settings), dispatcher_(store, std::move(auth), limits) {}
 
 bool CsosnEndpoint::urgent(const HttpRequest& request) const {
-    return request.method == "GET";  // health and metrics; the calls are POSTs
+    return request.method != "POST";  // health and metrics (GET, HEAD); the calls are POSTs
 }
 
 CallDeadline::Clock::time_point CsosnEndpoint::deadlineOf(const HttpRequest& request) const {
@@ -131,12 +131,13 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
     };
     const std::string path = request.target.substr(0, request.target.find('?'));
     const bool isModule = path == modulePath();
-    if (!isModule && path != "/health" && path != "/metrics")
-        return refuse(
-            answer(404, "error",
-                   QStringLiteral("Recurso inexistente: use POST /%1, GET /health ou GET /metrics.")
-                       .arg(RdmCSOSN::kServerName)),
-            QStringLiteral("HTTP 404"));
+    if (!isModule && path != "/health" && path != "/metrics" && path != "/health/live" &&
+        path != "/health/ready")
+        return refuse(answer(404, "error",
+                             QStringLiteral("Recurso inexistente: use POST /%1, GET /health, GET "
+                                            "/health/live, GET /health/ready ou GET /metrics.")
+                                 .arg(RdmCSOSN::kServerName)),
+                      QStringLiteral("HTTP 404"));
     // The health routes answer HEAD too (load balancers and probes ask with it).
     const char* allowed = isModule ? "POST" : "GET, HEAD";
     if (isModule ? request.method != "POST" : request.method != "GET" && request.method != "HEAD") {
@@ -145,6 +146,12 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
                                     .arg(fromUtf8(path), QString::fromLatin1(allowed)));
         r.headers.emplace_back("Allow", allowed);
         return refuse(std::move(r), QStringLiteral("HTTP 405"));
+    }
+    // Liveness is the process answering: on this I/O thread, needing no worker and no database.
+    if (path == "/health/live") {
+        CallLog::write(fromUtf8(request.peer), QStringLiteral("health/live"), 0,
+                       QStringLiteral("ok"));
+        return answer(200, "ok", RdmCSOSN::kServerName);
     }
     if (isModule && !isJson(request.contentType))
         return refuse(answer(415, "error",
@@ -163,10 +170,12 @@ std::optional<HttpResponse> CsosnEndpoint::admit(HttpRequest& request) {
 HttpResponse CsosnEndpoint::serve(HttpRequest& request, HttpAnswerStream* stream) {
     CallDeadline::Scope deadline(deadlineOf(request));
     try {
-        if (request.method == "GET" || request.method == "HEAD")
-            return request.target.substr(0, request.target.find('?')) == "/metrics"
-                       ? metricsText(request)
-                       : health(request);
+        if (request.method == "GET" || request.method == "HEAD") {
+            const std::string path = request.target.substr(0, request.target.find('?'));
+            return path == "/metrics"        ? metricsText(request)
+                   : path == "/health/ready" ? ready(request)
+                                             : health(request);
+        }
         return call(request, stream);
     } catch (const std::exception& e) {
         CallLog::write(fromUtf8(request.peer), requestLine(request), 0,
@@ -221,6 +230,36 @@ HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
         return answer(200, "ok", RdmCSOSN::kServerName);
     metrics_.databaseError();
     return answer(503, "unavailable", reason);
+}
+
+HttpResponse CsosnEndpoint::ready(const HttpRequest& request) {
+    QElapsedTimer timer;
+    timer.start();
+    // The answer names only which condition failed: it needs no caller, so it shows no detail.
+    QString why, detail;
+    if (draining_) {
+        why = QStringLiteral("o servidor está encerrando");
+    } else if (queueFull && queueFull()) {
+        why = QStringLiteral("a fila de chamadas está cheia");
+    } else {
+        const auto until =
+            std::min(*CallDeadline::current(), CallDeadline::Clock::now() + settings_.readyTimeout);
+        CallDeadline::Scope bounded(until);
+        if (!store_.writable(QStringLiteral("INCIDCSOSN"), &detail)) {
+            why = QStringLiteral("o banco de dados não aceita gravações agora");
+            metrics_.databaseError();
+        }
+    }
+    CallLog::write(fromUtf8(request.peer), QStringLiteral("health/ready"), milliseconds(timer),
+                   why.isEmpty() ? QStringLiteral("ok")
+                                 : QStringLiteral("não pronto: %1%2")
+                                       .arg(why, detail.isEmpty() ? QString()
+                                                                  : QStringLiteral(": ") + detail));
+    if (why.isEmpty())
+        return answer(200, "ok", RdmCSOSN::kServerName);
+    HttpResponse r = answer(503, "unavailable", QStringLiteral("Não pronto: %1.").arg(why));
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
 }
 
 HttpResponse CsosnEndpoint::metricsText(const HttpRequest& request) {

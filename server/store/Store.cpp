@@ -380,6 +380,32 @@ bool Store::ping(QString* reason) {
     }
 }
 
+bool Store::writable(const QString& table, QString* reason) {
+    try {
+        write([&] {
+            if (url_.isSqlite())
+                return false;  // the write lock was taken: the check keeps nothing
+            execDirect(QStringLiteral("LOCK TABLE %1 IN ROW EXCLUSIVE MODE").arg(table));
+            // A standby, or a database whose sessions are read-only, grants that lock too.
+            bool readOnly = true;
+            select(QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() OR "
+                                  "current_setting('transaction_read_only') = 'on' THEN 1 "
+                                  "ELSE 0 END"),
+                   {}, [&](const SqlRow& row) { readOnly = row.number(0) != 0; });
+            if (readOnly)
+                throw StoreError(
+                    StoreError::Kind::Other, QStringLiteral("O banco de dados só aceita leituras."),
+                    QStringLiteral("réplica em recuperação ou sessão somente leitura"));
+            return false;
+        });
+        return true;
+    } catch (const StoreError& error) {
+        if (reason)
+            *reason = QStringLiteral("%1 (%2)").arg(error.message(), error.detail());
+        return false;
+    }
+}
+
 void Store::closeThreadConnection() {
     threadConnections().erase(id_);
 }

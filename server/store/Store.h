@@ -81,6 +81,11 @@ public:
 
     // True when the database answers a trivial query; reason tells why not.
     bool ping(QString* reason = nullptr);
+    // True when a write to table could start now: a write transaction opens (SQLite: takes
+    // the file's write lock) and, on PostgreSQL, takes the lock that writes to table take. A
+    // read-only database (a standby), a lock that holds writes back past the thread's
+    // deadline, or a database out of reach answer false; nothing is written either way.
+    bool writable(const QString& table, QString* reason = nullptr);
 
     // Drops this thread's connection (after a broken connection; the next use reopens it).
     void closeThreadConnection();

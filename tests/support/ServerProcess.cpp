@@ -20,6 +20,9 @@ QString ServerProcess::binary() {
 ServerProcess::ServerProcess(QStringList arguments, Environment environment) {
     if (!arguments.contains(QStringLiteral("--listen")))
         arguments << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
+    // Tests stop their servers at once unless they test the drain itself.
+    if (!arguments.contains(QStringLiteral("--drain-time")))
+        arguments << QStringLiteral("--drain-time") << QStringLiteral("0");
     logPath_ = QDir::temp().filePath(
         QStringLiteral("csosn-server-test-%1.log").arg(QUuid::createUuid().toString(QUuid::Id128)));
 
