@@ -1,5 +1,6 @@
 #include "AuditTrail.h"
 
+#include "CsosnFields.h"
 #include "HistoryFields.h"
 #include "Store.h"
 
@@ -21,11 +22,32 @@ const QString& columns() {
     return list;
 }
 
-// An insert's number is the one the store gave the row with this key.
-const QString kNumberByKey = QStringLiteral(
-    "(SELECT NRINCIDCSOSN FROM INCIDCSOSN WHERE CDEMPRESA = ? AND CDINSCESTA = ? AND "
-    "IDENTSAICSOSN = ? AND IDENTRSAIDOP = ? AND CDTIPOOPER = ? AND COALESCE(CDPRODUTO, '') = ? "
-    "AND COALESCE(CDGRUPOFISC, '') = ? AND IDCSOSNINTEREST = ?)");
+// "?, ?, ..." for count values.
+QString placeholders(size_t count) {
+    QStringList marks;
+    for (size_t i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+// The row's values after its number: the key columns, DSANTIGO, DSNOVO.
+size_t valuesAfterNumber() {
+    return CsosnFields::keyFields().size() + 2;
+}
+
+// An insert's number is the one the store gave the row with this key; a column that may hold
+// nothing is matched as the empty text.
+const QString& numberByKey() {
+    static const QString sql = [] {
+        QStringList terms;
+        for (const CsosnFields::StoredField& f : CsosnFields::keyFields())
+            terms << (f.required ? QStringLiteral("%1 = ?")
+                                 : QStringLiteral("COALESCE(%1, '') = ?"))
+                         .arg(CsosnFields::name(f.field));
+        return QStringLiteral("(SELECT NRINCIDCSOSN FROM INCIDCSOSN WHERE ") +
+               terms.join(QStringLiteral(" AND ")) + u')';
+    }();
+    return sql;
+}
 
 std::optional<std::string> utf8(const std::optional<QString>& v) {
     return v ? std::optional<std::string>(v->toStdString()) : std::nullopt;
@@ -60,54 +82,43 @@ Row::Row(const QString& who, const Change& change)
     : when_(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()),
       by_(who.toStdString()),
       operation_(QString(change.operation).toStdString()),
-      company_(change.company.toStdString()),
-      registration_(change.registration.toStdString()),
-      direction_(change.direction.toStdString()),
-      operationDirection_(change.operationDirection.toStdString()),
-      operationType_(change.operationType.toStdString()),
-      product_(utf8(change.product)),
-      group_(utf8(change.fiscalGroup)),
-      interstate_(change.interstate.toStdString()),
       oldValues_(change.oldValues.toStdString()),
-      newValues_(change.newValues.toStdString()) {}
+      newValues_(change.newValues.toStdString()) {
+    for (const std::optional<QString>& value : change.key) key_.push_back(utf8(value));
+}
 
 QString Row::withChange(const QString& changeSql) {
     return QStringLiteral("WITH c AS (") + changeSql +
            QStringLiteral(" RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN (") + columns() +
-           QStringLiteral(") SELECT ?, ?, ?, NRINCIDCSOSN, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM c");
+           QStringLiteral(") SELECT ?, ?, ?, NRINCIDCSOSN, ") + placeholders(valuesAfterNumber()) +
+           QStringLiteral(" FROM c");
 }
 
 void Row::appendArgs(std::vector<SqlArg>& args) const {
-    args.insert(args.end(),
-                {when_, by_, operation_, company_, registration_, direction_, operationDirection_,
-                 operationType_, product_, group_, interstate_, oldValues_, newValues_});
+    args.insert(args.end(), {when_, by_, operation_});
+    for (const std::optional<std::string>& value : key_) args.emplace_back(value);
+    args.insert(args.end(), {oldValues_, newValues_});
 }
 
 void record(Store& store, const QString& who, const Change& change) {
     const bool byKey = !change.number;
     const Row row(who, change);
     const std::string number = change.number ? std::to_string(*change.number) : std::string();
-    // An insert's number is looked up by its key, where no product and no group are the
-    // empty text.
     static const std::string none;
     std::vector<SqlArg> args = {row.when_, row.by_, row.operation_};
     if (byKey)
-        args.insert(args.end(),
-                    {row.company_, row.registration_, row.direction_, row.operationDirection_,
-                     row.operationType_, row.product_ ? SqlArg(*row.product_) : SqlArg(none),
-                     row.group_ ? SqlArg(*row.group_) : SqlArg(none), row.interstate_});
+        for (const std::optional<std::string>& value : row.key_)
+            args.push_back(value ? SqlArg(*value) : SqlArg(none));
     else
         args.push_back(number);
-    args.insert(args.end(), {row.company_, row.registration_, row.direction_,
-                             row.operationDirection_, row.operationType_, row.product_, row.group_,
-                             row.interstate_, row.oldValues_, row.newValues_});
+    for (const std::optional<std::string>& value : row.key_) args.emplace_back(value);
+    args.insert(args.end(), {row.oldValues_, row.newValues_});
     static const QString byKeySql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
-                                    QStringLiteral(") VALUES (?, ?, ?, ") + kNumberByKey +
-                                    QStringLiteral(", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                    QStringLiteral(") VALUES (?, ?, ?, ") + numberByKey() +
+                                    QStringLiteral(", ") + placeholders(valuesAfterNumber()) + u')';
     static const QString byNumberSql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
-                                       QStringLiteral(
-                                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                           "?, ?, ?, ?)");
+                                       QStringLiteral(") VALUES (") +
+                                       placeholders(4 + valuesAfterNumber()) + u')';
     store.execute(byKey ? byKeySql : byNumberSql, args);
 }
 

@@ -17,15 +17,14 @@ class Store;
 // nor a row without its change. The database refuses to change or delete history rows.
 namespace AuditTrail {
 
-// One accepted change. operation: 'I' insert, 'A' modify, 'E' delete. The key columns are the
-// assignment's after the change (before it, for a deletion); oldValues and newValues describe
-// the stored columns as "FIELD=value; ..." (empty for none).
+// One accepted change. operation: 'I' insert, 'A' modify, 'E' delete. key: the assignment's key
+// columns (CsosnFields::keyFields, in that order) after the change (before it, for a deletion),
+// nothing where a column holds nothing; oldValues and newValues describe the stored columns as
+// "FIELD=value; ..." (empty for none).
 struct Change {
     QChar operation;
     std::optional<qint64> number;  // NRINCIDCSOSN; nothing for an insert (looked up by key)
-    QString company, registration, direction, operationDirection, operationType;
-    std::optional<QString> product, fiscalGroup;
-    QString interstate;
+    std::vector<std::optional<QString>> key;
     QString oldValues, newValues;
 };
 
@@ -53,10 +52,9 @@ public:
 private:
     friend void record(Store& store, const QString& who, const Change& change);
 
-    std::string when_, by_, operation_, company_, registration_, direction_, operationDirection_,
-        operationType_;
-    std::optional<std::string> product_, group_;
-    std::string interstate_, oldValues_, newValues_;
+    std::string when_, by_, operation_;
+    std::vector<std::optional<std::string>> key_;
+    std::string oldValues_, newValues_;
 };
 
 // GetHistCSOSN's packet: DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, the key columns,

@@ -298,14 +298,9 @@ AuditTrail::Change historyOf(const Change& c) {
     h.operation = c.op == Op::Insert ? u'I' : c.op == Op::Modify ? u'A' : u'E';
     if (c.op != Op::Insert)
         h.number = std::stoll(c.id);
-    h.company = at(F::CDEMPRESA);
-    h.registration = at(F::CDINSCESTA);
-    h.direction = at(F::IDENTSAICSOSN);
-    h.operationDirection = at(F::IDENTRSAIDOP);
-    h.operationType = at(F::CDTIPOOPER);
-    h.product = qtext(key[slot(F::CDPRODUTO)]);
-    h.fiscalGroup = qtext(key[slot(F::CDGRUPOFISC)]);
-    h.interstate = at(F::IDCSOSNINTEREST);
+    for (const F::StoredField& f : F::keyFields())
+        h.key.push_back(f.required ? std::optional<QString>(at(f.field))
+                                   : qtext(key[slot(f.field)]));
     if (c.op != Op::Insert)
         h.oldValues = describe(c.old);
     if (c.op != Op::Delete)
