@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "TAlignLayout.h"
+#include "TApplication.h"
 #include "TBtnPesquisa.h"
 #include "TButtonFlat.h"
 #include "TClientDataSet.h"
@@ -29,6 +30,7 @@
 #include "TextSearch.h"
 #include "UiRoutines.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -177,6 +179,9 @@ void TfrmPadrao::buildPages() {
     pgcPadrao = new TPageControl(this, QStringLiteral("pgcPadrao"));
     pgcPadrao->SetAlign(alClient);
     pgcPadrao->SetTabOrder(100);
+    // The pages change from their menu items and tabs; a tab move goes on into the page, to a
+    // control that takes the keys (the list after the header), instead of stopping on the tabs.
+    pgcPadrao->SetTabStop(false);
 
     tshFolhaDados =
         new TTabSheet(pgcPadrao, QStringLiteral("tshFolhaDados"), QStringLiteral("Folha de Dados"));
@@ -199,7 +204,8 @@ void TfrmPadrao::buildPages() {
     lblFiltro->SetBounds(6, 6, 50, 16);
     edtFiltro = new TEdit(panFiltro, QStringLiteral("edtFiltro"));
     edtFiltro->SetBounds(58, 3, 260, 22);
-    edtFiltro->SetHint(QStringLiteral("Mostra só os registros que contêm o texto digitado"));
+    edtFiltro->SetHint(
+        QStringLiteral("Mostra só os registros que contêm o texto digitado (Ctrl+L)"));
     edtFiltro->setPlaceholderText(QStringLiteral("Digite para filtrar os registros"));
     edtFiltro->setClearButtonEnabled(true);
     lblRegistros = new TLabel(tshFolhaDados, QStringLiteral("lblRegistros"));
@@ -307,6 +313,7 @@ void TfrmPadrao::bindShortcuts() {
     };
     const Binding bindings[] = {
         {mnuIncluir, sbtIncluir, {QKeySequence(Qt::Key_Insert)}},
+        {mnuAlterar, sbtAlterar, {QKeySequence(Qt::CTRL | Qt::Key_E)}},
         {mnuConfirmar,
          sbtConfirmar,
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
@@ -328,6 +335,16 @@ void TfrmPadrao::bindShortcuts() {
             b.button->SetHint(QStringLiteral("%1 (%2)").arg(
                 b.button->Hint(), b.keys.first().toString(QKeySequence::NativeText)));
     }
+    // Ctrl+L: to the filter box over the list, wherever the focus is in the window.
+    auto* toFilter = new QAction(this);
+    toFilter->setObjectName(QStringLiteral("actFiltrar"));
+    toFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    toFilter->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(toFilter, &QAction::triggered, this, [this] {
+        if (edtFiltro->isVisibleTo(this) && edtFiltro->isEnabled())
+            TApplication::dispatch([this] { FocusManager().userMoveTo(edtFiltro); });
+    });
+    addAction(toFilter);
     qApp->installEventFilter(this);
 }
 
@@ -393,6 +410,12 @@ void TfrmPadrao::keyPressEvent(QKeyEvent* event) {
         if (control == edtFiltro && BrowseGrid()->isVisibleTo(this)) {
             event->accept();
             FocusManager().userMoveTo(BrowseGrid());  // typed, then on to the records
+            return;
+        }
+        // Enter on a record of the list edits it, as the Alterar button does.
+        if (control == BrowseGrid() && mnuAlterar->isEnabled()) {
+            event->accept();
+            mnuAlterar->Click();
             return;
         }
     }

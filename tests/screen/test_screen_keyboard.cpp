@@ -62,6 +62,10 @@ TEST_F(KeyboardScreenTest, EnterWalksTheHeaderAndLeavingItLoads) {
     typeInto(form->edtCdTipoOper, "01");
     QTest::keyClick(form->edtCdTipoOper, Qt::Key_Return);
     EXPECT_FALSE(form->panCabecalho->isAncestorOf(form->ActiveControl()));
+    // The keys go on to the loaded records: ↓ moves through them at once.
+    EXPECT_EQ(form->ActiveControl(), form->dbgSitTrib)
+        << form->ActiveControl()->objectName().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), form->dbgSitTrib);
     EXPECT_EQ(form->edtCdEmpresa->Text(), "01");
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 4);  // company 01, every registration, entry, 01
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'\n').toStdString();

@@ -9,6 +9,7 @@
 #include "TClientDataSet.h"
 #include "TComboBox.h"
 #include "TDBEdit.h"
+#include "TDBSortGrid.h"
 #include "TDataSource.h"
 #include "TEdit.h"
 #include "TFocusManager.h"
@@ -116,10 +117,15 @@ protected:
 
 TEST_F(KeyboardTest, MenusAndHintsShowTheShortcuts) {
     const std::pair<TMenuItem*, const char*> items[] = {
-        {form->mnuIncluir, "Ins"},       {form->mnuConfirmar, "Ctrl+Return"},
-        {form->mnuCancelar, "Esc"},      {form->mnuExcluir, "Ctrl+Del"},
-        {form->mnuVerificar, "F5"},      {form->mnuProcurar, "Ctrl+F"},
-        {form->mnuFechar, "Ctrl+F4"},    {form->mnuAjuda, "F1"},
+        {form->mnuIncluir, "Ins"},
+        {form->mnuAlterar, "Ctrl+E"},
+        {form->mnuConfirmar, "Ctrl+Return"},
+        {form->mnuCancelar, "Esc"},
+        {form->mnuExcluir, "Ctrl+Del"},
+        {form->mnuVerificar, "F5"},
+        {form->mnuProcurar, "Ctrl+F"},
+        {form->mnuFechar, "Ctrl+F4"},
+        {form->mnuAjuda, "F1"},
         {form->mnuPesquisarCampo, "F2"},
     };
     for (const auto& [item, keys] : items)
@@ -177,6 +183,20 @@ TEST_F(KeyboardTest, ShortcutsRunTheStandardActions) {
     press(form->edtCodigo, Qt::Key_F4, Qt::ControlModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());
+}
+
+// Ctrl+L reaches the filter box from anywhere in the window, Enter there goes on to the list,
+// and Enter on a record of the list edits it.
+TEST_F(KeyboardTest, CtrlLReachesTheFilterAndEnterInTheListEdits) {
+    if (!active)
+        GTEST_SKIP() << "the platform does not activate windows";
+    form->mnuFolhaDadosClick(nullptr);
+    press(form->edtCodigo, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(form->FocusManager().Current(), form->edtFiltro);
+    press(form->edtFiltro, Qt::Key_Return);
+    ASSERT_EQ(form->FocusManager().Current(), form->BrowseGrid());
+    press(form->BrowseGrid(), Qt::Key_Return);
+    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
 }
 
 TEST_F(KeyboardTest, EnterMovesToTheNextControlInTheHeaderAndOnTheFormPage) {
