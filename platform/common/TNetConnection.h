@@ -117,7 +117,8 @@ public:
     // The login dialog until the server accepts a user or the user cancels; reason is shown
     // above the boxes. True once HostSession holds the new session.
     bool LogIn(const QString& reason);
-    // Ends the host's session at the server that opened it (Logout), then here.
+    // Ends the host's session at a server (Logout: the one that opened it, else the next of
+    // Servers that answers), then here.
     void LogOut();
 
     // Where connection failures go. Default: an error box of the dialog service.

@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "HostSession.h"
 #include "JsonRpcRequest.h"
+#include "LogLine.h"
 #include "ServerAddress.h"
 
 #include <QJsonDocument>
@@ -103,13 +104,23 @@ void TNetConnection::LogOut() {
     if (!session.active())
         return;
     TNetConnection net;
+    net.Servers = Servers;
     if (ParseServerAddress(session.server(), &net.host_, &net.port_) && !session.path().isEmpty()) {
         net.UseTls = session.tls();
-        net.openClient();
-        // The session ends here whatever the answer; a server that is gone lets it expire.
-        net.exchange("POST", utf8(session.path()),
-                     JsonRpcRequest(QStringLiteral("Logout"), 1).take(), false,
-                     std::min(ConnectTimeoutMs, ReadTimeoutMs), session.token());
+        // Sessions are kept in the database the servers share, so any of them ends it: the one
+        // that opened it first, then the others, until one answers. The session ends here
+        // whatever the answers; when none is reached it expires by itself.
+        for (const QString& server : net.candidates()) {
+            net.useAddress(server);
+            net.openClient();
+            const Answer answer = net.exchange(
+                "POST", utf8(session.path()), JsonRpcRequest(QStringLiteral("Logout"), 1).take(),
+                false, std::min(ConnectTimeoutMs, ReadTimeoutMs), session.token());
+            if (answer.received)
+                break;
+            LogLine::write(QStringLiteral("encerramento da sessão em %1 falhou: %2")
+                               .arg(server, answer.failure));
+        }
     }
     session.close();
 }

@@ -3,12 +3,14 @@
 #include "BearerToken.h"
 #include "PasswordHash.h"
 
+#include <algorithm>
+
 Authenticator::Authenticator(Store& store, Settings settings)
     : settings_(std::move(settings)),
       serviceToken_(settings_.serviceToken),
       users_(store),
       sessions_(store, settings_.sessions),
-      throttle_(settings_.throttle) {}
+      throttle_(store, settings_.throttle, settings_.throttleClock) {}
 
 std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) {
     const std::optional<std::string_view> value = bearerToken(authorization);
@@ -48,14 +50,54 @@ Authenticator::Identity Authenticator::identify(std::string_view authorization) 
     return identity;
 }
 
+namespace {
+
+// "1 segundo", "40 segundos", "2 minutos", "3 horas": a wait rounded up to its unit.
+QString duration(qint64 ms) {
+    const auto count = [](qint64 value, qint64 unit) { return (value + unit - 1) / unit; };
+    const qint64 seconds = std::max<qint64>(1, count(ms, 1000));
+    if (seconds < 60)
+        return seconds == 1 ? QStringLiteral("1 segundo")
+                            : QStringLiteral("%1 segundos").arg(seconds);
+    const qint64 minutes = count(seconds, 60);
+    if (minutes < 120)
+        return minutes == 1 ? QStringLiteral("1 minuto")
+                            : QStringLiteral("%1 minutos").arg(minutes);
+    return QStringLiteral("%1 horas").arg(count(minutes, 60));
+}
+
+// Wipes a password however the login ends (the store may fail under it).
+struct Wiped {
+    QByteArray& secret;
+    ~Wiped() { PasswordHash::wipe(secret); }
+};
+
+}  // namespace
+
+QString Authenticator::throttled(const LoginThrottle::Attempt& attempt) {
+    if (attempt.locked)
+        return QStringLiteral(
+                   "Acesso bloqueado por excesso de tentativas sem sucesso. Tente novamente em "
+                   "%1.")
+            .arg(duration(attempt.waitMs));
+    return QStringLiteral("Muitas tentativas de acesso sem sucesso. Aguarde %1 e tente novamente.")
+        .arg(duration(attempt.waitMs));
+}
+
 Authenticator::LoginResult Authenticator::login(const QString& user, QByteArray password,
                                                 const QString& address) {
+    const Wiped wiped{password};
     LoginResult result;
     result.message = kRefused;
-    if (!throttle_.allows(user, address)) {
-        PasswordHash::wipe(password);
-        result.message = kThrottled;
-        result.logLine = QStringLiteral("recusado: tentativas em excesso");
+    // Counted as a failure before the password is checked, so that concurrent attempts on any
+    // process get no more checks than the allowance.
+    const LoginThrottle::Attempt attempt = throttle_.begin(user, address);
+    if (!attempt.allowed) {
+        result.message = throttled(attempt);
+        result.logLine =
+            QStringLiteral("recusado: tentativas em excesso (%1 por %2)")
+                .arg(attempt.locked ? QStringLiteral("bloqueado") : QStringLiteral("espera"),
+                     duration(attempt.waitMs));
         return result;
     }
     const std::optional<Users::Credentials> found =
@@ -66,14 +108,12 @@ Authenticator::LoginResult Authenticator::login(const QString& user, QByteArray 
         ok = PasswordHash::verify(found->hash, password);
     else
         PasswordHash::verifyNothing(password);
-    PasswordHash::wipe(password);
     if (!ok) {
-        throttle_.failed(user, address);
         result.logLine = found ? QStringLiteral("recusado: senha incorreta de %1").arg(user)
                                : QStringLiteral("recusado: usuário desconhecido ou desativado");
         return result;
     }
-    throttle_.succeeded(user);
+    throttle_.succeeded(user, address);
     const Sessions::Opened session = sessions_.open(user);
     result.ok = true;
     result.message.clear();

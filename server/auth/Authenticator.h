@@ -26,6 +26,7 @@ public:
         Role tokenRole = Role::Manutencao;
         Sessions::Settings sessions;
         LoginThrottle::Settings throttle;
+        LoginThrottle::Clock throttleClock = LoginThrottle::systemTime;
     };
 
     Authenticator(Store& store, Settings settings);
@@ -50,8 +51,8 @@ public:
     void logout(std::string_view authorization);
 
     static inline const QString kRefused = QStringLiteral("Usuário ou senha inválidos.");
-    static inline const QString kThrottled = QStringLiteral(
-        "Muitas tentativas de acesso sem sucesso. Aguarde alguns minutos e tente novamente.");
+    // The refusal of an attempt the throttle did not let through, with how long to wait.
+    static QString throttled(const LoginThrottle::Attempt& attempt);
 
 private:
     static std::optional<QByteArray> bearer(std::string_view authorization);

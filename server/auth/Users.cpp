@@ -114,6 +114,13 @@ bool Users::any() {
     return found;
 }
 
+bool Users::exists(const QString& name) {
+    bool found = false;
+    store_.select(QStringLiteral("SELECT 1 FROM USUARIO WHERE NMUSUARIO = ?"), {name.toStdString()},
+                  [&](const SqlRow&) { found = true; });
+    return found;
+}
+
 std::optional<Users::Credentials> Users::credentials(const QString& name) {
     std::optional<Credentials> found;
     store_.select(QStringLiteral("SELECT DSHASHSENHA, IDPAPEL FROM USUARIO WHERE NMUSUARIO = ? "

@@ -38,6 +38,8 @@ public:
     std::vector<Entry> list();
     // True when any user exists (active or not): the server then asks for a login.
     bool any();
+    // True when the user exists, active or not.
+    bool exists(const QString& name);
     // The password hash and role of an active user; nothing for unknown or disabled users.
     std::optional<Credentials> credentials(const QString& name);
 

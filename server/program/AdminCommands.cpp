@@ -3,6 +3,7 @@
 #include "AuditTrail.h"
 #include "CsvFile.h"
 #include "Exception.h"
+#include "LoginThrottle.h"
 #include "PasswordHash.h"
 #include "PasswordInput.h"
 #include "ReferenceTable.h"
@@ -10,6 +11,8 @@
 #include "TableImport.h"
 #include "TableListing.h"
 #include "Users.h"
+
+#include <QStringList>
 
 namespace AdminCommands {
 
@@ -27,18 +30,44 @@ QByteArray newPassword(const ServerOptions& options) {
     return PasswordInput::fromTerminal(QStringLiteral("Senha de %1: ").arg(options.userName), true);
 }
 
+// A fifth column, only for a user whose logins are refused now: what refuses them and until
+// when (local time with its offset).
+QString refusals(const std::vector<LoginThrottle::Refusal>& found) {
+    QStringList parts;
+    for (const LoginThrottle::Refusal& r : found) {
+        const QString until =
+            r.until.toOffsetFromUtc(r.until.toLocalTime().offsetFromUtc()).toString(Qt::ISODate);
+        parts << (r.address.isEmpty()
+                      ? QStringLiteral("em espera até %1 (endereços com falhas)").arg(until)
+                      : QStringLiteral("%1 até %2 para %3")
+                            .arg(r.locked ? QStringLiteral("bloqueado")
+                                          : QStringLiteral("em espera"),
+                                 until, r.address));
+    }
+    return parts.isEmpty() ? QString() : u'\t' + parts.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 int user(Store& store, const ServerOptions& options, FILE* out) {
     Users users(store);
     const QString& action = options.userAction;
     const QString& name = options.userName;
+    LoginThrottle throttle(store, options.auth.throttle);
     if (action == u"list") {
         for (const Users::Entry& e : users.list())
-            print(out, QStringLiteral("%1\t%2\t%3\t%4\n")
+            print(out, QStringLiteral("%1\t%2\t%3\t%4%5\n")
                            .arg(e.name, Roles::name(e.role),
                                 e.active ? QStringLiteral("ativo") : QStringLiteral("desativado"),
-                                e.created));
+                                e.created, refusals(throttle.refusalsOf(e.name))));
+        return 0;
+    }
+    if (action == u"unlock") {
+        if (!users.exists(name))
+            throw Exception(QStringLiteral("O usuário %1 não existe.").arg(name));
+        print(out, throttle.unlock(name)
+                       ? QStringLiteral("Acesso de %1 desbloqueado.\n").arg(name)
+                       : QStringLiteral("O acesso de %1 não estava bloqueado.\n").arg(name));
         return 0;
     }
     if (action == u"add" || action == u"passwd") {

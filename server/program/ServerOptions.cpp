@@ -147,7 +147,7 @@ QString ServerOptions::usage() {
         "  --session-max S       duração máxima de uma sessão em segundos (padrão 43200)\n"
         "  --max-sessions-per-user N sessões abertas de um usuário; ao passar, a mais antiga\n"
         "                        termina (padrão 10)\n"
-        "  --login-lock-after N  falhas de acesso até o bloqueio (padrão 10)\n"
+        "  --login-lock-after N  falhas de um nome num endereço até o bloqueio (padrão 10)\n"
         "  --login-lock-minutes M duração do bloqueio em minutos (padrão 15)\n"
         "  --version             mostra a versão e termina\n"
         "  --help, -h            mostra esta ajuda e termina\n"
@@ -163,6 +163,8 @@ QString ServerOptions::usage() {
         "  csosn-server --db BANCO user passwd NOME [--password-file ARQUIVO]\n"
         "  csosn-server --db BANCO user role NOME PERFIL\n"
         "  csosn-server --db BANCO user disable NOME | user enable NOME | user list\n"
+        "  csosn-server --db BANCO user unlock NOME  desbloqueia o acesso de NOME\n"
+        "user list mostra, de um usuário com acesso bloqueado, até quando e para qual endereço.\n"
         "A senha é lida do terminal, ou da primeira linha de --password-file.\n"
         "\n"
         "Histórico das alterações:\n"
@@ -392,9 +394,10 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
     o.userAction = words.value(1);
     static const QStringList actions = {QStringLiteral("add"),    QStringLiteral("passwd"),
                                         QStringLiteral("role"),   QStringLiteral("disable"),
-                                        QStringLiteral("enable"), QStringLiteral("list")};
+                                        QStringLiteral("enable"), QStringLiteral("unlock"),
+                                        QStringLiteral("list")};
     if (!actions.contains(o.userAction))
-        bad(QStringLiteral("user espera add, passwd, role, disable, enable ou list."));
+        bad(QStringLiteral("user espera add, passwd, role, disable, enable, unlock ou list."));
     if (o.userAction == u"list") {
         if (words.size() != 2)
             bad(QStringLiteral("user list não recebe argumentos."));

@@ -172,6 +172,18 @@ QStringList statements(bool sqlite) {
                       QStringLiteral("   FOREIGN KEY (NMUSUARIO) REFERENCES USUARIO (NMUSUARIO)")}),
                QStringLiteral("CREATE INDEX IF NOT EXISTS IX_SESSAOUSUARIO_USUARIO ON "
                               "SESSAOUSUARIO (NMUSUARIO)"),
+               // Failed logins, counted per address (IDTIPO 'E', no name), per name ('N', no
+               // address) and per pair ('P'), shared by every server process; times in
+               // milliseconds since 1970 (UTC). No foreign key: unknown names count too.
+               table("FALHAACESSO",
+                     {text("IDTIPO", 1, true), text("NMUSUARIO", 40, true),
+                      text("DSENDERECO", 45, true), QStringLiteral("   QTFALHAS INTEGER NOT NULL"),
+                      QStringLiteral("   DTULTIMAFALHA BIGINT NOT NULL"),
+                      QStringLiteral("   DTLIBERACAO BIGINT NOT NULL"),
+                      QStringLiteral("   CHECK (IDTIPO IN ('E', 'N', 'P'))"),
+                      QStringLiteral("   PRIMARY KEY (IDTIPO, NMUSUARIO, DSENDERECO)")}),
+               QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FALHAACESSO_DATA ON FALHAACESSO "
+                              "(DTULTIMAFALHA)"),
                // One row per change the server accepted, written in the change's transaction. No
                // foreign key to the assignment: its history outlives a deletion.
                table("HISTCSOSN",

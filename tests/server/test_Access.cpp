@@ -16,8 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -327,44 +329,39 @@ TEST_P(AccessTest, WrongPasswordAndUnknownUserGetTheSameAnswerInTheSameTimeBand)
     EXPECT_LT(ratio, 2.0) << "median wrong " << wrong[3] << " ns, unknown " << unknown[3] << " ns";
 }
 
-TEST_P(AccessTest, RepeatedFailuresLockTheNameAndTheAddress) {
+TEST_P(AccessTest, AnAttackersLockLeavesTheAdministratorInAndSaysHowLongToWait) {
     LoginThrottle::Settings strict;
     strict.freeFailures = 2;
     strict.lockAfter = 3;
-    strict.addressFactor = 2;
     Authenticator::Settings settings;
     settings.throttle = strict;
+    std::atomic<qint64> now{1'800'000'000'000};
+    settings.throttleClock = [&] { return now.load(); };
     start(settings);
     addUsers();
-    const QString from = QStringLiteral("10.9.9.9");
-    for (int i = 0; i < 3; ++i) {
-        const QJsonObject r = dispatch(loginCall(QStringLiteral("bruno"), "errada-123"), {}, from)
-                                  .body["result"]
-                                  .toObject();
-        // The second failure already makes the next attempt wait.
+    const auto message = [&](const QString& user, const QByteArray& password, const QString& from) {
+        const QJsonObject r =
+            dispatch(loginCall(user, password), {}, from).body["result"].toObject();
         EXPECT_FALSE(r["ok"].toBool());
-        if (i == 2)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(i == 1 ? 1100 : 0));
+        return r["message"].toString();
+    };
+    // The same answers, in the same order, for a user and for a name that does not exist.
+    for (const auto& [user, attacker] :
+         {std::pair{QStringLiteral("carla"), QStringLiteral("10.9.9.9")},
+          std::pair{QStringLiteral("ninguem"), QStringLiteral("10.9.9.8")}}) {
+        SCOPED_TRACE(user.toStdString());
+        EXPECT_EQ(message(user, "errada-123", attacker), Authenticator::kRefused);
+        EXPECT_EQ(message(user, "errada-123", attacker), Authenticator::kRefused);
+        EXPECT_EQ(message(user, "errada-123", attacker),
+                  "Muitas tentativas de acesso sem sucesso. Aguarde 1 segundo e tente novamente.");
+        now += 1000;
+        EXPECT_EQ(message(user, "errada-123", attacker), Authenticator::kRefused);
+        now += 60'000;
+        EXPECT_EQ(message(user, kPassword, attacker),
+                  "Acesso bloqueado por excesso de tentativas sem sucesso. Tente novamente em 14 "
+                  "minutos.");
     }
-    // Locked: the right password, from anywhere, is refused without being checked.
-    const QJsonObject locked =
-        dispatch(loginCall(QStringLiteral("bruno"), kPassword), {}, QStringLiteral("10.1.1.1"))
-            .body["result"]
-            .toObject();
-    EXPECT_FALSE(locked["ok"].toBool());
-    EXPECT_EQ(locked["message"].toString(), Authenticator::kThrottled);
-    // An unknown name is slowed down and locked just the same: the answers tell nothing about
-    // who exists.
-    for (int i = 0; i < 3; ++i)
-        dispatch(loginCall(QStringLiteral("ninguem"), "errada-123"), {},
-                 QStringLiteral("10.2.2.2"));
-    EXPECT_EQ(dispatch(loginCall(QStringLiteral("ninguem"), "x"), {}, QStringLiteral("10.3.3.3"))
-                  .body["result"]
-                  .toObject()["message"]
-                  .toString(),
-              Authenticator::kThrottled);
-    // Other users from other addresses are not affected.
+    // The administrador logs in from her own address, which has no failures.
     EXPECT_FALSE(login(QStringLiteral("carla"), kPassword, QStringLiteral("10.4.4.4")).empty());
 }
 

@@ -16,7 +16,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -170,6 +175,89 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
     EXPECT_EQ(later.out.split(u'\n', Qt::SkipEmptyParts).size(), 1) << later.out.toStdString();
     EXPECT_NE(run({"--db", db->url(), "audit", "--since", "ontem", "--csv"}).exitCode, 0);
     EXPECT_NE(run({"--db", db->url(), "audit"}).exitCode, 0);
+}
+
+// A Login (or Logout) call to a server: its result object.
+QJsonObject loginAt(const ServerProcess& server, const QByteArray& password,
+                    const std::string& bearer = {}) {
+    httplib::Client c(server.host().toStdString(), server.port());
+    c.set_read_timeout(60, 0);
+    httplib::Headers headers;
+    if (!bearer.empty())
+        headers.emplace("Authorization", "Bearer " + bearer);
+    const std::string body =
+        password.isEmpty()
+            ? std::string(R"({"jsonrpc":"2.0","id":1,"method":"Logout","params":[]})")
+            : R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["maria",")" +
+                  password.toStdString() + "\"]}";
+    auto answer = c.Post("/FIS41730.rdmCSOSN", headers, body, "application/json");
+    if (!answer)
+        return {{"message", QString::fromStdString(httplib::to_string(answer.error()))}};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer->body))
+        .object()["result"]
+        .toObject();
+}
+
+TEST_P(AdminTest, TheLoginLockIsSharedByEveryProcessUntilUnlocked) {
+    ASSERT_EQ(
+        user({"add", "maria", "--role", "administrador", "--password-file", passwordFile}).exitCode,
+        0);
+    const QStringList arguments = {"--db", db->url(), "--login-lock-after", "3", "--quiet"};
+    ServerProcess a(arguments), b(arguments);
+    const ServerProcess* servers[] = {&a, &b};
+
+    // 32 wrong passwords at once, half on each process: three are checked, the others are
+    // refused without looking at the password.
+    constexpr int kAttempts = 32;
+    std::latch start(kAttempts);
+    std::vector<QString> answers(kAttempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[size_t(i)] = loginAt(*servers[i % 2], "errada-123")["message"].toString();
+        });
+    for (std::thread& t : threads) t.join();
+    const auto checked = std::count(answers.begin(), answers.end(), u"Usuário ou senha inválidos.");
+    const auto locked = std::count_if(answers.begin(), answers.end(), [](const QString& m) {
+        return m.startsWith(u"Acesso bloqueado por excesso de tentativas sem sucesso.");
+    });
+    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(checked + locked, kAttempts)
+        << QStringList(answers.begin(), answers.end()).join(u'\n').toStdString();
+
+    // Locked on both, the right password included, with the wait in the message.
+    for (const ServerProcess* server : servers) {
+        const QJsonObject refused = loginAt(*server, kPassword);
+        EXPECT_FALSE(refused["ok"].toBool());
+        EXPECT_EQ(refused["message"].toString(),
+                  u"Acesso bloqueado por excesso de tentativas sem sucesso. Tente novamente em 15 "
+                  u"minutos.");
+    }
+    const ProgramRun listed = user({"list"});
+    EXPECT_TRUE(listed.out.contains(QRegularExpression(
+        QStringLiteral("^maria\tadministrador\tativo\t[^\t]+\t.*bloqueado até "
+                       "\\d{4}-\\d\\d-\\d\\dT[0-9:]{8}[-+Z][0-9:]* para 127\\.0\\.0\\.1"),
+        QRegularExpression::MultilineOption)))
+        << listed.out.toStdString();
+
+    const ProgramRun unlocked = user({"unlock", "maria"});
+    EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err.toStdString();
+    EXPECT_TRUE(unlocked.out.contains(u"desbloqueado")) << unlocked.out.toStdString();
+    EXPECT_EQ(user({"list"}).out.count(u'\t'), 3) << "no lock listed any more";
+    EXPECT_NE(user({"unlock", "ninguem"}).exitCode, 0);
+
+    // Logged in on b, logged out on a: the session is over on both.
+    const QJsonObject session = loginAt(b, kPassword);
+    ASSERT_TRUE(session["ok"].toBool()) << session["message"].toString().toStdString();
+    const std::string token = session["token"].toString().toStdString();
+    EXPECT_TRUE(loginAt(a, {}, token)["ok"].toBool());
+    for (const ServerProcess* server : servers) {
+        httplib::Client c(server->host().toStdString(), server->port());
+        auto health = c.Get("/health", {{"Authorization", "Bearer " + token}});
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, 401) << "the session still opens calls on a server";
+    }
 }
 
 CSOSN_ON_EACH_STORE(AdminTest);

@@ -177,4 +177,38 @@ TEST_F(HostLoginTest, TheHostAsksBeforeAnyScreenAndACancelledLoginLeavesNoSessio
     EXPECT_FALSE(probe.EnsureSession(&failure)) << "the old token was still accepted";
 }
 
+TEST_F(HostLoginTest, LogoutReachesAnotherServerWhenTheOneThatOpenedTheSessionIsGone) {
+    start();
+    // A second server process on the same database, with its own connections.
+    Store otherStore(DatabaseUrl::parse(db->url()));
+    HttpOptions options;
+    options.port = 0;
+    CsosnService other(otherStore, options, Authenticator::Settings{});
+    const int otherPort = other.start();
+    const QString first = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString second = QStringLiteral("127.0.0.1:%1").arg(otherPort);
+
+    TNetConnection net;
+    configure(net);
+    net.Servers = {first, second};
+    dialogs.loginNext(TLoginCredentials{QStringLiteral("maria"), kPassword});
+    QString failure;
+    ASSERT_TRUE(net.EnsureSession(&failure)) << failure.toStdString();
+    ASSERT_EQ(HostSession::instance().server(), first);
+    const QByteArray token = HostSession::instance().token();
+
+    server.reset();  // the server that opened the session is gone
+    net.LogOut();
+    EXPECT_FALSE(HostSession::instance().active());
+
+    // The session ended at the other server: its token opens nothing there.
+    TNetConnection probe;
+    probe.SetHost(QStringLiteral("127.0.0.1"));
+    probe.SetPort(otherPort);
+    probe.Servers = {second};
+    HostSession::instance().open(token, QStringLiteral("maria"), QStringLiteral("manutencao"));
+    dialogs.loginNext(std::nullopt);
+    EXPECT_FALSE(probe.EnsureSession(&failure)) << "the ended session was still accepted";
+}
+
 }  // namespace
