@@ -1,7 +1,12 @@
 // The packet decoders of the client: a packet, a JSON-RPC answer read whole, and the same
-// answer read in pieces as it arrives, which must agree with the whole read on every input.
+// answer read in pieces as it arrives. No input may crash them; on every JSON text the read in
+// pieces must agree with the whole read. (The whole read parses on demand and does not look
+// into members it skips, so a text that is not JSON there can pass it while the read in pieces
+// refuses it: agreement is asked of JSON texts only.)
 #include "Exception.h"
 #include "PacketCodec.h"
+
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -62,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
     }
     const Outcome expected = whole(text);
+    static simdjson::dom::parser validator;
+    simdjson::dom::element root;
+    const bool isJson = !validator.parse(text.data(), text.size()).get(root);
     // Pieces of 1, 7 and 4096 bytes: a value, an escape or a row cut anywhere.
     for (const size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
         const Outcome got = inPieces(text, piece);
+        if (!isJson)
+            continue;
         if (got.raised != expected.raised ||
             (!got.raised && (got.ok != expected.ok || got.message != expected.message ||
                              got.data.has_value() != expected.data.has_value() ||
