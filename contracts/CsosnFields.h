@@ -11,6 +11,12 @@
 // their sizes in characters; which of them the store keeps, and how; and the CSOSN codes that
 // the store accepts. The one place that says how wide a field is: the store's tables, the
 // history and the screen's boxes and lookups take the sizes from here.
+//
+// A new field: its index in Index and its entry in packetFields(), at the same place; when the
+// store keeps it, its column in kStored, which makes the table's column, the writer's
+// statements and (marked key) the history's column. The reader's SELECT and the screen's titles
+// name it as well. An existing table keeps its columns (CREATE TABLE IF NOT EXISTS): an older
+// database gets the new column only from an upgrade statement.
 namespace CsosnFields {
 
 enum Index {
