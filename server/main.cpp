@@ -78,6 +78,17 @@ int run(const ServerOptions& options) {
         return 0;
     }
 
+    // The first administrator may come before the service's first start: "user add" creates
+    // the store it is the first user of (in a folder that exists: SqliteLayout checked it).
+    if (url.isSqlite() && !QFileInfo::exists(url.path()) &&
+        options.mode == ServerOptions::Mode::User && options.userAction == u"add") {
+        if (!QFileInfo(QFileInfo(url.path()).absolutePath()).isDir())
+            throw Exception(QStringLiteral("A pasta de %1 não existe: o serviço a cria na sua "
+                                           "primeira partida (systemctl start csosn-server).")
+                                .arg(url.path()));
+        Schema::create(store);
+        print(stderr, QStringLiteral("Banco %1 criado.\n").arg(url.redacted()));
+    }
     // Opening a missing SQLite file would create an empty database.
     if (url.isSqlite() && !QFileInfo::exists(url.path()))
         throw Exception(

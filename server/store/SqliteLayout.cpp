@@ -99,6 +99,12 @@ void requireSafe(const QString& databasePath) {
     };
     const QString folder = QFileInfo(databasePath).absolutePath();
     struct stat info {};
+    // Files made by root in another user's folder would lock that user (the service) out.
+    if (me == 0 && ::stat(QFile::encodeName(folder).constData(), &info) == 0 && info.st_uid != 0)
+        throw Exception(QStringLiteral("A pasta %1 é do usuário %2: rode o comando como ele "
+                                       "(runuser -u %2 -- csosn-server ...), para que os "
+                                       "arquivos que o servidor cria continuem dele.")
+                            .arg(folder, ownerName(info.st_uid)));
     if (::stat(QFile::encodeName(folder).constData(), &info) == 0 &&
         (info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
         refuse(QStringLiteral("a pasta %1 dá escrita a outros").arg(describe(folder, info)),

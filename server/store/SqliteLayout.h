@@ -26,8 +26,9 @@ const QStringList& privateTables();
 void attachPrivate(sqlite3* db, const QString& databasePath);
 
 // Raises Exception, naming path, owner and mode, when another user could replace or alter the
-// store: the database file or the private file writable by others or owned by another user,
-// or their folder writable by others (a sticky folder, such as /tmp, protects its files).
+// store, or when root would create files in the folder of another user (the service's): the
+// database file or the private file writable by others or owned by another user, or their folder
+// writable by others (a sticky folder, such as /tmp, protects its files).
 void requireSafe(const QString& databasePath);
 
 }  // namespace SqliteLayout

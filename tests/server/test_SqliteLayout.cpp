@@ -151,6 +151,34 @@ TEST_F(SqliteLayoutTest, AStoreOthersCouldReplaceOrReadIsRefusedAtStart) {
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
 }
 
+// The first administrator may be added before the service's first start: "user add" creates
+// the store when its folder exists, and says where the folder comes from when it does not.
+TEST_F(SqliteLayoutTest, TheFirstUserAddCreatesTheStore) {
+    addUser("admin");
+    EXPECT_TRUE(tablesOf(db).contains("INCIDCSOSN"));
+    const ProgramRun list = server(db, {"user", "list"});
+    EXPECT_TRUE(list.out.contains("admin")) << list.out.toStdString() << list.err.toStdString();
+
+    const QString nowhere = dir.filePath("ainda-nao/csosn.db");
+    const ProgramRun missing = server(nowhere, {"user", "add", "admin", "--role", "administrador",
+                                                "--password-file", passwordFile});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(missing.err.contains("systemctl start csosn-server")) << missing.err.toStdString();
+}
+
+// Root working on the service's store would leave files the service cannot open.
+TEST_F(SqliteLayoutTest, RootIsSentToTheFoldersOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can act in another user's folder";
+    const QString folder = dir.filePath("servico");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    const ProgramRun run = server(folder + "/csosn.db", {"--init-schema"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("runuser -u")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(folder + "/csosn.db")) << "nothing created as root";
+}
+
 // As README lays it out: the folder and the store belong to the server's user, the clerks read
 // the shared file and nothing else. The clerk is another system user, so this needs root.
 TEST_F(SqliteLayoutTest, AClerkReadsTheAssignmentsAndNothingElseAndTheServerGoesOn) {
