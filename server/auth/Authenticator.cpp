@@ -9,7 +9,7 @@ Authenticator::Authenticator(Store& store, Settings settings)
     : settings_(std::move(settings)),
       serviceToken_(settings_.serviceToken),
       users_(store),
-      sessions_(store, settings_.sessions),
+      sessions_(store, settings_.sessions, settings_.clock),
       throttle_(store, settings_.throttle, settings_.throttleClock) {}
 
 std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) {

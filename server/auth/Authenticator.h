@@ -5,6 +5,7 @@
 #include "Principal.h"
 #include "Sessions.h"
 #include "Users.h"
+#include "WallClock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,6 +28,7 @@ public:
         Sessions::Settings sessions;
         LoginThrottle::Settings throttle;
         LoginThrottle::Clock throttleClock = LoginThrottle::systemTime;
+        WallClock clock = systemTime;  // what the sessions go by
     };
 
     Authenticator(Store& store, Settings settings);

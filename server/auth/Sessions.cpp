@@ -15,14 +15,6 @@ std::string digestOf(const QByteArray& token) {
     return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-// A last use is written at most once a minute (or a quarter of the idle time), so that reads
-// do not each cost a write.
-constexpr qint64 kTouchEveryMs = 60 * 1000;
-
 }  // namespace
 
 Sessions::Opened Sessions::open(const QString& user) {
@@ -34,7 +26,7 @@ Sessions::Opened Sessions::open(const QString& user) {
     opened.token = QByteArray(reinterpret_cast<const char*>(random), sizeof random)
                        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     sodium_memzero(random, sizeof random);
-    const qint64 start = now();
+    const qint64 start = clock_();
     const qint64 idleMs = qint64(settings_.idleSeconds) * 1000;
     const qint64 maxMs = qint64(settings_.maxSeconds) * 1000;
     const std::string digest = digestOf(opened.token);
@@ -84,21 +76,23 @@ std::optional<Principal> Sessions::find(const QByteArray& token) {
                   });
     if (!found)
         return std::nullopt;
-    const qint64 t = now();
+    const qint64 t = clock_();
     if (!role || t - lastUse >= qint64(settings_.idleSeconds) * 1000 ||
         t - start >= qint64(settings_.maxSeconds) * 1000) {
         remove(digest);
         return std::nullopt;
     }
     principal.role = *role;
-    if (t - lastUse >= std::min(kTouchEveryMs, qint64(settings_.idleSeconds) * 250)) {
+    // Every call's time is written: a last use written only now and then made a session end
+    // up to that interval before its idle time after the last call had passed. The condition
+    // keeps a later time that another call wrote meanwhile.
+    if (t > lastUse) {
         const std::string at = std::to_string(t);
         store_.write(
             [&] {
-                store_.execute(
-                    QStringLiteral(
-                        "UPDATE SESSAOUSUARIO SET DTULTIMOUSO = ? WHERE DSHASHTOKEN = ?"),
-                    {at, digest});
+                store_.execute(QStringLiteral("UPDATE SESSAOUSUARIO SET DTULTIMOUSO = ? WHERE "
+                                              "DSHASHTOKEN = ? AND DTULTIMOUSO < ?"),
+                               {at, digest, at});
                 return true;
             },
             true);

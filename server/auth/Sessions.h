@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Principal.h"
+#include "WallClock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,8 +15,9 @@ class Store;
 // client once; the store keeps only its SHA-256, so a copy of the database opens no session.
 // A session ends after idleSeconds without a call, after maxSeconds in all, when it is logged
 // out, when its user is disabled or changes password or role, and when its user opens more than
-// maxPerUser sessions (the oldest ends). Sessions live in the
-// database, so every server process on it honours them.
+// maxPerUser sessions (the oldest ends). Every call that finds the session records its time, so
+// that the idle time counts from the very last call. Sessions live in the database, so every
+// server process on it honours them.
 class Sessions {
 public:
     struct Settings {
@@ -28,7 +30,8 @@ public:
         int maxPerUser = 10;
     };
 
-    Sessions(Store& store, Settings settings) : store_(store), settings_(settings) {}
+    Sessions(Store& store, Settings settings, WallClock clock = systemTime)
+        : store_(store), settings_(settings), clock_(std::move(clock)) {}
 
     struct Opened {
         QByteArray token;
@@ -46,4 +49,5 @@ private:
 
     Store& store_;
     Settings settings_;
+    WallClock clock_;
 };

@@ -3,6 +3,7 @@
 #include "AssignmentRow.h"
 #include "CallLog.h"
 #include "EachStoreTest.h"
+#include "ManualClock.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
 #include "TestSeed.h"
@@ -192,22 +193,24 @@ TEST_P(AccessTest, ALoginPastTheSessionCapEndsTheUsersOldestSession) {
 }
 
 TEST_P(AccessTest, SessionsEndOnExpiryAndWhenTheUserChanges) {
+    ManualClock clock;
     Authenticator::Settings settings;
     settings.sessions.idleSeconds = 1;
+    settings.clock = clock.clock();
     start(settings);
     addUsers();
     const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
 
     const std::string idle = login(QStringLiteral("ana"));
     EXPECT_EQ(outcome(dispatch(get, idle)), "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    clock.advance(1300);
     EXPECT_EQ(outcome(dispatch(get, idle)), "unauthenticated");
 
     settings.sessions.idleSeconds = 600;
     settings.sessions.maxSeconds = 1;
     start(settings);
     const std::string old = login(QStringLiteral("ana"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    clock.advance(1300);
     EXPECT_EQ(outcome(dispatch(get, old)), "unauthenticated");
 
     start();

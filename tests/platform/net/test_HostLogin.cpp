@@ -5,6 +5,7 @@
 #include "CsosnService.h"
 #include "Exception.h"
 #include "HostSession.h"
+#include "ManualClock.h"
 #include "PacketCodec.h"
 #include "ScriptedDialogService.h"
 #include "ServerAddress.h"
@@ -14,8 +15,6 @@
 #include "Users.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -45,6 +44,7 @@ protected:
         options.port = 0;
         Authenticator::Settings auth;
         auth.sessions.idleSeconds = idleSeconds;
+        auth.clock = clock.clock();
         server = std::make_unique<CsosnService>(db->store(), options, auth);
         port = server->start();
     }
@@ -61,6 +61,7 @@ protected:
             {QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("01")});
     }
 
+    ManualClock clock;  // what the server's sessions go by
     std::unique_ptr<TestStore> db;
     std::unique_ptr<CsosnService> server;
     int port = 0;
@@ -124,7 +125,7 @@ TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) 
     dialogs.clear();
     const int before = db->count();
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    clock.advance(1300);
     AssignmentRow a;
     a.product = Seed::kFreeProducts[0];
     QString group, product = Seed::kFreeProducts[0];
@@ -138,7 +139,7 @@ TEST_F(HostLoginTest, ACallThatMeetsAnExpiredSessionIsRepeatedAfterTheNewLogin) 
     EXPECT_EQ(db->count(), before + 1) << "the call went through once, after the login";
 
     // Cancelled: the call is refused, nothing is stored, and the message says why.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    clock.advance(1300);
     dialogs.loginNext(std::nullopt);
     AssignmentRow b;
     b.product = Seed::kFreeProducts[1];
