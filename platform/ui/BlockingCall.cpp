@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -255,10 +257,21 @@ void waitInEventLoop(Completion& completion, QEventLoop& loop, const std::functi
     g.allow(&timer);
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] { cancel(); });
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    timer.start(std::max<long long>(0, left.count()));
+    // The timer counts whole milliseconds and may fire a little early: the time left is rounded
+    // up, and a timer that fires before the deadline all the same waits again for the rest, so
+    // that the job is never cancelled before its deadline.
+    const auto waitForTheDeadline = [&] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        timer.start(int(std::clamp<long long>(left.count(), 0, std::numeric_limits<int>::max())));
+    };
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (std::chrono::steady_clock::now() < deadline)
+            waitForTheDeadline();
+        else
+            cancel();
+    });
+    waitForTheDeadline();
 
     bool done = false;
     {

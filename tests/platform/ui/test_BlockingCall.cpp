@@ -135,19 +135,27 @@ TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
     EXPECT_EQ(ordinaryTimer, 1);
 }
 
+// What the wait promises: cancel() comes once, not before the deadline, and the wait returns only
+// once the job has ended (a job takes a moment to wind down after its cancel).
 TEST_F(BlockingCallTest, TheDeadlineCancelsTheJobAndTheWaitLastsUntilItEnds) {
-    std::atomic<bool> cancelled{false};
-    const auto started = Clock::now();
+    std::atomic<int> cancels{0};
+    std::atomic<bool> ended{false};
+    Clock::time_point cancelledAt;
+    const auto deadline = Clock::now() + 300ms;
     RunBlocking(
         [&] {
-            while (!cancelled) std::this_thread::sleep_for(5ms);
-            std::this_thread::sleep_for(100ms);  // a job takes a moment to wind down
+            while (cancels == 0) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(100ms);
+            ended = true;
         },
-        [&] { cancelled = true; }, Clock::now() + 300ms);
-    const auto took = Clock::now() - started;
-    EXPECT_TRUE(cancelled);
-    EXPECT_GE(took, 400ms);
-    EXPECT_LT(took, 2s);
+        [&] {
+            cancelledAt = Clock::now();
+            ++cancels;
+        },
+        deadline);
+    EXPECT_TRUE(ended) << "the wait returned before the job ended";
+    EXPECT_EQ(cancels, 1);
+    EXPECT_GE(cancelledAt, deadline) << "cancelled before the deadline";
 }
 
 TEST_F(BlockingCallTest, OffTheUiThreadItIsAPlainWait) {
