@@ -109,6 +109,8 @@ private:
     void netCSOSNBeforeConnect(TNetConnection& sender);
     void pgcPadraoChange(QObject* sender) override;
     void dtsPadraoStateChange(QObject* sender) override;
+    void updateAvailability();
+    void showPage(TTabSheet* page);
     void mnuFolhaDadosClick(QObject* sender) override;
     void mnuFormularioClick(QObject* sender) override;
     void cdsCSOSNAfterScroll(TClientDataSet& dataSet);
@@ -168,7 +170,6 @@ private:
 
     // --- history of the current assignment
     void mnuHistoricoClick(QObject* sender);
-    void updateHistoryAction();
 
     // --- display texts and ordering
     void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);
@@ -192,7 +193,6 @@ private:
     void filterRequest();
     static QString currentText(const TClientDataSet& dataSet, const QString& field);
     static QString valueToSend(const QString& newValue, const QString& oldValue);
-    void updateQuickDeleteButton();
     QString recordSummary() const;  // registration, product and CSOSN of the current record
     void refreshCsosnCache(bool afterDeletion);
     // While a quick deletion runs, each accepted deletion only marks the local cache as due; the

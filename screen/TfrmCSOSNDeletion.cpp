@@ -91,7 +91,7 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
     // Every deletion the server accepted is in the store by now: one refresh covers them all.
     if (cacheRefreshDue_)
         refreshCsosnCache(true);
-    updateQuickDeleteButton();
+    updateAvailability();
     if (failed) {
         const QString detail = QStringLiteral("Excluídos: %1 de %2.\n\nMantidos:\n%3")
                                    .arg(deleted)

@@ -64,8 +64,7 @@ void TfrmCSOSN::Vd_Inscricao(bool required) {
             MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::Insc_Cad), true);
         registration.SetAsString(qryInscEsta->FieldByName(Field::CDINSCESTA).AsString());
     } catch (...) {
-        SetActivePage(tshFormulario);
-        pgcPadraoChange(pgcPadrao);
+        showPage(tshFormulario);
         dbeCdInscEsta->SetFocus();
         throw;
     }

@@ -45,12 +45,6 @@ QString readableValues(const QString& stored) {
 
 }  // namespace
 
-void TfrmCSOSN::updateHistoryAction() {
-    TClientDataSet* dataSet = dtsPadrao->DataSet();
-    mnuHistorico->SetEnabled(dataSet && dataSet->State() == TDataSetState::dsBrowse &&
-                             !dataSet->IsEmpty());
-}
-
 void TfrmCSOSN::mnuHistoricoClick(QObject* /*sender*/) {
     if (cdsCSOSN->State() != TDataSetState::dsBrowse || cdsCSOSN->IsEmpty())
         return;

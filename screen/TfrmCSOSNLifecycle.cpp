@@ -43,62 +43,67 @@ void TfrmCSOSN::FormClose(QObject* sender, TCloseAction& action) {
 }
 
 void TfrmCSOSN::pgcPadraoChange(QObject* sender) {
-    TfrmPadrao::pgcPadraoChange(sender);
-    mnuFolhaDados->SetChecked(pgcPadrao->ActivePage() == tshFolhaDados);
-    mnuFormulario->SetChecked(pgcPadrao->ActivePage() == tshFormulario);
+    TfrmPadrao::pgcPadraoChange(sender);  // checks the menu item of the page shown
     stGrupoFisOld = dbeCdGrupFisc->Text();
     stProdOld = dbeCdProduto->Text();
+    // The page matters only while browsing (quick deletion wants the data sheet); while a record
+    // is typed, what its state change made available stays.
     if (cdsCSOSN->State() == TDataSetState::dsBrowse)
-        dtsPadraoStateChange(nullptr);  // the data source is the sender; no handler reads it
+        updateAvailability();
 }
 
-void TfrmCSOSN::dtsPadraoStateChange(QObject* sender) {
-    TfrmPadrao::dtsPadraoStateChange(sender);
+void TfrmCSOSN::dtsPadraoStateChange(QObject*) {
+    updateAvailability();
+    // A new record is typed on the form page, starting with its registration.
+    if (cdsCSOSN->State() == TDataSetState::dsInsert) {
+        showPage(tshFormulario);
+        dbeCdInscEsta->SetFocus();
+    }
+}
+
+// Everything the clerk may use, from the record set's state and rows and the page shown; run on
+// every state change, every page change while browsing, and after a load or a quick deletion.
+// The standard form's part comes first: its actions, and the data sheet of an open record set.
+// Here the data sheet is only ever disabled, with the form page; entering the header enables it.
+void TfrmCSOSN::updateAvailability() {
+    TfrmPadrao::dtsPadraoStateChange(nullptr);
     const TDataSetState state = cdsCSOSN->State();
+    const bool browsing = state == TDataSetState::dsBrowse;
+    const bool empty = cdsCSOSN->IsEmpty();  // asked in every state; closed, it does not count
 
     SetChildEnabled(panCabecalho,
                     state != TDataSetState::dsEdit && state != TDataSetState::dsInsert);
 
-    const bool empty = cdsCSOSN->IsEmpty();  // asked first, whatever the state
-    tshFormulario->SetEnabled(
-        !((empty && state == TDataSetState::dsBrowse) || state == TDataSetState::dsInactive));
-    mnuFormulario->SetEnabled(tshFormulario->Enabled());
-    tshFolhaDados->SetEnabled(tshFolhaDados->Enabled() && tshFormulario->Enabled());
+    const bool recordShown = !((empty && browsing) || state == TDataSetState::dsInactive);
+    tshFormulario->SetEnabled(recordShown);
+    mnuFormulario->SetEnabled(recordShown);
+    tshFolhaDados->SetEnabled(tshFolhaDados->Enabled() && recordShown);
     mnuFolhaDados->SetEnabled(tshFolhaDados->Enabled());
 
-    if (dtsPadrao->DataSet() && dtsPadrao->DataSet()->State() == TDataSetState::dsInsert) {
-        SetActivePage(tshFormulario);
-        pgcPadraoChange(pgcPadrao);
-        dbeCdInscEsta->SetFocus();
-    }
-
-    updateQuickDeleteButton();
-    updateHistoryAction();
+    const bool records = browsing && !empty;
+    sbtExcRap->SetEnabled(records && pgcPadrao->ActivePage() == tshFolhaDados &&
+                          !HostSession::instance().readOnly());
+    mnuHistorico->SetEnabled(records);
 }
 
-// Browse state, not empty, and the data sheet showing: tested in this order.
-void TfrmCSOSN::updateQuickDeleteButton() {
-    TClientDataSet* dataSet = dtsPadrao->DataSet();
-    sbtExcRap->SetEnabled(dataSet && dataSet->State() == TDataSetState::dsBrowse &&
-                          !dataSet->IsEmpty() && pgcPadrao->ActivePage() == tshFolhaDados &&
-                          !HostSession::instance().readOnly());
+// Shows a page from code and runs the page change, as a change made by the clerk does.
+void TfrmCSOSN::showPage(TTabSheet* page) {
+    SetActivePage(page);
+    pgcPadraoChange(pgcPadrao);
 }
 
 void TfrmCSOSN::mnuFolhaDadosClick(QObject* sender) {
     TfrmPadrao::mnuFolhaDadosClick(sender);
-    SetActivePage(tshFolhaDados);
-    pgcPadraoChange(pgcPadrao);
+    showPage(tshFolhaDados);
 }
 
 void TfrmCSOSN::mnuFormularioClick(QObject* sender) {
     TfrmPadrao::mnuFormularioClick(sender);
-    SetActivePage(tshFormulario);
-    pgcPadraoChange(pgcPadrao);
+    showPage(tshFormulario);
 }
 
 void TfrmCSOSN::mnuMensagemClick(QObject*) {
-    SetActivePage(tshMensagem);
-    pgcPadraoChange(pgcPadrao);
+    showPage(tshMensagem);
 }
 
 void TfrmCSOSN::cdsCSOSNAfterScroll(TClientDataSet&) {

@@ -32,7 +32,7 @@ void TfrmCSOSN::panCabecalhoExit(QObject*) {
         throw;
     }
     DeactiveShowAvi();
-    dtsPadraoStateChange(nullptr);  // the data source is the sender; no handler reads it
+    updateAvailability();  // for the rows loaded, whether or not the load changed the state
 }
 
 void TfrmCSOSN::sbtVerificarClick(QObject*) {

@@ -62,8 +62,7 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
     if (EmptyString(dbeCdGrupFisc->Text()))
         dataSet.FieldByName(Field::CDGRUPOFISC).Clear();
     if (EmptyString(dcbCSOSN->Text())) {
-        SetActivePage(tshFormulario);
-        pgcPadraoChange(pgcPadrao);
+        showPage(tshFormulario);
         dcbCSOSN->SetFocus();
         MensErro(msgPadrao->Msg(CsosnDefinition::MessageKey::CodFisc_inf), true);
     }
