@@ -171,32 +171,17 @@ void ScreenFixture::TearDown() {
 
 void ScreenFixture::startServer(int port) {
     releaseHeldPort();
-    server_.setProcessChannelMode(QProcess::SeparateChannels);
-    server_.start(QStringLiteral(CSOSN_SERVER_BIN),
-                  {QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
-                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
-    ASSERT_TRUE(server_.waitForStarted(10000));
-    QString line;
-    while (!line.startsWith(QLatin1String("listening "))) {
-        if (!server_.canReadLine() && !server_.waitForReadyRead(10000))
-            FAIL() << "csosn-server did not report its address: "
-                   << server_.readAllStandardError().toStdString();
-        line = QString::fromUtf8(server_.readLine()).trimmed();
-    }
-    const QString address = line.mid(int(qstrlen("listening ")));
-    const int colon = int(address.lastIndexOf(QLatin1Char(':')));
-    port_ = address.mid(colon + 1).toInt();
-    SetServerAddress(address.left(colon), port_);
+    server_ = std::make_unique<ServerProcess>(
+        QStringList{QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
+                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    port_ = server_->port();
+    SetServerAddress(server_->host(), port_);
 }
 
 void ScreenFixture::stopServer() {
-    if (server_.state() == QProcess::NotRunning)
+    if (!server_)
         return;
-    server_.terminate();
-    if (!server_.waitForFinished(10000)) {
-        server_.kill();
-        server_.waitForFinished();
-    }
+    server_.reset();  // ended with SIGTERM, and waited for
     // Bound but not listening: a connection is refused at once, and the port cannot be handed
     // to a server of a test running beside this one.
     heldPort_ = bindLoopback(port_, true);
@@ -252,6 +237,31 @@ void ScreenFixture::exec(const QString& sql) const {
     QSqlQuery query(QSqlDatabase::database(kBehindTheScreen));
     EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
                                  << query.lastError().text().toStdString();
+}
+
+void LoadedScreenFixture::SetUp() {
+    ScreenFixture::SetUp();
+    if (HasFatalFailure())
+        return;
+    loadAssignments();
+}
+
+void LoadedScreenFixture::loadAssignments() {
+    loadFilter("01", "IE01", false, "01");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    dialogs->clear();
+}
+
+QString LoadedScreenFixture::field(const char* name) const {
+    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
+}
+
+QStringList LoadedScreenFixture::column(const char* name) const {
+    TClientDataSet& data = *form->cdsCSOSN;
+    const int index = data.FieldByName(QString::fromLatin1(name)).Index();
+    QStringList texts;
+    for (int row = 0; row < data.RecordCount(); ++row) texts << data.DisplayTextAt(row, index);
+    return texts;
 }
 
 int ScreenFixture::assignmentCount() const {

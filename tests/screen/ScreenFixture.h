@@ -3,6 +3,7 @@
 #include "CommonLibrary.h"
 #include "ScreenComponents.h"
 #include "ScriptedDialogService.h"
+#include "ServerProcess.h"
 #include "TApplication.h"
 #include "TDBText.h"
 #include "TFocusManager.h"
@@ -12,7 +13,6 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -62,8 +62,21 @@ protected:
 
 private:
     QTemporaryDir dir_;
-    QProcess server_;
+    std::unique_ptr<ServerProcess> server_;
     int port_ = 0;
     int heldPort_ = -1;  // socket that keeps a stopped server's port, or -1
     void releaseHeldPort();
+};
+
+// The screen with the list most tests work on loaded: company 01, registration IE01, entry,
+// operation 01 (three assignments), the dialogs of the load forgotten.
+class LoadedScreenFixture : public ScreenFixture {
+protected:
+    void SetUp() override;
+    // Leaves the header with that filter and checks that its three records are in.
+    void loadAssignments();
+    // A field of the current record, as stored.
+    QString field(const char* name) const;
+    // A field of every record as the grid shows it, in the record set's order.
+    QStringList column(const char* name) const;
 };

@@ -1,6 +1,7 @@
 // The screen as composed: one window through IniProc, its controls and queries as defined.
 #include "ScreenFixture.h"
 
+#include "CaseName.h"
 #include "CsosnDefinition.h"
 #include "CsosnFields.h"
 #include "CsosnPackage.h"
@@ -71,39 +72,47 @@ TEST_F(CompositionTest, ControlsAsDefined) {
 }
 
 // Every lookup query's SQL runs as written on the fixture, with the "T" flag and a code.
-TEST_F(CompositionTest, QueriesRunWithTheirParameters) {
-    struct Case {
-        TADOIBQuery* query;
-        QStringList params;  // values in the query's parameter order; "<null>" clears
-        int rows;
-    };
-    const Case cases[] = {
-        {form->qryEmpresa.get(), {"<null>", "T"}, 2},
-        {form->qryEmpresa.get(), {"02", "<null>"}, 1},
-        {form->qryInscEsta.get(), {"01", "", "T"}, 3},
-        {form->qryInscEsta.get(), {"01", "IE99", ""}, 0},
-        {form->qryTipoOper.get(), {"S", "T", "T"}, 2},
-        {form->qryTipoOper.get(), {"E", "05", "N"}, 0},
-        {form->qryGrupFisc.get(), {"<null>", "T"}, 3},
-        {form->qryGrupFisc.get(), {"002", "<null>"}, 1},
-        {form->qryProduto.get(), {"<null>", "T"}, 4},  // the commission item is never offered
-        {form->qryValidProduto.get(), {"101003"}, 0},
-        {form->qryValidProduto.get(), {"101002"}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query->Name().toStdString() + " " + c.params.join(u',').toStdString());
-        ASSERT_EQ(int(c.query->Params().size()), c.params.size());
-        c.query->Close();
-        for (int i = 0; i < c.params.size(); ++i) {
-            if (c.params[i] == QLatin1String("<null>"))
-                c.query->Params()[size_t(i)]->Clear();
-            else
-                c.query->Params()[size_t(i)]->SetAsString(c.params[i]);
-        }
-        c.query->Open();
-        EXPECT_EQ(c.query->RecordCount(), c.rows);
+struct QueryCase {
+    const char* name;
+    std::unique_ptr<TADOIBQuery> TfrmCSOSN::*query;
+    QStringList params;  // values in the query's parameter order; "<null>" clears
+    int rows;
+    friend void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const QueryCase kQueries[] = {
+    {"EveryCompany", &TfrmCSOSN::qryEmpresa, {"<null>", "T"}, 2},
+    {"OneCompany", &TfrmCSOSN::qryEmpresa, {"02", "<null>"}, 1},
+    {"EveryRegistration", &TfrmCSOSN::qryInscEsta, {"01", "", "T"}, 3},
+    {"RegistrationOfAnotherCompany", &TfrmCSOSN::qryInscEsta, {"01", "IE99", ""}, 0},
+    {"EveryExitOperationType", &TfrmCSOSN::qryTipoOper, {"S", "T", "T"}, 2},
+    {"OperationTypeOfTheOtherDirection", &TfrmCSOSN::qryTipoOper, {"E", "05", "N"}, 0},
+    {"EveryGroup", &TfrmCSOSN::qryGrupFisc, {"<null>", "T"}, 3},
+    {"OneGroup", &TfrmCSOSN::qryGrupFisc, {"002", "<null>"}, 1},
+    // The commission item is never offered.
+    {"EveryProductButTheCommissionItem", &TfrmCSOSN::qryProduto, {"<null>", "T"}, 4},
+    {"CommissionItemIsNoValidProduct", &TfrmCSOSN::qryValidProduto, {"101003"}, 0},
+    {"ValidProduct", &TfrmCSOSN::qryValidProduto, {"101002"}, 1},
+};
+
+class QueryTest : public ScreenFixture, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryTest, RunsWithItsParameters) {
+    const QueryCase& c = GetParam();
+    TADOIBQuery& query = *(form->*c.query);
+    ASSERT_EQ(int(query.Params().size()), c.params.size());
+    query.Close();
+    for (int i = 0; i < c.params.size(); ++i) {
+        if (c.params[i] == QLatin1String("<null>"))
+            query.Params()[size_t(i)]->Clear();
+        else
+            query.Params()[size_t(i)]->SetAsString(c.params[i]);
     }
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), c.rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(CompositionTest, QueryTest, ::testing::ValuesIn(kQueries), CaseName());
 
 // Created and not yet shown: both pages, their menu items and the quick deletion disabled,
 // "Entrada" chosen, the product masks set, the auxiliary record set there.

@@ -14,31 +14,7 @@
 #include <QTest>
 #include <numeric>
 
-namespace {
-
-QString field(TfrmCSOSN* form, const char* name) {
-    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
-}
-
-QStringList column(TfrmCSOSN* form, const char* name) {
-    TClientDataSet& data = *form->cdsCSOSN;
-    const int index = data.FieldByName(QString::fromLatin1(name)).Index();
-    QStringList texts;
-    for (int row = 0; row < data.RecordCount(); ++row) texts << data.DisplayTextAt(row, index);
-    return texts;
-}
-
-}  // namespace
-
-class DeletionTest : public ScreenFixture {
-protected:
-    void SetUp() override {
-        ScreenFixture::SetUp();
-        loadFilter("01", "IE01", false, "01");
-        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
-        dialogs->clear();
-    }
-};
+using DeletionTest = LoadedScreenFixture;
 
 TEST_F(DeletionTest, DeleteAsksAndGoesToTheServer) {
     form->cdsCSOSN->SetRecNo(1);
@@ -58,7 +34,7 @@ TEST_F(DeletionTest, DeleteAsksAndGoesToTheServer) {
 TEST_F(DeletionTest, RefusedDeleteComesBack) {
     exec("UPDATE INCIDCSOSN SET CDFISCOPERSN = '900' WHERE NRINCIDCSOSN = 1");  // by someone else
     form->cdsCSOSN->SetRecNo(2);  // assignment 2, used by a fiscal document item
-    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    ASSERT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
     dialogs->answerNext(mrYes);
     click(form->sbtExcluir);
     ASSERT_EQ(dialogs->errors().size(), 1);
@@ -66,7 +42,7 @@ TEST_F(DeletionTest, RefusedDeleteComesBack) {
     EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
     EXPECT_EQ(assignmentCount(), 5);
     // The list was reloaded from the server: the other client's change shows.
-    EXPECT_EQ(column(form, "CDFISCOPERSN").first(), QStringLiteral("900 - Outros"));
+    EXPECT_EQ(column("CDFISCOPERSN").first(), QStringLiteral("900 - Outros"));
 }
 
 TEST_F(DeletionTest, DeleteOnTheMessagePageDeletesNothing) {
@@ -86,7 +62,7 @@ TEST_F(DeletionTest, QuickDeletionReportsRefusalsOnce) {
               QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
                           "outros locais do sistema."});
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 1);
-    EXPECT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    EXPECT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
     EXPECT_EQ(assignmentCount(), 3);
     EXPECT_TRUE(form->sbtExcRap->Enabled());
 }
@@ -115,7 +91,7 @@ TEST_F(DeletionTest, QuickDeletionSkipsAChosenRecordThatIsGone) {
     EXPECT_EQ(dialogs->errors(),
               QStringList{"Um ou mais registros não poderam ser excluidos por serem utilizados em "
                           "outros locais do sistema."});
-    EXPECT_EQ(column(form, "NRINCIDCSOSN"), (QStringList{"1", "2"}));
+    EXPECT_EQ(column("NRINCIDCSOSN"), (QStringList{"1", "2"}));
     EXPECT_EQ(assignmentCount(), 4);
 }
 
@@ -180,7 +156,7 @@ TEST_F(DeletionTest, QuickDeletionWithAFailingCacheRefreshWarnsOnce) {
     EXPECT_TRUE(dialogs->shown().last().detail.startsWith(
         QStringLiteral("Excluídos: %1 de %2.").arg(2 + extra).arg(3 + extra)))
         << dialogs->shown().last().detail.toStdString();
-    EXPECT_EQ(column(form, "NRINCIDCSOSN"), QStringList{"2"});
+    EXPECT_EQ(column("NRINCIDCSOSN"), QStringList{"2"});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE CDINSCESTA = 'IE01' AND "
                      "IDENTSAICSOSN = 'E'"),
               QStringLiteral("1"));
@@ -200,14 +176,14 @@ TEST_F(DeletionTest, QuickDeletionRefreshesTheCacheOnceAfterTheBatch) {
 }
 
 TEST_F(DeletionTest, DisplayTextsOfTheLoadedAssignments) {
-    EXPECT_EQ(column(form, "NMPRODUTO"), (QStringList{"Todos", "Arroz tipo 1", "Feijão carioca"}));
-    EXPECT_EQ(column(form, "CDFISCOPERSN"),
+    EXPECT_EQ(column("NMPRODUTO"), (QStringList{"Todos", "Arroz tipo 1", "Feijão carioca"}));
+    EXPECT_EQ(column("CDFISCOPERSN"),
               (QStringList{"101 - Tributada pelo Simples Nacional com permissão de crédito",
                            "102 - Tributada pelo Simples Nacional sem permissão de crédito",
                            "500 - ICMS cobrado anteriormente por substituição tributária "
                            "(substituído) ou por antecipação"}));
-    EXPECT_EQ(column(form, "GRUPOFISC"), (QStringList{" - ", " - ", "001 - Alimentos"}));
-    EXPECT_EQ(column(form, "IDINTEREST"), (QStringList{"Não", "Não", "Sim"}));
+    EXPECT_EQ(column("GRUPOFISC"), (QStringList{" - ", " - ", "001 - Alimentos"}));
+    EXPECT_EQ(column("IDINTEREST"), (QStringList{"Não", "Não", "Sim"}));
     const auto* model = form->dbgSitTrib->Model();
     EXPECT_EQ(model->data(model->index(2, 4)).toString(), QStringLiteral("001 - Alimentos"));
     EXPECT_EQ(form->dbtNome->text(), QStringLiteral("Todos"));
@@ -227,9 +203,9 @@ TEST_F(DeletionTest, DisplayTextsOfUnusualValues) {
     packet.setNull(2, code);
     packet.setValue(2, flag, QStringLiteral("X"));
     form->cdsCSOSN->SetData(packet);
-    EXPECT_EQ(column(form, "CDFISCOPERSN"), (QStringList{"999", "", ""}));
-    EXPECT_EQ(column(form, "IDINTEREST"), (QStringList{"", "", ""}));
-    EXPECT_EQ(column(form, "GRUPOFISC").first(), QStringLiteral("003 - "));
+    EXPECT_EQ(column("CDFISCOPERSN"), (QStringList{"999", "", ""}));
+    EXPECT_EQ(column("IDINTEREST"), (QStringList{"", "", ""}));
+    EXPECT_EQ(column("GRUPOFISC").first(), QStringLiteral("003 - "));
 }
 
 TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
@@ -243,7 +219,7 @@ TEST_F(DeletionTest, RegistrationNumberThroughItsPersonTypeMask) {
 }
 
 TEST_F(DeletionTest, TitleClickOrdersByTheColumn) {
-    auto order = [&] { return column(form, "NRINCIDCSOSN"); };
+    auto order = [&] { return column("NRINCIDCSOSN"); };
     // A click on a column title of the grid, as the user makes it.
     auto clickTitle = [&](int section) {
         QHeaderView* header = form->dbgSitTrib->horizontalHeader();

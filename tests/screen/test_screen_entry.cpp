@@ -2,6 +2,7 @@
 // is sent to the server, and the server's answers.
 #include "ScreenFixture.h"
 
+#include "CaseName.h"
 #include "CsosnRegistration.h"
 #include "Exception.h"
 #include "ModuleValues.h"
@@ -13,23 +14,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
-namespace {
-
-QString field(TfrmCSOSN* form, const char* name) {
-    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
-}
-
-}  // namespace
-
-class EntryTest : public ScreenFixture {
+class EntryTest : public LoadedScreenFixture {
 protected:
-    void SetUp() override {
-        ScreenFixture::SetUp();
-        loadFilter("01", "IE01", false, "01");
-        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
-        dialogs->clear();
-    }
-
     // Fills the form page of a record being inserted or edited, as the user does.
     void fill(const QString& registration, const QString& product, const QString& group,
               int csosnItem) {
@@ -61,8 +47,8 @@ TEST_F(EntryTest, InsertStartsOnTheFormPageWithTheHeaderCodes) {
     EXPECT_FALSE(form->edtCdEmpresa->isEnabled());
     EXPECT_FALSE(form->btpEmpresa->isEnabled());  // the header's lookups are locked as well
     EXPECT_FALSE(form->sbtExcRap->Enabled());
-    EXPECT_EQ(field(form, "CDEMPRESA"), QStringLiteral("01"));
-    EXPECT_EQ(field(form, "CDTIPOOPER"), QStringLiteral("01"));
+    EXPECT_EQ(field("CDEMPRESA"), QStringLiteral("01"));
+    EXPECT_EQ(field("CDTIPOOPER"), QStringLiteral("01"));
     EXPECT_TRUE(stGrupoFisOld.isEmpty());
     EXPECT_TRUE(stProdOld.isEmpty());
     EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Todos"));
@@ -95,45 +81,51 @@ TEST_F(EntryTest, ConfirmedInsertReachesTheServerAndShowsTheDataSheet) {
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);  // the filter holds IE01 only: reloaded list
 }
 
-TEST_F(EntryTest, FailedChecksKeepTheRecordAndReachNoServer) {
-    struct Case {
-        const char* registration;
-        const char* product;
-        const char* group;
-        int csosnItem;
-        const char* message;
-        const char* focused;
-    };
-    const Case cases[] = {
-        {"IE02", "", "", 10, "CSOSN deve ser informado.", "dcbCSOSN"},
-        {"", "", "", 0, "Inscrição estadual deve ser informada.", "dbeCdInscEsta"},
-        {"IE02", "101003", "", 0, "Produto não cadastrado.", "dbeCdProduto"},  // commission item
-        {"IE02", "999", "", 0, "Produto não cadastrado.", "dbeCdProduto"},
-        {"IE02", "", "7", 0, "Grupo fiscal não cadastrado.", "dbeCdGrupFisc"},
-    };
+struct EntryCheck {
+    const char* name;
+    const char* registration;
+    const char* product;
+    const char* group;
+    int csosnItem;
+    const char* message;
+    const char* focused;
+    friend void PrintTo(const EntryCheck& c, std::ostream* out) { *out << c.name; }
+};
+
+const EntryCheck kEntryChecks[] = {
+    {"NoCsosn", "IE02", "", "", 10, "CSOSN deve ser informado.", "dcbCSOSN"},
+    {"NoRegistration", "", "", "", 0, "Inscrição estadual deve ser informada.", "dbeCdInscEsta"},
+    {"CommissionItem", "IE02", "101003", "", 0, "Produto não cadastrado.", "dbeCdProduto"},
+    {"UnknownProduct", "IE02", "999", "", 0, "Produto não cadastrado.", "dbeCdProduto"},
+    {"UnknownGroup", "IE02", "", "7", 0, "Grupo fiscal não cadastrado.", "dbeCdGrupFisc"},
+};
+
+class EntryCheckTest : public EntryTest, public ::testing::WithParamInterface<EntryCheck> {};
+
+TEST_P(EntryCheckTest, KeepsTheRecordAndReachesNoServer) {
+    const EntryCheck& c = GetParam();
     const int before = assignmentCount();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        click(form->sbtIncluir);
-        // The codes go in without leaving their boxes; the confirm action checks them.
-        form->dbeCdInscEsta->SetText(QString::fromUtf8(c.registration));
-        form->dbeCdProduto->SetText(QString::fromUtf8(c.product));
-        form->dbeCdGrupFisc->SetText(QString::fromUtf8(c.group));
-        form->dcbCSOSN->SetItemIndex(c.csosnItem);
-        focus(form->dcbCSOSN);
-        dialogs->clear();
-        click(form->sbtConfirmar);
-        EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
-        EXPECT_EQ(form->ActiveControl()->objectName(), QString::fromLatin1(c.focused));
-        EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
-        EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
-        EXPECT_EQ(assignmentCount(), before);
-        dialogs->answerNext(mrYes);
-        click(form->sbtCancelar);
-        ASSERT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
-    }
+    click(form->sbtIncluir);
+    // The codes go in without leaving their boxes; the confirm action checks them.
+    form->dbeCdInscEsta->SetText(QString::fromUtf8(c.registration));
+    form->dbeCdProduto->SetText(QString::fromUtf8(c.product));
+    form->dbeCdGrupFisc->SetText(QString::fromUtf8(c.group));
+    form->dcbCSOSN->SetItemIndex(c.csosnItem);
+    focus(form->dcbCSOSN);
+    dialogs->clear();
+    click(form->sbtConfirmar);
+    EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(form->ActiveControl()->objectName(), QString::fromLatin1(c.focused));
+    EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+    EXPECT_EQ(assignmentCount(), before);
+    dialogs->answerNext(mrYes);
+    click(form->sbtCancelar);
+    ASSERT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryTest, EntryCheckTest, ::testing::ValuesIn(kEntryChecks), CaseName());
 
 TEST_F(EntryTest, RegistrationOfAnotherCompanyIsRefusedOnLeavingBoxAndPage) {
     click(form->sbtIncluir);
@@ -174,27 +166,27 @@ TEST_F(EntryTest, RegistrationOfAnotherCompanyIsRefusedOnLeavingBoxAndPage) {
     form->pgcPadrao->userSelectPage(form->tshFolhaDados);
     EXPECT_TRUE(dialogs->shown().isEmpty());
     EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
-    EXPECT_EQ(field(form, "CDINSCESTA"), QStringLiteral("IE01"));
+    EXPECT_EQ(field("CDINSCESTA"), QStringLiteral("IE01"));
 }
 
 TEST_F(EntryTest, ProductAndGroupBoxes) {
     click(form->sbtIncluir);
     typeInto(form->dbeCdProduto, "101002");
     focus(form->dbeCdGrupFisc);
-    EXPECT_EQ(field(form, "CDPRODUTO"), QStringLiteral("0000000004"));
+    EXPECT_EQ(field("CDPRODUTO"), QStringLiteral("0000000004"));
     EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Feijão carioca"));
     EXPECT_EQ(stProdNew, QStringLiteral("0000000004"));
 
     typeInto(form->dbeCdProduto, "");
     focus(form->dbeCdGrupFisc);
-    EXPECT_EQ(field(form, "CDPRODUTO"), QString());
+    EXPECT_EQ(field("CDPRODUTO"), QString());
     EXPECT_EQ(form->dbeNmProduto->Text(), QStringLiteral("Todos"));
     EXPECT_TRUE(stProdNew.isEmpty());
 
     typeInto(form->dbeCdGrupFisc, "2");
     focus(form->dcbCSOSN);
     EXPECT_EQ(form->dbeCdGrupFisc->Text(), QStringLiteral("002"));
-    EXPECT_EQ(field(form, "DSGRUPOFISC"), QStringLiteral("Bebidas"));
+    EXPECT_EQ(field("DSGRUPOFISC"), QStringLiteral("Bebidas"));
     EXPECT_EQ(stGrupoFisNew, QStringLiteral("002"));
 
     typeInto(form->dbeCdGrupFisc, "77");
@@ -240,7 +232,7 @@ TEST_F(EntryTest, EditSendsTheGroupAndReturnsToTheSameRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
         form->cdsCSOSN->SetRecNo(c.recNo);
-        const QString id = field(form, "NRINCIDCSOSN");
+        const QString id = field("NRINCIDCSOSN");
         click(form->sbtAlterar);
         ASSERT_EQ(form->cdsCSOSN->State(), TDataSetState::dsEdit);
         EXPECT_EQ(form->ActiveControl(), form->dbeCdInscEsta);
@@ -252,7 +244,7 @@ TEST_F(EntryTest, EditSendsTheGroupAndReturnsToTheSameRecord) {
         EXPECT_EQ(stored("CDGRUPOFISC", id.toInt()), QString::fromLatin1(c.storedGroup));
         EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
         EXPECT_EQ(form->cdsCSOSN->RecNo(), c.recNo);
-        EXPECT_EQ(field(form, "NRINCIDCSOSN"), id);
+        EXPECT_EQ(field("NRINCIDCSOSN"), id);
     }
 }
 
@@ -271,14 +263,14 @@ TEST_F(EntryTest, DuplicatesAnsweredByTheServerAreWithdrawn) {
 
     // Assignment 2 without its product would be assignment 1 again.
     form->cdsCSOSN->SetRecNo(2);
-    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    ASSERT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
     click(form->sbtAlterar);
     typeInto(form->dbeCdProduto, "");
     focus(form->dcbCSOSN);
     click(form->sbtConfirmar);
     EXPECT_EQ(dialogs->errors(), QStringList{"Alteração Bloqueada! CSOSN duplicado."});
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(field(form, "CDPRODUTO"), QStringLiteral("0000000003"));
+    EXPECT_EQ(field("CDPRODUTO"), QStringLiteral("0000000003"));
     EXPECT_EQ(stored("CDPRODUTO", 2), QStringLiteral("0000000003"));
 }
 
@@ -309,7 +301,7 @@ TEST_F(EntryTest, StoredChangeWithAFailingCacheRefreshIsAWarning) {
     EXPECT_EQ(form->cdsCSOSN->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
     EXPECT_EQ(form->cdsCSOSN->RecNo(), 2);  // reloaded, back on the edited record
-    EXPECT_EQ(field(form, "CDFISCOPERSN"), QStringLiteral("900"));
+    EXPECT_EQ(field("CDFISCOPERSN"), QStringLiteral("900"));
 }
 
 TEST_F(EntryTest, CancelAsksFirst) {
@@ -373,7 +365,7 @@ TEST_F(EntryTest, EditReloadKeepsTheOrderingAndTheRecord) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(3) + 4, header->height() / 2));
     form->cdsCSOSN->SetRecNo(1);
-    ASSERT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
+    ASSERT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
     click(form->sbtAlterar);
     typeInto(form->dbeCdGrupFisc, "2");
     focus(form->dcbCSOSN);
@@ -381,6 +373,6 @@ TEST_F(EntryTest, EditReloadKeepsTheOrderingAndTheRecord) {
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
     EXPECT_EQ(form->cdsCSOSN->IndexFieldNames(), QStringLiteral("CDFISCOPERSN"));
     EXPECT_EQ(form->cdsCSOSN->RecNo(), 1);
-    EXPECT_EQ(field(form, "NRINCIDCSOSN"), QStringLiteral("2"));
-    EXPECT_EQ(field(form, "CDGRUPOFISC"), QStringLiteral("002"));
+    EXPECT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
+    EXPECT_EQ(field("CDGRUPOFISC"), QStringLiteral("002"));
 }

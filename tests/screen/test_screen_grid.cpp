@@ -11,26 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-namespace {
-
-QStringList products(TfrmCSOSN* form) {
-    QStringList names;
-    const int field = form->cdsCSOSN->FieldByName(QStringLiteral("NMPRODUTO")).Index();
-    for (int row = 0; row < form->cdsCSOSN->RecordCount(); ++row)
-        names << form->cdsCSOSN->DisplayTextAt(row, field);
-    return names;
-}
-
-}  // namespace
-
-class GridScreenTest : public ScreenFixture {
+class GridScreenTest : public LoadedScreenFixture {
 protected:
-    void SetUp() override {
-        ScreenFixture::SetUp();
-        loadFilter("01", "IE01", false, "01");
-        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
-        dialogs->clear();
-    }
+    QStringList products() const { return column("NMPRODUTO"); }
     void filter(const QString& text) { typeInto(form->edtFiltro, text); }
 };
 
@@ -51,7 +34,7 @@ TEST_F(GridScreenTest, TheFilterNarrowsByTheShownTextsIgnoringCaseAndAccents) {
     };
     for (const Case& c : cases) {
         filter(QString::fromUtf8(c.typed));
-        EXPECT_EQ(products(form), c.shown) << c.typed;
+        EXPECT_EQ(products(), c.shown) << c.typed;
     }
     filter("tributada");
     EXPECT_EQ(form->lblRegistros->Caption(), "2 registros");
@@ -62,7 +45,7 @@ TEST_F(GridScreenTest, TheFilterNarrowsByTheShownTextsIgnoringCaseAndAccents) {
     EXPECT_EQ(form->dbtNome->text(), "Arroz tipo 1");
     // A reload keeps the filter.
     click(form->sbtVerificar);
-    EXPECT_EQ(products(form), (QStringList{"Todos", "Arroz tipo 1"}));
+    EXPECT_EQ(products(), (QStringList{"Todos", "Arroz tipo 1"}));
 }
 
 // A filter that hides every record makes the list empty for the pages and actions; clearing it
@@ -95,7 +78,7 @@ TEST_F(GridScreenTest, EditAndDeleteActOnTheFilteredRecords) {
     EXPECT_EQ(scalar("SELECT CDFISCOPERSN FROM INCIDCSOSN WHERE NRINCIDCSOSN = 2"), "900");
     // The reload applies the filter: the changed record no longer contains the text.
     EXPECT_TRUE(form->edtFiltro->isEnabled());
-    EXPECT_EQ(products(form), QStringList{"Todos"});
+    EXPECT_EQ(products(), QStringList{"Todos"});
     EXPECT_EQ(form->lblRegistros->Caption(), "1 registro");
 
     // Deleting deletes the record shown, not the first of all.
@@ -105,7 +88,7 @@ TEST_F(GridScreenTest, EditAndDeleteActOnTheFilteredRecords) {
     EXPECT_EQ(assignmentCount(), 4);
     EXPECT_EQ(form->lblRegistros->Caption(), "0 registros");
     filter("");
-    EXPECT_EQ(products(form), (QStringList{"Arroz tipo 1", "Feijão carioca"}));
+    EXPECT_EQ(products(), (QStringList{"Arroz tipo 1", "Feijão carioca"}));
 }
 
 // Exportar... from the grid's pop-up menu writes what the grid shows; the PDF's heading says
@@ -159,5 +142,5 @@ TEST_F(GridScreenTest, QuickDeletionWorksOnTheFilteredRecords) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM INCIDCSOSN WHERE NRINCIDCSOSN = 3"), "0");
     EXPECT_EQ(assignmentCount(), 4);
     filter("");
-    EXPECT_EQ(products(form), (QStringList{"Todos", "Arroz tipo 1"}));
+    EXPECT_EQ(products(), (QStringList{"Todos", "Arroz tipo 1"}));
 }

@@ -2,6 +2,7 @@
 // letter, "T" for an empty registration, and failures of the server.
 #include "ScreenFixture.h"
 
+#include "CaseName.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
 #include "TDBGridModel.h"
@@ -64,38 +65,45 @@ TEST_F(HeaderTest, LoadsTheAssignmentsOfTheFilter) {
 }
 
 // Each failing check shows its message, puts the focus back on its input and stops the exit
-// before anything is requested.
-TEST_F(HeaderTest, ChecksRunInOrderAndStopTheLoad) {
-    struct Case {
-        const char* company;
-        const char* registration;
-        const char* operation;
-        const char* message;
-        const char* focused;
-    };
-    const Case cases[] = {
-        {"", "", "", "Empresa deve ser informada.", "edtCdEmpresa"},
-        {"01", "IE99", "", "Inscrição estadual não cadastrada.", "edtInscEsta"},
-        {"01", "", "05", "Tipo de operação não cadastrado.", "edtCdTipoOper"},
-        {"01", "", "", "Tipo de operação deve ser informado.", "edtCdTipoOper"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        typeInto(form->edtCdEmpresa, QString::fromUtf8(c.company));
-        typeInto(form->edtInscEsta, QString::fromUtf8(c.registration));
-        // Typed straight in, without leaving the box: only the header's exit checks it.
-        focus(form->edtCdTipoOper);
-        TApplication::dispatch(
-            [&] { form->edtCdTipoOper->SetText(QString::fromUtf8(c.operation)); });
-        dialogs->clear();
-        form->FocusManager().userMoveTo(form->dbgSitTrib);
-        EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
-        EXPECT_EQ(form->ActiveControl()->objectName(), QString::fromLatin1(c.focused));
-        EXPECT_FALSE(form->cdsCSOSN->Active());
-        EXPECT_TRUE(dialogs->activity().isEmpty());
-        dialogs->clear();
-    }
+// before anything is requested; the checks run in the header's order, so each row fails only
+// the one it names.
+struct HeaderCheck {
+    const char* name;
+    const char* company;
+    const char* registration;
+    const char* operation;
+    const char* message;
+    const char* focused;
+    friend void PrintTo(const HeaderCheck& c, std::ostream* out) { *out << c.name; }
+};
+
+const HeaderCheck kHeaderChecks[] = {
+    {"NoCompany", "", "", "", "Empresa deve ser informada.", "edtCdEmpresa"},
+    {"UnknownRegistration", "01", "IE99", "", "Inscrição estadual não cadastrada.", "edtInscEsta"},
+    {"UnknownOperationType", "01", "", "05", "Tipo de operação não cadastrado.", "edtCdTipoOper"},
+    {"NoOperationType", "01", "", "", "Tipo de operação deve ser informado.", "edtCdTipoOper"},
+};
+
+class HeaderCheckTest : public ScreenFixture, public ::testing::WithParamInterface<HeaderCheck> {};
+
+TEST_P(HeaderCheckTest, StopsTheLoad) {
+    const HeaderCheck& c = GetParam();
+    typeInto(form->edtCdEmpresa, QString::fromUtf8(c.company));
+    typeInto(form->edtInscEsta, QString::fromUtf8(c.registration));
+    // Typed straight in, without leaving the box: only the header's exit checks it.
+    focus(form->edtCdTipoOper);
+    TApplication::dispatch([&] { form->edtCdTipoOper->SetText(QString::fromUtf8(c.operation)); });
+    dialogs->clear();
+    form->FocusManager().userMoveTo(form->dbgSitTrib);
+    EXPECT_EQ(dialogs->errors(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(form->ActiveControl()->objectName(), QString::fromLatin1(c.focused));
+    EXPECT_FALSE(form->cdsCSOSN->Active());
+    EXPECT_TRUE(dialogs->activity().isEmpty());
+    dialogs->clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(HeaderTest, HeaderCheckTest, ::testing::ValuesIn(kHeaderChecks),
+                         CaseName());
 
 TEST_F(HeaderTest, CompanyCheckOnLeavingItsBox) {
     typeInto(form->edtCdEmpresa, "1");

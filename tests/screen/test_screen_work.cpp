@@ -28,10 +28,6 @@
 
 namespace {
 
-QString field(TfrmCSOSN* form, const char* name) {
-    return form->cdsCSOSN->FieldByName(QString::fromLatin1(name)).AsString();
-}
-
 // A loopback relay to the real server that holds each request for a while before passing it
 // on: a server that takes its time.
 class HoldingRelay {
@@ -100,18 +96,15 @@ private:
 }  // namespace
 
 // The screen inside the host's main window, as the clerk has it.
-class WorkTest : public ScreenFixture {
+class WorkTest : public LoadedScreenFixture {
 protected:
     void SetUp() override {
         host = std::make_unique<HostMainWindow>(QString());
         host->show();
-        ScreenFixture::SetUp();
-        loadFilter("01", "IE01", false, "01");
-        ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
-        dialogs->clear();
+        LoadedScreenFixture::SetUp();
     }
     void TearDown() override {
-        ScreenFixture::TearDown();
+        LoadedScreenFixture::TearDown();
         host.reset();
     }
     // A new screen, as the Fiscal menu opens one, with the list loaded.
@@ -119,8 +112,7 @@ protected:
         IniProc();
         form = frmCSOSN;
         ASSERT_TRUE(form);
-        loadFilter("01", "IE01", false, "01");
-        dialogs->clear();
+        loadAssignments();
     }
     void startWork(bool insert) {
         if (insert) {
@@ -212,9 +204,9 @@ TEST_F(WorkTest, AConfirmThatFailsOnTheWayKeepsTheTypedRecord) {
                   insert ? TDataSetState::dsInsert : TDataSetState::dsEdit);
         EXPECT_EQ(form->cdsCSOSN->GetChangeCount(), 0);
         EXPECT_EQ(form->dbeCdInscEsta->Text(), QStringLiteral("IE02"));
-        EXPECT_EQ(field(form, "CDINSCESTA"), QStringLiteral("IE02"));
+        EXPECT_EQ(field("CDINSCESTA"), QStringLiteral("IE02"));
         EXPECT_EQ(form->dcbCSOSN->Text().left(3), QStringLiteral("500"));
-        EXPECT_EQ(field(form, "CDEMPRESA"), QStringLiteral("01"));
+        EXPECT_EQ(field("CDEMPRESA"), QStringLiteral("01"));
         EXPECT_FALSE(form->edtCdEmpresa->isEnabled());  // the header stays locked
 
         // Confirmar again once the server is back: stored once.

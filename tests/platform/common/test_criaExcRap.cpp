@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "CommonFixture.h"
 #include "CommonRoutines.h"
 #include "DataPacket.h"
@@ -27,30 +28,37 @@ DataPacket orders() {
 
 using QuickDeletion = CommonFixture;
 
-TEST_F(QuickDeletion, ReturnsTheTickedKeysInTheRecordsOrder) {
-    const struct {
-        std::vector<int> ticks;
-        QStringList keys;
-    } cases[] = {
-        {{0, 2}, {"17", "230"}},
-        {{2, 0}, {"17", "230"}},  // ticked bottom-up: still in the records' order
-        {{1}, {"4"}},
-        {{0, 1, 2}, {"17", "4", "230"}},
-        {{}, {}},  // cancelled or nothing ticked
-    };
-    for (const auto& c : cases) {
-        dialogs->clear();
-        dialogs->chooseNextRows(c.ticks);
-        if (!c.ticks.empty())
-            dialogs->answerNext(mrYes);
-        EXPECT_EQ(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO")),
-                  c.keys);
-        ASSERT_EQ(dialogs->shown().size(), c.ticks.empty() ? 1 : 2);
-        EXPECT_EQ(dialogs->shown()[0].kind, ScriptedDialogService::Kind::Choice);
-        EXPECT_EQ(dialogs->shown()[0].rows, 3);
-        EXPECT_TRUE(dialogs->shown()[0].title.contains(QStringLiteral("Pedidos")));
-    }
+struct Ticks {
+    const char* name;
+    std::vector<int> ticks;
+    QStringList keys;
+    friend void PrintTo(const Ticks& c, std::ostream* out) { *out << c.name; }
+};
+
+const Ticks kTicks[] = {
+    {"TwoTicked", {0, 2}, {"17", "230"}},
+    {"TickedBottomUp", {2, 0}, {"17", "230"}},  // still in the records' order
+    {"OneTicked", {1}, {"4"}},
+    {"AllTicked", {0, 1, 2}, {"17", "4", "230"}},
+    {"NoneTicked", {}, {}},  // cancelled or nothing ticked
+};
+
+class QuickDeletionTicks : public CommonFixture, public ::testing::WithParamInterface<Ticks> {};
+
+TEST_P(QuickDeletionTicks, ReturnsTheTickedKeysInTheRecordsOrder) {
+    const Ticks& c = GetParam();
+    dialogs->chooseNextRows(c.ticks);
+    if (!c.ticks.empty())
+        dialogs->answerNext(mrYes);
+    EXPECT_EQ(criaExcRap(orders(), QStringLiteral("Pedidos"), QStringLiteral("NRPEDIDO")), c.keys);
+    ASSERT_EQ(dialogs->shown().size(), c.ticks.empty() ? 1 : 2);
+    EXPECT_EQ(dialogs->shown()[0].kind, ScriptedDialogService::Kind::Choice);
+    EXPECT_EQ(dialogs->shown()[0].rows, 3);
+    EXPECT_TRUE(dialogs->shown()[0].title.contains(QStringLiteral("Pedidos")));
 }
+
+INSTANTIATE_TEST_SUITE_P(QuickDeletion, QuickDeletionTicks, ::testing::ValuesIn(kTicks),
+                         CaseName());
 
 TEST_F(QuickDeletion, EmptyOrKeylessPacketsAskNothing) {
     EXPECT_TRUE(criaExcRap(DataPacket(orders().fields()), QStringLiteral("Pedidos"),

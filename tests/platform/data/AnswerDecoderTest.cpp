@@ -2,6 +2,7 @@
 // pieces, valid and malformed answers give the same result or the same failure, and the rows
 // published on the way are readable from another thread while they arrive.
 #include "ArrivingRows.h"
+#include "CaseName.h"
 #include "Exception.h"
 #include "PacketCodec.h"
 
@@ -222,46 +223,53 @@ TEST(AnswerDecoder, LargeAnswersInRandomPiecesEqualTheWholeDecoding) {
 // Once the answer is in, the rows published on the way leave the shared store and a view is
 // told: taken by the result, or dropped when the answer is refused at its end (a view must not
 // go on showing rows of an answer that was not accepted).
-TEST(AnswerDecoder, TheEndOfTheAnswerTakesThePublishedRowsAway) {
-    const std::string head =
-        R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[{"name":"A"}],"rows":[["x"],["y"])";
-    struct Case {
-        const char* name;
-        std::string text;
-        bool raises;
-    };
-    const Case cases[] = {
-        {"accepted", head + "]}}}", false},
-        {"content after its end", head + "]}}} []", true},
-        {"cut inside its rows", head, true},
-        {"no \"ok\"",
-         std::string(
-             R"({"jsonrpc":"2.0","id":1,"result":{"data":{"fields":[{"name":"A"}],"rows":[["x"],["y"]]}}})"),
-         true},
-        {"rows wider than the last fields", head + R"(],"fields":[{"name":"A"},{"name":"B"}]}}})",
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto rows = std::make_shared<ArrivingRows>();
-        std::atomic<int> changes{0};
-        rows->setOnChange([&] { ++changes; });
-        AnswerDecoder decoder(rows, c.text.size());
-        decoder.feed(c.text);
-        ASSERT_GT(rows->rowCount(), 0u) << "the fixture publishes rows before the end";
-        const int before = changes;
-        bool raised = false;
-        try {
-            decoder.finish();
-        } catch (const Exception&) {
-            raised = true;
-        }
-        EXPECT_EQ(raised, c.raises);
-        EXPECT_EQ(rows->rowCount(), 0u);
-        EXPECT_TRUE(rows->row(0).empty());
-        EXPECT_GT(changes.load(), before) << "the view was not told";
+struct AnswerEnd {
+    const char* name;
+    std::string text;
+    bool raises;
+    friend void PrintTo(const AnswerEnd& c, std::ostream* out) { *out << c.name; }
+};
+
+const std::string kPublishedHead =
+    R"({"jsonrpc":"2.0","id":1,"result":{"ok":true,"data":{"fields":[{"name":"A"}],"rows":[["x"],["y"])";
+
+const AnswerEnd kAnswerEnds[] = {
+    {"Accepted", kPublishedHead + "]}}}", false},
+    {"ContentAfterItsEnd", kPublishedHead + "]}}} []", true},
+    {"CutInsideItsRows", kPublishedHead, true},
+    {"NoOk",
+     std::string(
+         R"({"jsonrpc":"2.0","id":1,"result":{"data":{"fields":[{"name":"A"}],"rows":[["x"],["y"]]}}})"),
+     true},
+    {"RowsWiderThanTheLastFields", kPublishedHead + R"(],"fields":[{"name":"A"},{"name":"B"}]}}})",
+     true},
+};
+
+class AnswerEndTest : public ::testing::TestWithParam<AnswerEnd> {};
+
+TEST_P(AnswerEndTest, TakesThePublishedRowsAway) {
+    const AnswerEnd& c = GetParam();
+    auto rows = std::make_shared<ArrivingRows>();
+    std::atomic<int> changes{0};
+    rows->setOnChange([&] { ++changes; });
+    AnswerDecoder decoder(rows, c.text.size());
+    decoder.feed(c.text);
+    ASSERT_GT(rows->rowCount(), 0u) << "the fixture publishes rows before the end";
+    const int before = changes;
+    bool raised = false;
+    try {
+        decoder.finish();
+    } catch (const Exception&) {
+        raised = true;
     }
+    EXPECT_EQ(raised, c.raises);
+    EXPECT_EQ(rows->rowCount(), 0u);
+    EXPECT_TRUE(rows->row(0).empty());
+    EXPECT_GT(changes.load(), before) << "the view was not told";
 }
+
+INSTANTIATE_TEST_SUITE_P(AnswerDecoder, AnswerEndTest, ::testing::ValuesIn(kAnswerEnds),
+                         CaseName());
 
 // The rows are read on another thread while a worker feeds the answer: every row read is whole
 // and equal to the row of the final packet, the count only grows, and the final packet takes
