@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,18 @@ PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
         connection_ = nullptr;
         throw;
     }
+    passNotice_ = PQsetNoticeReceiver(connection_, &PgConnection::noticed, this);
+}
+
+void PgConnection::noticed(void* self, const pg_result* notice) {
+    auto* connection = static_cast<PgConnection*>(self);
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        connection->endedByDatabase_ = true;
+    // libpq's default receiver reads nothing of its argument: it hands the text to the notice
+    // processor, which writes it to the log.
+    if (connection->passNotice_)
+        connection->passNotice_(nullptr, notice);
 }
 
 PgConnection::~PgConnection() {
@@ -123,14 +136,16 @@ bool PgConnection::stillOpen() {
         return true;
     // An idle connection has nothing to read unless the database ended it (its last message,
     // then the end of the stream) or sent a notice; reading up to the end marks a dead one
-    // broken. A few reads at most: what a live one sends unasked is short.
+    // broken, and its last message alone marks it ended when the end has not arrived yet. A
+    // few reads at most: what a live one sends unasked is short.
     for (int reads = 0; reads < 4 && isOpen(); ++reads) {
         pollfd p{PQsocket(connection_), POLLIN, 0};
         if (p.fd < 0 || ::poll(&p, 1, 0) <= 0)
             break;
         PQconsumeInput(connection_);
+        PQisBusy(connection_);  // parses what was read: a last word reaches noticed()
     }
-    return isOpen();
+    return isOpen() && !endedByDatabase_;
 }
 
 std::string PgConnection::numbered(const QString& sql) {

@@ -93,6 +93,13 @@ private:
     // The name of the statement prepared for sql on this connection, prepared on first use.
     const std::string& statement(const QString& sql);
 
+    // The database's last word on a connection it ends (a FATAL error: terminated by an
+    // administrator, the server shutting down) reaches an idle connection as a notice, and the
+    // end of the stream may come a moment later: the notice alone marks the connection ended.
+    static void noticed(void* self, const pg_result* notice);
+    bool endedByDatabase_ = false;
+    void (*passNotice_)(void*, const pg_result*) = nullptr;  // libpq's own: it logs the notice
+
     pg_conn* connection_ = nullptr;
     std::unordered_map<QString, std::string> prepared_;  // SQL -> statement name
 };

@@ -2,6 +2,7 @@
 // TLS, concurrent writers (also from two processes on one PostgreSQL database), shutdown.
 #include "AssignmentRow.h"
 #include "EachStoreTest.h"
+#include "Eventually.h"
 #include "PacketCodec.h"
 #include "ProgramRun.h"
 #include "ProgramVersion.h"
@@ -229,11 +230,17 @@ TEST(ServerProcessTest, CallsAfterThePostgresConnectionsEndedOpenNewOnes) {
         {QStringLiteral("--db"), db.url(), QStringLiteral("--threads"), QStringLiteral("1")});
     Store admin(DatabaseUrl::parse(db.url()));
     const auto endServerConnections = [&] {
-        admin.execDirect(
-            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                           "application_name = 'csosn-server' AND datname = current_database() AND "
-                           "pid <> pg_backend_pid()"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the backends end
+        const QString others = QStringLiteral(
+            "FROM pg_stat_activity WHERE application_name = 'csosn-server' AND "
+            "datname = current_database() AND pid <> pg_backend_pid()");
+        admin.execDirect(QStringLiteral("SELECT pg_terminate_backend(pid) ") + others);
+        const bool ended = eventually([&] {
+            long long left = 0;
+            admin.select(QStringLiteral("SELECT count(*) ") + others, {},
+                         [&](const SqlRow& row) { left = row.number(0); });
+            return left == 0;
+        });
+        ASSERT_TRUE(ended) << "the server's database connections did not end";
     };
     const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
     const int before = db.count();
