@@ -127,7 +127,9 @@ TEST_F(BlockingCallTest, TheUiWaitsAliveAndDropsWhatTheUserDidMeanwhile) {
     // the held-back timer fires.
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.closes, 0);
-    QTest::qWait(200);
+    // Until the held-back close and timer have come, with a generous cap; a dropped click or
+    // key that came back would have come with them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.closes > 0 && ordinaryTimer > 0; }, 30000));
     EXPECT_EQ(window.clicks, 0);
     EXPECT_EQ(window.edit->text(), QString());
     EXPECT_EQ(window.closes, 1);
