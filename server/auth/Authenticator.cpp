@@ -10,7 +10,7 @@ Authenticator::Authenticator(Store& store, Settings settings)
       serviceToken_(settings_.serviceToken),
       users_(store),
       sessions_(store, settings_.sessions, settings_.clock),
-      throttle_(store, settings_.throttle, settings_.throttleClock) {}
+      throttle_(store, settings_.throttle, settings_.clock) {}
 
 std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) {
     const std::optional<std::string_view> value = bearerToken(authorization);

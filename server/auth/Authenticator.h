@@ -27,8 +27,7 @@ public:
         Role tokenRole = Role::Manutencao;
         Sessions::Settings sessions;
         LoginThrottle::Settings throttle;
-        LoginThrottle::Clock throttleClock = LoginThrottle::systemTime;
-        WallClock clock = systemTime;  // what the sessions go by
+        WallClock clock = systemTime;  // what the sessions and the login throttle go by
     };
 
     Authenticator(Store& store, Settings settings);

@@ -82,11 +82,7 @@ struct LoginThrottle::Count {
     }
 };
 
-qint64 LoginThrottle::systemTime() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-LoginThrottle::LoginThrottle(Store& store, Settings settings, Clock clock)
+LoginThrottle::LoginThrottle(Store& store, Settings settings, WallClock clock)
     : store_(store), settings_(settings), clock_(std::move(clock)) {}
 
 qint64 LoginThrottle::releaseOf(int failures, int scale, bool canLock, qint64 at) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WallClock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -31,11 +33,8 @@ public:
         int maxDelaySeconds = 30;
         int addressFactor = 4;
     };
-    // Milliseconds since 1970 (UTC): the count is shared by processes, so wall time.
-    using Clock = std::function<qint64()>;
-    static qint64 systemTime();
-
-    LoginThrottle(Store& store, Settings settings, Clock clock = systemTime);
+    // The count is shared by processes, so it goes by wall time.
+    LoginThrottle(Store& store, Settings settings, WallClock clock = systemTime);
 
     struct Attempt {
         bool allowed = false;
@@ -69,5 +68,5 @@ private:
 
     Store& store_;
     Settings settings_;
-    Clock clock_;
+    WallClock clock_;
 };

@@ -339,7 +339,7 @@ TEST_P(AccessTest, AnAttackersLockLeavesTheAdministratorInAndSaysHowLongToWait) 
     Authenticator::Settings settings;
     settings.throttle = strict;
     std::atomic<qint64> now{1'800'000'000'000};
-    settings.throttleClock = [&] { return now.load(); };
+    settings.clock = [&] { return now.load(); };
     start(settings);
     addUsers();
     const auto message = [&](const QString& user, const QByteArray& password, const QString& from) {
