@@ -8,6 +8,7 @@
 #include "TApplication.h"
 #include "TForm.h"
 #include "TScreenCatalog.h"
+#include "TWindowMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -187,6 +188,21 @@ void HostMainWindow::ReleasePackages() {
 }
 
 void HostMainWindow::ShowFitted() {
+    if (const QByteArray kept = TWindowMemory::Geometry(objectName());
+        !kept.isEmpty() && restoreGeometry(kept)) {
+        show();
+    } else {
+        showDefault();
+    }
+    // Painted before anything slow (a connection to the server) starts.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    repaint();
+}
+
+void HostMainWindow::showDefault() {
     const QSize wanted(1200, 760);
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!where) {
@@ -204,12 +220,6 @@ void HostMainWindow::ShowFitted() {
         move(available.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
         show();
     }
-    // Painted before anything slow (a connection to the server) starts.
-    QElapsedTimer waited;
-    waited.start();
-    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    repaint();
 }
 
 void HostMainWindow::closeEvent(QCloseEvent* event) {
@@ -225,6 +235,7 @@ void HostMainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    TWindowMemory::SaveGeometry(objectName(), saveGeometry());
     CloseScreens();
     event->accept();
 }

@@ -47,12 +47,13 @@ public:
     QString AboutText() const;
     // Shows the window inside the screen's available area: at its size, centred, where that
     // fits (frame included), maximised otherwise; returns once it has been painted.
-    void ShowFitted();
+    void ShowFitted();  // as the clerk left it last time, else fitted into the screen
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showDefault();  // 1200 × 760 in the middle of the screen, maximised when it does not fit
     void loadPackages();
     void buildMenus();
     // Who is logged in at the application server, in the status bar (lblUsuario).

@@ -10,6 +10,7 @@
 #include "ServerAddress.h"
 #include "TApplication.h"
 #include "TNetConnection.h"
+#include "TWindowMemory.h"
 #include "TdtmDBGeral.h"
 
 #include "LogLine.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSettings>
 #include <cstdio>
 
 namespace {
@@ -115,6 +117,11 @@ int HostProgram::run(int& argc, char** argv) {
     }
 
     HostApplication app(argc, argv);
+    // Windows and screens come back as the clerk left them (~/.config/csosn/csosn-host.conf).
+    TWindowMemory::SetStore(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                        QStringLiteral("csosn"),
+                                                        QStringLiteral("csosn-host")));
+    const auto forgetStore = qScopeGuard([] { TWindowMemory::SetStore(nullptr); });
     try {
         configure(options);
     } catch (const Exception& error) {

@@ -9,6 +9,7 @@
 #include "TBtnPesquisa.h"
 #include "TButtonFlat.h"
 #include "TClientDataSet.h"
+#include "TComboBox.h"
 #include "TDBGridModel.h"
 #include "TDBNavigator.h"
 #include "TDBSortGrid.h"
@@ -26,6 +27,7 @@
 #include "TPopupMenu.h"
 #include "TScrollBox.h"
 #include "TTabSheet.h"
+#include "TWindowMemory.h"
 #include "TableExport.h"
 #include "TextSearch.h"
 #include "UiRoutines.h"
@@ -122,6 +124,8 @@ void TfrmPadrao::buildMenus() {
         mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuOrdenar"), QStringLiteral("O&rdenar")));
     mnuExportar = mnuTela->Add(
         new TMenuItem(this, QStringLiteral("mnuExportar"), QStringLiteral("&Exportar...")));
+    mnuRestaurarPadrao = mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuRestaurarPadrao"),
+                                                    QStringLiteral("Restaurar o &padrão da tela")));
     mnuTela->Add(new TMenuItem(this, QStringLiteral("N2"), QStringLiteral("-")));
     mnuAjuda =
         mnuTela->Add(new TMenuItem(this, QStringLiteral("mnuAjuda"), QStringLiteral("A&juda")));
@@ -293,6 +297,7 @@ void TfrmPadrao::wireEvents() {
         {mnuAjuda, &TfrmPadrao::sbtAjudaClick},
         {mnuFechar, &TfrmPadrao::sbtFecharClick},
         {mnuExportar, &TfrmPadrao::mnuExportarClick},
+        {mnuRestaurarPadrao, &TfrmPadrao::mnuRestaurarPadraoClick},
     };
     for (const auto& [item, handler] : items)
         item->OnClick = [this, h = handler](QObject* sender) { (this->*h)(sender); };
@@ -372,6 +377,10 @@ bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {
 // leave the key doing nothing. The window's Fechar runs the screen's own close handling.
 void TfrmPadrao::showEvent(QShowEvent* event) {
     TForm::showEvent(event);
+    if (!recalled_) {
+        recalled_ = true;
+        Recall();
+    }
     QMdiSubWindow* frame = SubWindow();
     if (!frame || !frame->systemMenu())
         return;
@@ -512,7 +521,7 @@ void TfrmPadrao::UpdateActions() {
         {records, {sbtProcurar, mnuProcurar, sbtOrdenar, sbtImprimir}},
         {records && writable, {sbtAlterar, mnuAlterar, sbtExcluir, mnuExcluir}},
         {records, {mnuOrdenar, mnuExportar}},
-        {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo}},
+        {true, {sbtAjuda, sbtFechar, mnuAjuda, mnuFechar, mnuPesquisarCampo, mnuRestaurarPadrao}},
     };
     // The filter takes no typing while a record is edited (it would post or cancel it).
     edtFiltro->setEnabled(!edit);
@@ -553,6 +562,58 @@ void TfrmPadrao::FormCloseQuery(QObject* /*sender*/, bool& canClose) {
 
 void TfrmPadrao::FormClose(QObject* /*sender*/, TCloseAction& action) {
     action = TCloseAction::caFree;
+    Remember();
+}
+
+QMap<QString, QString> TfrmPadrao::HeaderTexts() const {
+    QMap<QString, QString> texts;
+    for (QWidget* panel : topPanelList_) {
+        if (!panel)
+            continue;
+        for (TEdit* edit : panel->findChildren<TEdit*>()) texts[edit->objectName()] = edit->Text();
+        for (TComboBox* box : panel->findChildren<TComboBox*>())
+            texts[box->objectName()] = QString::number(box->ItemIndex());
+    }
+    return texts;
+}
+
+void TfrmPadrao::Remember() {
+    if (!TWindowMemory::Active() || forgotten_)
+        return;
+    const QWidget* frame = SubWindow() ? static_cast<QWidget*>(SubWindow()) : this;
+    TWindowMemory::SaveGeometry(objectName(), frame->saveGeometry());
+    TWindowMemory::SaveTexts(objectName(), HeaderTexts());
+}
+
+void TfrmPadrao::Recall() {
+    if (!TWindowMemory::Active())
+        return;
+    if (const QByteArray geometry = TWindowMemory::Geometry(objectName()); !geometry.isEmpty()) {
+        QWidget* frame = SubWindow() ? static_cast<QWidget*>(SubWindow()) : this;
+        frame->restoreGeometry(geometry);
+    }
+    const QMap<QString, QString> texts = TWindowMemory::Texts(objectName());
+    for (QWidget* panel : topPanelList_) {
+        if (!panel)
+            continue;
+        // Written as the clerk left them; leaving the header checks and loads them as usual.
+        for (TComboBox* box : panel->findChildren<TComboBox*>())
+            if (texts.contains(box->objectName()))
+                box->SetItemIndex(texts[box->objectName()].toInt());
+        for (TEdit* edit : panel->findChildren<TEdit*>())
+            if (texts.contains(edit->objectName()))
+                edit->SetText(texts[edit->objectName()]);
+    }
+}
+
+void TfrmPadrao::mnuRestaurarPadraoClick(QObject* /*sender*/) {
+    TWindowMemory::Forget(objectName());
+    forgotten_ = true;  // until the next start, this window keeps nothing either
+    if (QMdiSubWindow* frame = SubWindow())
+        frame->showNormal();
+    Dialogs().messageDlg(QStringLiteral("A tela volta ao seu padrão (tamanho e cabeçalho) na "
+                                        "próxima vez que for aberta."),
+                         mtInformation, mbOK);
 }
 
 void TfrmPadrao::pgcPadraoChanging(QObject* /*sender*/, bool& /*allowChange*/) {}

@@ -106,6 +106,8 @@ public:
     // "Exportar...": the records as the grid shows them (texts, order, filter) to a CSV or PDF
     // file chosen in the save dialog.
     virtual void mnuExportarClick(QObject* sender);
+    // "Restaurar o padrão da tela": what the window keeps between runs is forgotten.
+    virtual void mnuRestaurarPadraoClick(QObject* sender);
     // The lines that say which records the window shows (the PDF's heading): for each label
     // of the panels added with AddTopPanel, "Label: the texts of the inputs in its row".
     virtual QStringList ExportFilterLines() const;
@@ -115,6 +117,12 @@ public:
     // F2: runs the lookup button of the control that has the focus, when it has one: the
     // lookup button that follows it in tab order among its siblings. Returns whether one ran.
     bool PesquisarCampo();
+
+    // Between runs (TWindowMemory): the window's geometry and the texts of its header panels,
+    // kept when it closes and given back when it is first shown.
+    QMap<QString, QString> HeaderTexts() const;
+    void Remember();
+    void Recall();
 
     // Puts a screen's panel (alTop) below the toolbar and the panels added before it.
     void AddTopPanel(TPanel* panel);
@@ -149,6 +157,7 @@ public:
     TMenuItem* mnuPesquisarCampo = nullptr;
     TMenuItem* mnuOrdenar = nullptr;
     TMenuItem* mnuExportar = nullptr;
+    TMenuItem* mnuRestaurarPadrao = nullptr;
     TPopupMenu* pmnGrade = nullptr;
     TMenuItem* mnuAjuda = nullptr;
     TMenuItem* mnuFechar = nullptr;
@@ -195,7 +204,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TClientDataSet* dataSet() const;         // the data set of dtsPadrao, or nullptr
+    bool recalled_ = false;           // the kept geometry and header given back on the first show
+    bool forgotten_ = false;          // "Restaurar o padrão": nothing kept when this window closes
+    TClientDataSet* dataSet() const;  // the data set of dtsPadrao, or nullptr
     TClientDataSet& requireDataSet() const;  // raises when there is none
     void buildMenus();
     void buildToolbar();

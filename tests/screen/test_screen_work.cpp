@@ -11,10 +11,13 @@
 #include "ScreenComponents.h"
 #include "ServerAddress.h"
 #include "TNetConnection.h"
+#include "TWindowMemory.h"
 #include "TfrmCSOSN.h"
 
 #include <QAction>
 #include <QMdiSubWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -399,4 +402,47 @@ TEST_F(WorkTest, WindowStatesOfAFreshScreenAskNothing) {
         EXPECT_TRUE(dialogs->activity().isEmpty());
         EXPECT_EQ(form->ActiveControl(), first);
     }
+}
+
+// With the clerk's settings store, the screen opens again with the header it was closed with;
+// "Restaurar o padrão da tela" forgets it, so the next one opens with the defaults.
+class RememberingScreenTest : public ScreenFixture {
+protected:
+    void beforeScreen() override {
+        ASSERT_TRUE(settings.isValid());
+        TWindowMemory::SetStore(std::make_unique<QSettings>(
+            settings.filePath(QStringLiteral("csosn-host.conf")), QSettings::IniFormat));
+    }
+    void TearDown() override {
+        ScreenFixture::TearDown();
+        TWindowMemory::SetStore(nullptr);
+    }
+    void reopen() {
+        form->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        IniProc();
+        form = frmCSOSN;
+        ASSERT_TRUE(form);
+        form->show();
+        dialogs->clear();
+    }
+    QTemporaryDir settings;
+};
+
+TEST_F(RememberingScreenTest, TheHeaderComesBackAndRestaurarForgetsIt) {
+    loadFilter("01", "IE01", true, "01");
+    ASSERT_EQ(form->cbbEntSai->ItemIndex(), 1);
+    reopen();
+    EXPECT_EQ(form->edtCdEmpresa->Text(), "01");
+    EXPECT_EQ(form->edtInscEsta->Text(), "IE01");
+    EXPECT_EQ(form->cbbEntSai->ItemIndex(), 1);
+    EXPECT_EQ(form->edtCdTipoOper->Text(), "01");
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0) << "nothing loads until the header is left";
+
+    dialogs->clear();
+    TApplication::dispatch([&] { form->mnuRestaurarPadrao->Click(); });
+    ASSERT_EQ(dialogs->texts().size(), 1);
+    reopen();
+    EXPECT_EQ(form->edtCdEmpresa->Text(), "");
+    EXPECT_EQ(form->cbbEntSai->ItemIndex(), 0);
 }

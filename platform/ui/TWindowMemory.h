@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+// What the clerk arranged, kept between runs for each user of the machine: a window's geometry
+// and state, and named texts (a screen's last header), each under the key of its window. The
+// host gives it its store (the user's settings file); without one nothing is kept, so tests
+// and a host without a home start from the defaults.
+class TWindowMemory {
+public:
+    // Replaces the store (nullptr: keep nothing).
+    static void SetStore(std::unique_ptr<QSettings> store);
+    static bool Active();
+
+    static void SaveGeometry(const QString& window, const QByteArray& geometry);
+    static QByteArray Geometry(const QString& window);  // empty: none kept
+    static void SaveTexts(const QString& window, const QMap<QString, QString>& texts);
+    static QMap<QString, QString> Texts(const QString& window);
+    // Everything kept for the window: it opens with its defaults next time.
+    static void Forget(const QString& window);
+};
