@@ -1,5 +1,6 @@
 #include "TableExport.h"
 
+#include "CsvText.h"
 #include "Exception.h"
 #include "TClientDataSet.h"
 #include "TDBGridModel.h"
@@ -41,26 +42,6 @@ TExportTable ExportTableOf(const TDBSortGrid& grid) {
 }
 
 namespace {
-
-QByteArray csvField(const QString& text) {
-    const bool quote = text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"')) ||
-                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
-                       (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
-    if (!quote)
-        return text.toUtf8();
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return '"' + quoted.toUtf8() + '"';
-}
-
-void appendRecord(QByteArray& out, const QStringList& fields) {
-    for (int i = 0; i < fields.size(); ++i) {
-        if (i)
-            out += ';';
-        out += csvField(fields[i]);
-    }
-    out += "\r\n";
-}
 
 QString htmlOf(const TExportTable& table) {
     QString html = QStringLiteral("<h3>%1</h3>").arg(table.title.toHtmlEscaped());
@@ -127,9 +108,9 @@ void writePdf(const TExportTable& table, QIODevice& device) {
 }  // namespace
 
 QByteArray CsvOf(const TExportTable& table) {
-    QByteArray out("\xEF\xBB\xBF");
-    appendRecord(out, table.headers);
-    for (const QStringList& row : table.rows) appendRecord(out, row);
+    QByteArray out(CsvText::kByteOrderMark);
+    out += CsvText::record(table.headers);
+    for (const QStringList& row : table.rows) out += CsvText::record(row);
     return out;
 }
 

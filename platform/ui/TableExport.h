@@ -19,10 +19,9 @@ struct TExportTable {
 // The shown rows of a grid, every one (not only those painted).
 TExportTable ExportTableOf(const TDBSortGrid& grid);
 
-// CSV that the spreadsheet programs used in Brazil open as it is: UTF-8 with a byte-order
-// mark, ";" between fields, CRLF after every record, a field quoted (quotes doubled) when it
-// holds ";", a quote, a line break or leading/trailing blanks. The first record holds the
-// titles.
+// CSV that the spreadsheet programs used in Brazil open as it is (CsvText: UTF-8, ";",
+// CRLF, fields quoted where they need it, no cell a spreadsheet would run as a formula), with
+// a byte-order mark. The first record holds the titles.
 QByteArray CsvOf(const TExportTable& table);
 
 // Writes the table to path: CSV, or PDF when the name ends in ".pdf" (a titled table with

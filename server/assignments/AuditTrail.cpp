@@ -1,6 +1,7 @@
 #include "AuditTrail.h"
 
 #include "CsosnFields.h"
+#include "CsvText.h"
 #include "HistoryFields.h"
 #include "Store.h"
 
@@ -65,15 +66,6 @@ DataPacket readRows(Store& store, const QString& where, const std::vector<std::s
                              packet.setValue(r, c, *v);
                  });
     return packet;
-}
-
-QString csvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 }  // namespace
@@ -142,11 +134,10 @@ int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out) {
     const DataPacket rows =
         readRows(store, QStringLiteral("DTALTERACAO >= ?"), {from.toStdString()});
     auto put = [&](const QStringList& columns) {
-        QStringList cells;
-        for (const QString& c : columns) cells << csvField(c);
-        const QByteArray line = cells.join(u',').toUtf8() + '\n';
+        const QByteArray line = CsvText::record(columns);
         std::fwrite(line.constData(), 1, size_t(line.size()), out);
     };
+    std::fputs(CsvText::kByteOrderMark, out);
     put({QStringLiteral("quando"), QStringLiteral("quem"), QStringLiteral("operacao"),
          QStringLiteral("chave"), QStringLiteral("antigo"), QStringLiteral("novo")});
     static const char* const kOperations[] = {"I", "inclusão", "A", "alteração", "E", "exclusão"};

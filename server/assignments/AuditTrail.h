@@ -64,8 +64,9 @@ DataPacket ofAssignment(Store& store, qint64 number);
 DataPacket ofFilter(Store& store, const QString& company, const QString& registration,
                     const QString& direction, const QString& operationType);
 
-// Writes every change since the given time (none: all) as CSV to out, a header line first:
-// when, who, operation, key, old, new. Returns the number of changes written.
+// Writes every change since the given time (none: all) as CSV to out (CsvText, with its
+// byte-order mark: a spreadsheet opens it as it is and runs no formula from it), a header line
+// first: when, who, operation, key, old, new. Returns the number of changes written.
 int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out);
 
 }  // namespace AuditTrail

@@ -2,8 +2,10 @@
 // nobody can change; read back by assignment and by header filter.
 #include "AssignmentRow.h"
 #include "AuditTrail.h"
+#include "CsosnFields.h"
 #include "CsosnReader.h"
 #include "CsosnWriter.h"
+#include "CsvReading.h"
 #include "EachStoreTest.h"
 #include "Exception.h"
 #include "StoreError.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <thread>
 
@@ -127,6 +131,66 @@ TEST_P(AuditTest, EachKindOfChangeLeavesItsRow) {
     ASSERT_TRUE(duplicate.ok && duplicate.data->rowCount() == 1);
     EXPECT_THROW(set(AssignmentRow::remove(changed), QStringLiteral("ana")), Exception);
     EXPECT_EQ(historyCount(), before);
+}
+
+// The export read by a spreadsheet with ";": a name that is a formula and a registration with a
+// quote and a ";" stay text, each in its own column.
+TEST_P(AuditTest, CsvOfHostileTextsShowsNoFormulaAndNoShiftedField) {
+    AssignmentRow a;
+    a.product = kProduct;
+    ASSERT_TRUE(set(AssignmentRow::insert(a), QStringLiteral("=cmd|'/Ccal'!A1")).ok);
+    AuditTrail::Change hostile;
+    hostile.operation = u'E';
+    hostile.number = 999999;
+    for (const CsosnFields::StoredField& f : CsosnFields::keyFields()) {
+        std::optional<QString> value;
+        switch (f.field) {
+            case CsosnFields::CDEMPRESA:
+                value = Seed::kCompany;
+                break;
+            case CsosnFields::CDINSCESTA:
+                value = QStringLiteral("12\"3;4");
+                break;
+            case CsosnFields::IDENTSAICSOSN:
+            case CsosnFields::IDENTRSAIDOP:
+                value = QStringLiteral("S");
+                break;
+            case CsosnFields::CDTIPOOPER:
+                value = QStringLiteral("01");
+                break;
+            case CsosnFields::IDCSOSNINTEREST:
+                value = QStringLiteral("N");
+                break;
+            default:
+                break;
+        }
+        hostile.key.push_back(value);
+    }
+    hostile.oldValues = QStringLiteral("@SOMA(1)");
+    db->store().write([&] {
+        AuditTrail::record(db->store(), QStringLiteral("+1-1"), hostile);
+        return true;
+    });
+
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(AuditTrail::writeCsv(db->store(), std::nullopt, out), 2);
+    std::fclose(out);
+    const QList<QStringList> records = readCsv(QString::fromUtf8(text, qsizetype(size)));
+    std::free(text);
+    ASSERT_EQ(records.size(), 3);
+    for (const QStringList& record : records) {
+        SCOPED_TRACE(record.join(u'|').toStdString());
+        ASSERT_EQ(record.size(), 6);
+        for (const QString& cell : record)
+            EXPECT_FALSE(!cell.isEmpty() && QStringLiteral("=+-@\t\r").contains(cell.front()));
+    }
+    EXPECT_EQ(records[0].join(u','), u"quando,quem,operacao,chave,antigo,novo");
+    EXPECT_EQ(records[1][1], u"'=cmd|'/Ccal'!A1");
+    EXPECT_EQ(records[2][1], u"'+1-1");
+    EXPECT_TRUE(records[2][3].contains(u"CDINSCESTA=12\"3;4;")) << records[2][3].toStdString();
+    EXPECT_EQ(records[2][4], u"'@SOMA(1)");
 }
 
 TEST_P(AuditTest, AFailedHistoryWriteLeavesTheChangeUnstored) {
