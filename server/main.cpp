@@ -147,6 +147,8 @@ int run(const ServerOptions& options) {
     http.maxBodyBytes = options.maxBodyBytes;
     http.threads = options.threads;
     http.maxConnections = options.maxConnections;
+    http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    http.headerTimeout = options.headerTimeout;
     http.requestTimeout = options.requestTimeout;
     http.handshakeTimeout = options.handshakeTimeout;
     http.idleTimeout = options.idleTimeout;
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     hideCommandLineSecrets(argc, argv);
+    for (const QString& warning : options.warnings) print(stderr, warning + u'\n');
     if (options.mode == ServerOptions::Mode::Help) {
         print(stdout, ServerOptions::usage());
         return 0;

@@ -2,11 +2,13 @@
 
 #include "Exception.h"
 #include "PasswordHash.h"
+#include "SecretFile.h"
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QFile>
+#include <cstdio>
 
 namespace PasswordInput {
 
@@ -44,6 +46,9 @@ QByteArray ask(int tty, const QString& prompt) {
 }  // namespace
 
 QByteArray fromFile(const QString& path) {
+    const QString warning = SecretFile::check(path, QStringLiteral("de senha"));
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "%s\n", warning.toUtf8().constData());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Não foi possível ler o arquivo de senha %1.").arg(path));

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "ProgramVersion.h"
+#include "SecretFile.h"
 #include "SettingsFile.h"
 
 #include <QFile>
@@ -32,7 +33,10 @@ QStringList settingsFileArguments(const QString& path) {
 }
 
 // The token as the file holds it, without the line end an editor adds.
-QByteArray readTokenFile(const QString& path) {
+QByteArray readTokenFile(const QString& path, QStringList& warnings) {
+    const QString warning = SecretFile::check(path, QStringLiteral("do token"));
+    if (!warning.isEmpty())
+        warnings << warning;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         bad(QStringLiteral("Não foi possível ler o arquivo do token %1: %2.")
@@ -90,6 +94,7 @@ QString ServerOptions::usage() {
         "Uso: csosn-server [--config ARQUIVO] --db BANCO [--listen ENDERECO:PORTA]\n"
         "                  [--token-file ARQUIVO] [--cert ARQUIVO --key ARQUIVO]\n"
         "                  [--max-body BYTES] [--threads N] [--max-connections N]\n"
+        "                  [--max-connections-per-address N] [--header-timeout S]\n"
         "                  [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]\n"
         "                  [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]\n"
         "                  [--call-timeout S] [--statement-timeout S] [--lock-timeout S]\n"
@@ -117,6 +122,11 @@ QString ServerOptions::usage() {
         "  --threads N           threads que executam as chamadas (padrão: o maior entre 32 e\n"
         "                        o dobro dos núcleos)\n"
         "  --max-connections N   conexões abertas ao mesmo tempo (padrão 10000)\n"
+        "  --max-connections-per-address N\n"
+        "                        conexões abertas de um mesmo endereço (IPv6: de um mesmo /64;\n"
+        "                        padrão 64; 0: sem limite)\n"
+        "  --header-timeout S    segundos para uma conexão nova começar a requisição e para\n"
+        "                        cada cabeçalho chegar inteiro (padrão 5)\n"
         "  --request-timeout S   segundos para receber uma requisição inteira (padrão 30)\n"
         "  --handshake-timeout S segundos para concluir o handshake TLS (padrão 10)\n"
         "  --idle-timeout S      segundos que uma conexão ociosa fica aberta (padrão 60)\n"
@@ -233,7 +243,11 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         } else if (a == u"--token") {
             o.token = value().toUtf8();
         } else if (a == u"--token-file") {
-            o.token = readTokenFile(value());
+            o.token = readTokenFile(value(), o.warnings);
+        } else if (a == u"--header-timeout") {
+            o.headerTimeout = seconds(a, value());
+        } else if (a == u"--max-connections-per-address") {
+            o.maxConnectionsPerAddress = number(a, value(), 0, 1000000);
         } else if (a == u"--request-timeout") {
             o.requestTimeout = seconds(a, value());
         } else if (a == u"--handshake-timeout") {
@@ -338,6 +352,16 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         bad(QStringLiteral("Informe o banco de dados com --db."));
     if (o.certFile.isEmpty() != o.keyFile.isEmpty())
         bad(QStringLiteral("Para usar HTTPS informe --cert e --key."));
+    if (!o.keyFile.isEmpty()) {
+        const QString warning = SecretFile::check(o.keyFile, QStringLiteral("da chave TLS"));
+        if (!warning.isEmpty())
+            o.warnings << warning;
+    }
+    if (!o.token.isEmpty() && o.token.size() < kMinTokenLength)
+        bad(QStringLiteral("O token de serviço tem %1 caracteres; use um de ao menos %2, "
+                           "aleatório (por exemplo: head -c 32 /dev/urandom | base64).")
+                .arg(o.token.size())
+                .arg(kMinTokenLength));
     if (!o.readerLogin.isEmpty() && (initSchema || initDemo))
         bad(QStringLiteral("Use grant-reader sozinho, sem --init-schema ou --init-demo."));
     o.mode = !o.readerLogin.isEmpty() ? Mode::GrantReader

@@ -17,7 +17,8 @@
 //   csosn-server [--config FILE] --db sqlite:PATH | postgresql://user[:password]@host:port/db
 //                [--listen HOST:PORT] [--token-file FILE | --token TOKEN] [--cert FILE --key FILE]
 //                [--max-body BYTES] [--threads N] [--max-connections N]
-//                [--request-timeout S] [--handshake-timeout S] [--idle-timeout S]
+//                [--max-connections-per-address N] [--header-timeout S] [--request-timeout S]
+//                [--handshake-timeout S] [--idle-timeout S]
 //                [--write-timeout S] [--max-batch-calls N] [--max-answer-bytes BYTES]
 //                [--call-timeout S] [--statement-timeout S] [--lock-timeout S] [--max-queue N]
 //                [--drain-time S]
@@ -65,6 +66,8 @@ struct ServerOptions {
     size_t maxBodyBytes = size_t(8) << 20;
     int threads = 0;
     int maxConnections = 10000;
+    int maxConnectionsPerAddress = 64;  // 0: no cap
+    std::chrono::milliseconds headerTimeout{5'000};
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds handshakeTimeout{10'000};
     std::chrono::milliseconds idleTimeout{60'000};
@@ -100,8 +103,14 @@ struct ServerOptions {
     bool tablesApply = false;
     std::optional<QDate> tablesDate;
 
-    // Raises Exception with a clear message on a bad command line, settings file or token file.
+    // What the server should say on stderr before it starts: secret files every user can read.
+    QStringList warnings;
+
+    // Raises Exception with a clear message on a bad command line, settings file or token file
+    // (a secret file that others can write, a token shorter than kMinTokenLength).
     static ServerOptions parse(const QStringList& arguments, const QByteArray& environmentToken);
     static QString usage();
+    // A shorter token could be guessed; a random one of 32 characters cannot.
+    static constexpr qsizetype kMinTokenLength = 32;
     static QString version();
 };

@@ -26,6 +26,7 @@ protected:
         QFile file(passwordFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(kPassword + '\n');
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.close();
         for (const auto& [name, role] : {std::pair{"joao", "consulta"}, {"maria", "manutencao"}}) {
             const ProgramRun add = runProgram(

@@ -43,6 +43,7 @@ protected:
         QFile f(passwordFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kPassword + '\n');
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     ProgramRun user(const QStringList& words) {
@@ -58,6 +59,11 @@ TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
     EXPECT_EQ(user({"add", "maria", "--role", "administrador", pf, passwordFile}).exitCode, 0);
     EXPECT_EQ(user({"add", "joao", "--role", "consulta", pf, passwordFile}).exitCode, 0);
 
+    // A password file anyone may rewrite.
+    const QString openPasswordFile = dir.filePath(QStringLiteral("senha-aberta"));
+    ASSERT_TRUE(QFile::copy(passwordFile, openPasswordFile));
+    QFile::setPermissions(openPasswordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther);
     struct Refusal {
         QStringList words;
         const char* message;
@@ -70,6 +76,8 @@ TEST_P(AdminTest, UsersAreManagedFromTheCommandLine) {
         {{"add", "nome com espaço", "--role", "consulta", pf, passwordFile}, "inválido"},
         {{"role", "ninguem", "consulta"}, "não existe"},
         {{"remove", "maria"}, "user espera"},
+        {{"add", "outro", "--role", "consulta", pf, openPasswordFile},
+         "pode ser alterado por outros usuários"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.words.join(u' ').toStdString());
@@ -140,7 +148,8 @@ TEST_P(AdminTest, WithoutUsersOrTokenTheServerListensOnLoopbackOnly) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(u"só atende neste computador")) << refused.err.toStdString();
 
-    ServerProcess withToken(everywhere + QStringList{"--token", "um-token-de-teste"});
+    ServerProcess withToken(everywhere +
+                            QStringList{"--token", "um-token-de-teste-com-32-caracteres"});
     EXPECT_GT(withToken.port(), 0);
     ASSERT_EQ(
         user({"add", "maria", "--role", "consulta", "--password-file", passwordFile}).exitCode, 0);
@@ -162,17 +171,18 @@ TEST_P(AdminTest, AuditWritesTheHistoryAsCsv) {
     }
     const ProgramRun all = run({"--db", db->url(), "audit", "--csv"});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
-    const QStringList lines = all.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = all.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << all.out.toStdString();
-    EXPECT_EQ(lines[0], u"quando,quem,operacao,chave,antigo,novo");
-    EXPECT_TRUE(lines[1].contains(u",(local),inclusão,")) << lines[1].toStdString();
+    EXPECT_EQ(lines[0], u"quando;quem;operacao;chave;antigo;novo");  // the BOM read away
+    EXPECT_TRUE(lines[1].contains(u";(local);inclusão;")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("CDPRODUTO=") + Seed::kFreeProduct))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(u"CDFISCOPERSN=102")) << lines[1].toStdString();
 
     const ProgramRun later = run({"--db", db->url(), "audit", "--since", "2999-01-01", "--csv"});
     EXPECT_EQ(later.exitCode, 0);
-    EXPECT_EQ(later.out.split(u'\n', Qt::SkipEmptyParts).size(), 1) << later.out.toStdString();
+    EXPECT_EQ(later.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 1)
+        << later.out.toStdString();
     EXPECT_NE(run({"--db", db->url(), "audit", "--since", "ontem", "--csv"}).exitCode, 0);
     EXPECT_NE(run({"--db", db->url(), "audit"}).exitCode, 0);
 }

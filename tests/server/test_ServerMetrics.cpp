@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kToken = "metrics-t0ken";
+const std::string kToken = "metrics-t0ken-0123456789abcdefghij";
 const httplib::Headers kAuthorized = {{"Authorization", "Bearer " + kToken}};
 
 std::string call(const std::string& method, const std::string& params) {

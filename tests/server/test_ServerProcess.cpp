@@ -94,6 +94,7 @@ QString settings(const QTemporaryDir& dir, const char* name, const char* text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
         throw std::runtime_error("cannot write " + path.toStdString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // secrets among them
     return path;
 }
 
@@ -163,7 +164,7 @@ CSOSN_ON_EACH_STORE(ServerTest);
 
 TEST(ServerProcessTest, EveryRequestNeedsTheTokenWhenOneIsSet) {
     TestStore db(Kind::Sqlite);
-    const QString token = QStringLiteral("s3cr3t-Token_42");
+    const QString token = QStringLiteral("s3cr3t-Token_42-0123456789abcdefgh");
     // From the environment, so that it never appears on a command line.
     ServerProcess server({QStringLiteral("--db"), db.url()},
                          {{QStringLiteral("CSOSN_SERVER_TOKEN"), token}});
@@ -309,7 +310,7 @@ TEST(ServerProcessTest, ServesHttpsWithItsCertificate) {
 TEST(ServerProcessTest, TakesItsSettingsFromAFileAndTheTokenFromItsFile) {
     TestStore db(Kind::Sqlite);
     QTemporaryDir dir;
-    const QString token = settings(dir, "token", "t0ken-from-a-file\n");
+    const QString token = settings(dir, "token", "t0ken-from-a-file-0123456789abcdefgh\n");
     const QString conf =
         settings(dir, "server.conf",
                  ("# the service's settings\n"
@@ -324,7 +325,8 @@ TEST(ServerProcessTest, TakesItsSettingsFromAFileAndTheTokenFromItsFile) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
     auto served =
-        http.Post(kPath, {{"Authorization", "Bearer t0ken-from-a-file"}}, body, "application/json");
+        http.Post(kPath, {{"Authorization", "Bearer t0ken-from-a-file-0123456789abcdefgh"}}, body,
+                  "application/json");
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
     EXPECT_EQ(server.stop(), 0);
@@ -366,6 +368,18 @@ TEST(ServerProcessTest, TellsTheServiceManagerWhenReadyAndWhenStopping) {
 
 TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
     QTemporaryDir dir;
+    // Secret files by mode: 0666 could be rewritten by anyone, 0644 read by anyone.
+    auto secret = [&](const char* name, QFileDevice::Permissions mode) {
+        const QString path = settings(dir, name, "0123456789abcdef0123456789abcdef\n");
+        QFile::setPermissions(path, mode);
+        return path;
+    };
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString missingDb = "sqlite:" + dir.filePath(QStringLiteral("none.db"));
     struct Case {
         QStringList arguments;
         int status;
@@ -393,6 +407,18 @@ TEST(ServerProcessTest, RefusesToStartOnABadCommandLineOrAMissingDatabase) {
         {{"--db", "sqlite:x", "--token-file", dir.filePath(QStringLiteral("none"))},
          2,
          "Não foi possível ler o arquivo do token"},
+        {{"--db", "sqlite:x", "--token", "curto-demais"},
+         2,
+         "O token de serviço tem 12 caracteres; use um de ao menos 32"},
+        {{"--db", "sqlite:x", "--token-file", secret("open.token", everyone)},
+         2,
+         "pode ser alterado por outros usuários"},
+        {{"--db", "sqlite:x", "--cert", "a.pem", "--key", secret("open.key", everyone)},
+         2,
+         "modo 0666) e não foi aceito"},
+        {{"--db", missingDb, "--token-file", secret("read.token", readable)},
+         1,
+         "pode ser lido por todos os usuários"},
         // Help and version answer without a database, whatever else is given.
         {{"--help", "--config", dir.filePath(QStringLiteral("none.conf"))},
          0,

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <cstdio>
 
 void writeCertificate(const QString& certFile, const QString& keyFile) {
@@ -28,6 +29,7 @@ void writeCertificate(const QString& certFile, const QString& keyFile) {
     PEM_write_X509(c, cert);
     std::fclose(c);
     FILE* k = std::fopen(keyFile.toLocal8Bit().constData(), "w");
+    ::fchmod(fileno(k), 0600);
     PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(k);
     X509_free(cert);
