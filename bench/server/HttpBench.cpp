@@ -240,8 +240,12 @@ int main(int argc, char** argv) {
     Latency idle, loaded;
     int held = 0;
     {
+        // The 900 come from one address and the slow headers take longer than the header
+        // deadline: both limits lifted, so that they stay for the whole measure.
         ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--cert"), cert,
-                              QStringLiteral("--key"), key, QStringLiteral("--quiet")});
+                              QStringLiteral("--key"), key, QStringLiteral("--quiet"),
+                              QStringLiteral("--max-connections-per-address"), QStringLiteral("0"),
+                              QStringLiteral("--header-timeout"), QStringLiteral("60")});
         idle = healthyCalls(server, cert, 300);
         SSL_CTX* context = SSL_CTX_new(TLS_client_method());
         std::vector<std::unique_ptr<TlsSocket>> slowHeaders, slowBodies, idles;

@@ -3,6 +3,7 @@
 #include "HttpHandler.h"
 #include "RequestHead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -21,47 +22,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
-bool HttpConnections::reserve(int maxConnections) {
-    std::lock_guard lock(mutex_);
-    if (open_ >= maxConnections)
-        return false;
-    ++open_;
-    if (onChange)
-        onChange(open_);
-    return true;
-}
-
-void HttpConnections::release() {
-    std::lock_guard lock(mutex_);
-    --open_;
-    if (onChange)
-        onChange(open_);
-}
-
-void HttpConnections::add(HttpConnectionBase* key, std::weak_ptr<HttpConnectionBase> connection) {
-    std::lock_guard lock(mutex_);
-    connections_.emplace(key, std::move(connection));
-}
-
-void HttpConnections::remove(HttpConnectionBase* key) {
-    std::lock_guard lock(mutex_);
-    connections_.erase(key);
-    --open_;
-    if (onChange)
-        onChange(open_);
-}
-
-void HttpConnections::stopAll() {
-    std::vector<std::shared_ptr<HttpConnectionBase>> alive;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [key, weak] : connections_)
-            if (auto c = weak.lock())
-                alive.push_back(std::move(c));
-    }
-    for (auto& c : alive) c->stop();
-}
-
 namespace {
 
 // After refusing a body that is still arriving, the rest is read and dropped for a while so
@@ -78,9 +38,14 @@ class HttpConnection final : public HttpConnectionBase,
                              public std::enable_shared_from_this<HttpConnection<Stream>> {
 public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    using Clock = std::chrono::steady_clock;
 
-    HttpConnection(tcp::socket&& socket, HttpConnectionContext& context)
-        : context_(context), stream_(makeStream(std::move(socket), context)) {
+    HttpConnection(tcp::socket&& socket, HttpConnectionContext& context, HttpConnectionSlot&& slot,
+                   Clock::time_point accepted)
+        : context_(context),
+          slot_(std::move(slot)),
+          stream_(makeStream(std::move(socket), context)),
+          accepted_(accepted) {
         beast::error_code ec;
         const auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         if (!ec)
@@ -92,10 +57,11 @@ public:
     void start() {
         context_.connections.add(this, this->weak_from_this());
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            // The first bytes are there already (HttpArrival).
             if constexpr (kTls)
                 self->handshake();
             else
-                self->waitForRequest();
+                self->readHeader();
         });
     }
 
@@ -118,7 +84,7 @@ private:
     auto& lowest() { return beast::get_lowest_layer(stream_); }
 
     void handshake() {
-        lowest().expires_after(context_.options.handshakeTimeout);
+        lowest().expires_at(accepted_ + context_.options.handshakeTimeout);
         if constexpr (kTls)
             stream_.async_handshake(
                 net::ssl::stream_base::server,
@@ -133,14 +99,16 @@ private:
                 });
     }
 
-    // Between requests only the idle deadline runs; the request's own deadline starts with
-    // its first byte.
+    // Between requests only the idle deadline runs (before the first request of a TLS
+    // connection, the header deadline: it has sent nothing useful yet); the request's own
+    // deadlines start with its first byte.
     void waitForRequest() {
         if (stopping_)
             return closeNow();
         if (buffer_.size() > 0)
             return readHeader();
-        lowest().expires_after(context_.options.idleTimeout);
+        lowest().expires_after(requests_ == 0 ? context_.options.headerTimeout
+                                              : context_.options.idleTimeout);
         stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](
                                                            beast::error_code ec, size_t n) {
             if (ec)
@@ -155,7 +123,12 @@ private:
         RequestHead::limit(*parser_, context_.options);
         request_ = HttpRequest{};
         request_.peer = peer_;
-        lowest().expires_after(context_.options.requestTimeout);
+        ++requests_;
+        // The header must arrive within the header deadline, which a client can have no reason
+        // to need long; the body within what is left of the request's deadline.
+        requestStart_ = Clock::now();
+        lowest().expires_after(
+            std::min(context_.options.headerTimeout, context_.options.requestTimeout));
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = this->shared_from_this()](beast::error_code ec, size_t) {
                                     self->onHeader(ec);
@@ -165,6 +138,7 @@ private:
     void onHeader(beast::error_code ec) {
         if (ec)
             return readFailed(ec, false);
+        lowest().expires_at(requestStart_ + context_.options.requestTimeout);
         const auto& header = parser_->get();
         RequestHead::read(*parser_, request_);
         request_.received = std::chrono::steady_clock::now();
@@ -207,7 +181,9 @@ private:
         if (ec == http::error::header_limit)
             return refuse(HttpRefusal::HeaderTooLarge, request);
         if (ec == beast::error::timeout) {
-            context_.handler.refused(HttpRefusal::RequestTimeout, peer_, request);
+            context_.handler.refused(
+                headerKnown ? HttpRefusal::RequestTimeout : HttpRefusal::HeaderTimeout, peer_,
+                request);
             return closeNow();
         }
         if (ec == http::error::end_of_stream || ec == net::error::eof ||
@@ -257,8 +233,6 @@ private:
             respond(context_.handler.refused(HttpRefusal::Busy, peer_, &request_), !keepAlive_);
         }
     }
-
-    using Clock = std::chrono::steady_clock;
 
     // What the worker that streams an answer and this connection's strand share.
     struct StreamState {
@@ -528,7 +502,11 @@ private:
     }
 
     HttpConnectionContext& context_;
+    HttpConnectionSlot slot_;  // given back once the stream below is closed
     Stream stream_;
+    Clock::time_point accepted_;
+    Clock::time_point requestStart_;  // the first byte of the request being read
+    unsigned requests_ = 0;           // requests begun on this connection
     std::string peer_;
     beast::flat_buffer buffer_;
     std::optional<RequestHead::Parser> parser_;
@@ -547,11 +525,14 @@ private:
 
 }  // namespace
 
-void serveHttpConnection(tcp::socket socket, HttpConnectionContext& context) {
+void serveHttpConnection(tcp::socket socket, HttpConnectionContext& context,
+                         HttpConnectionSlot slot, std::chrono::steady_clock::time_point accepted) {
     if (context.tls)
-        std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket),
-                                                                               context)
+        std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
+            std::move(socket), context, std::move(slot), accepted)
             ->start();
     else
-        std::make_shared<HttpConnection<beast::tcp_stream>>(std::move(socket), context)->start();
+        std::make_shared<HttpConnection<beast::tcp_stream>>(std::move(socket), context,
+                                                            std::move(slot), accepted)
+            ->start();
 }

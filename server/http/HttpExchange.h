@@ -55,6 +55,8 @@ public:
 // Why the HTTP layer refused a connection or request before any endpoint saw it.
 enum class HttpRefusal {
     TooManyConnections,  // past the cap on open connections
+    TooManyFromAddress,  // past the cap on open connections of one client (connectionGroup)
+    HeaderTimeout,       // nothing, or no whole header, within the header deadline
     HandshakeTimeout,    // TLS handshake not finished in time
     HandshakeFailed,
     RequestTimeout,  // header and body not received in time

@@ -1,9 +1,11 @@
 #include "HttpServer.h"
 
 #include "Exception.h"
+#include "HttpArrival.h"
 #include "HttpConnection.h"
 #include "HttpHandler.h"
 
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
@@ -55,6 +57,23 @@ int connectionsTheFileLimitAllows(int wanted) {
     return int(std::clamp<long>(usable, 1, wanted));
 }
 
+// TLS 1.2 only with forward secrecy (ECDHE) and authenticated encryption (GCM, ChaCha20-
+// Poly1305); TLS 1.3 keeps its own suites, all of that kind. A client may not renegotiate: a
+// renegotiation costs the server a handshake and gains an honest client nothing. OpenSSL gives
+// back the buffers of a connection that has nothing in flight, which keeps idle ones small.
+void restrictTls(SSL_CTX* context) {
+    static constexpr char kTls12Suites[] =
+        "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+        "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+        "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(context, kTls12Suites) != 1)
+        throw Exception(QStringLiteral("A biblioteca TLS recusou a configuração do servidor."));
+    SSL_CTX_set_options(
+        context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -79,9 +98,11 @@ struct HttpServer::Impl {
         : handler(h),
           options(std::move(o)),
           workers(workerCount(options), queueLimit(options)),
+          connections(options.maxConnections, options.maxConnectionsPerAddress),
           context{handler, options, workers, urgent, connections, nullptr},
           ios(ioContexts(options.ioThreads > 0 ? options.ioThreads : defaultIoThreads())) {
         options.maxConnections = connectionsTheFileLimitAllows(options.maxConnections);
+        connections.setMax(options.maxConnections);
         connections.onChange = [this](int open) { handler.connectionsChanged(open); };
         if (!options.certFile.isEmpty() || !options.keyFile.isEmpty())
             loadCertificate();
@@ -96,6 +117,7 @@ struct HttpServer::Impl {
         tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                          net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
                          net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+        restrictTls(tls->native_handle());
         boost::system::error_code ec;
         tls->use_certificate_chain_file(options.certFile.toLocal8Bit().toStdString(), ec);
         if (!ec)
@@ -117,10 +139,7 @@ struct HttpServer::Impl {
                                       boost::system::error_code ignored;
                                       // Answers leave at once, not after a delayed ACK.
                                       socket.set_option(tcp::no_delay(true), ignored);
-                                      if (connections.reserve(options.maxConnections))
-                                          serveHttpConnection(std::move(socket), context);
-                                      else
-                                          refuseConnection(std::move(socket));
+                                      admit(std::move(socket));
                                   }
                                   // Out of descriptors (EMFILE) and the like: the next accept may
                                   // succeed.
@@ -128,12 +147,20 @@ struct HttpServer::Impl {
                               });
     }
 
-    // Past the cap: a plain client reads why; on the TLS port the connection just closes.
-    void refuseConnection(tcp::socket socket) {
+    void admit(tcp::socket socket) {
         boost::system::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
-        const std::string peer = ec ? std::string() : remote.address().to_string();
-        HttpResponse answer = handler.refused(HttpRefusal::TooManyConnections, peer, nullptr);
+        if (ec)
+            return;  // the client has gone already
+        HttpConnectionSlot slot;
+        if (const std::optional<HttpRefusal> refusal = connections.reserve(remote.address(), slot))
+            return refuseConnection(std::move(socket), *refusal, remote.address().to_string());
+        awaitFirstBytes(std::move(socket), context, std::move(slot));
+    }
+
+    // Past a cap: a plain client reads why; on the TLS port the connection just closes.
+    void refuseConnection(tcp::socket socket, HttpRefusal cause, const std::string& peer) {
+        HttpResponse answer = handler.refused(cause, peer, nullptr);
         if (tls)
             return;
         auto text = std::make_shared<std::string>(

@@ -74,6 +74,10 @@ ServerMetrics::Refusal refusal(HttpRefusal cause) {
     switch (cause) {
         case HttpRefusal::TooManyConnections:
             return ServerMetrics::Refusal::TooManyConnections;
+        case HttpRefusal::TooManyFromAddress:
+            return ServerMetrics::Refusal::TooManyFromAddress;
+        case HttpRefusal::HeaderTimeout:
+            return ServerMetrics::Refusal::HeaderTimeout;
         case HttpRefusal::HandshakeTimeout:
             return ServerMetrics::Refusal::HandshakeTimeout;
         case HttpRefusal::HandshakeFailed:
@@ -327,6 +331,16 @@ HttpResponse CsosnEndpoint::refused(HttpRefusal cause, const std::string& peer,
                        QStringLiteral("O servidor atingiu o número máximo de conexões abertas; "
                                       "tente novamente em instantes."));
             outcome = QStringLiteral("recusada: conexões demais");
+            break;
+        case HttpRefusal::TooManyFromAddress:
+            r = answer(503, "error",
+                       QStringLiteral("Este endereço atingiu o número máximo de conexões abertas "
+                                      "ao servidor; feche as que não usa ou tente novamente em "
+                                      "instantes."));
+            outcome = QStringLiteral("recusada: conexões demais deste endereço");
+            break;
+        case HttpRefusal::HeaderTimeout:
+            outcome = QStringLiteral("encerrada: cabeçalho não chegou no prazo");
             break;
         case HttpRefusal::HandshakeTimeout:
             outcome = QStringLiteral("encerrada: TLS sem handshake no prazo");

@@ -26,10 +26,20 @@ const std::array<std::string, ServerMetrics::kMethods>& methodNames() {
 }
 constexpr std::array<const char*, 5> kOutcomeNames = {"ok", "refused", "database_error",
                                                       "protocol_error", "internal_error"};
-constexpr std::array<const char*, 12> kRefusalNames = {
-    "unauthorized",         "not_found",         "method_not_allowed", "unsupported_media_type",
-    "too_many_connections", "handshake_timeout", "handshake_failed",   "request_timeout",
-    "body_too_large",       "header_too_large",  "malformed",          "busy"};
+constexpr std::array<const char*, 14> kRefusalNames = {"unauthorized",
+                                                       "not_found",
+                                                       "method_not_allowed",
+                                                       "unsupported_media_type",
+                                                       "too_many_connections",
+                                                       "too_many_from_address",
+                                                       "header_timeout",
+                                                       "handshake_timeout",
+                                                       "handshake_failed",
+                                                       "request_timeout",
+                                                       "body_too_large",
+                                                       "header_too_large",
+                                                       "malformed",
+                                                       "busy"};
 
 size_t methodIndex(const QString& method) {
     for (size_t m = 0; m < methods().size(); ++m)

@@ -29,6 +29,8 @@ public:
         MethodNotAllowed,
         UnsupportedMediaType,
         TooManyConnections,
+        TooManyFromAddress,
+        HeaderTimeout,
         HandshakeTimeout,
         HandshakeFailed,
         RequestTimeout,
@@ -60,7 +62,7 @@ public:
 
 private:
     static constexpr size_t kOutcomes = 5;
-    static constexpr size_t kRefusals = 12;
+    static constexpr size_t kRefusals = 14;
 
     struct Histogram {
         std::array<std::atomic<uint64_t>, kBuckets.size() + 1> buckets{};  // not cumulative

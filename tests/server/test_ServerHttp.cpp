@@ -3,6 +3,7 @@
 // the cap on open connections, calls served while slow clients hold sockets, stop with idle
 // connections open, pipelined answers a client does not read yet, and secrets kept out of the
 // process list and the log.
+#include "HttpConnections.h"
 #include "RawSocket.h"
 #include "ServerProcess.h"
 #include "Store.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -116,7 +118,8 @@ TEST(ServerHttp, SlowIdleAndSilentClientsAreDroppedOnTheirDeadlines) {
     const QString cert = dir.filePath(QStringLiteral("server.pem")),
                   key = dir.filePath(QStringLiteral("server.key"));
     writeCertificate(cert, key);
-    const QStringList deadlines{QStringLiteral("--request-timeout"),   QStringLiteral("1"),
+    const QStringList deadlines{QStringLiteral("--header-timeout"),    QStringLiteral("1"),
+                                QStringLiteral("--request-timeout"),   QStringLiteral("3"),
                                 QStringLiteral("--idle-timeout"),      QStringLiteral("1.5"),
                                 QStringLiteral("--handshake-timeout"), QStringLiteral("1")};
     ServerProcess plain(QStringList{QStringLiteral("--db"), db.url()} + deadlines);
@@ -135,12 +138,16 @@ TEST(ServerHttp, SlowIdleAndSilentClientsAreDroppedOnTheirDeadlines) {
         header("Content-Type: application/json\r\nContent-Length: " + std::to_string(kGet.size()) +
                "\r\n") +
         kGet;
+    // The header deadline (1 s) ends what sends no whole header, long before the request's
+    // (3 s), which ends a body that trickles in.
     const Case cases[] = {
-        {"slow header", plain, "P", std::string(200, 'X'), 0.8, 2.5},
+        {"silent socket", plain, "", "", 0.8, 2.0},
+        {"one byte, then nothing", plain, "P", "", 0.8, 2.0},
+        {"slow header", plain, "P", std::string(200, 'X'), 0.8, 2.0},
         {"slow body", plain, header("Content-Type: application/json\r\nContent-Length: 1000\r\n"),
-         std::string(200, ' '), 0.8, 2.5},
+         std::string(200, ' '), 2.8, 4.5},
         {"idle after a call", plain, call, "", 1.3, 3.0},
-        {"TLS port, no handshake", tls, "", "", 0.8, 2.5},
+        {"TLS port, no handshake", tls, "", "", 0.8, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +160,7 @@ TEST(ServerHttp, SlowIdleAndSilentClientsAreDroppedOnTheirDeadlines) {
             start = Clock::now();  // the idle deadline runs from the answer
         }
         bool closed = false;
-        for (size_t i = 0; !closed && secondsSince(start) < 5; ++i) {
+        for (size_t i = 0; !closed && secondsSince(start) < 6; ++i) {
             if (i < c.trickle.size())
                 s->send(c.trickle.substr(i, 1));
             closed = s->closedWithin(100ms);
@@ -164,6 +171,7 @@ TEST(ServerHttp, SlowIdleAndSilentClientsAreDroppedOnTheirDeadlines) {
         EXPECT_LE(after, c.latest);
     }
     EXPECT_EQ(healthyCall(plain), 200);
+    EXPECT_TRUE(plain.log().contains(u"cabeçalho não chegou no prazo"));
 }
 
 TEST(ServerHttp, CallsAreServedWhileSlowClientsOutnumberTheWorkers) {
@@ -289,6 +297,78 @@ TEST(ServerHttp, ConnectionsPastTheCapAreRefusedWithAClearAnswer) {
     EXPECT_TRUE(server.log().contains(u"recusada: conexões demais"));
 }
 
+// The connections of one client are capped by its address, those of another are still served;
+// silent sockets count like any other, and a closed one frees its place.
+TEST(ServerHttp, OneAddressIsCappedWhileAnotherIsServed) {
+    TestStore db(Kind::Sqlite);
+    ServerProcess server({QStringLiteral("--db"), db.url(),
+                          QStringLiteral("--max-connections-per-address"), QStringLiteral("3")});
+    const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto from = [&](const char* source) {
+        return std::make_unique<RawSocket>(server.host().toStdString(), server.port(), 0, source);
+    };
+    std::vector<std::unique_ptr<RawSocket>> held;
+    held.push_back(from("127.0.0.1"));
+    held.back()->send(health);
+    ASSERT_TRUE(held.back()->waitFor("HTTP/1.1 200", 2000ms)) << held.back()->received();
+    for (int i = 0; i < 2; ++i) held.push_back(from("127.0.0.1"));  // silent
+    std::this_thread::sleep_for(200ms);                             // accepted by now
+
+    auto refused = from("127.0.0.1");
+    ASSERT_TRUE(refused->closedWithin(2000ms));
+    EXPECT_EQ(refused->received().substr(0, 12), "HTTP/1.1 503") << refused->received();
+    EXPECT_NE(refused->received().find("Este endereço"), std::string::npos);
+
+    for (const char* other : {"127.0.0.2", "127.0.0.3"}) {
+        SCOPED_TRACE(other);
+        auto s = from(other);
+        s->send(health);
+        EXPECT_TRUE(s->waitFor("HTTP/1.1 200", 2000ms)) << s->received();
+    }
+
+    held.pop_back();
+    bool served = false;
+    for (const auto until = Clock::now() + 3s; !served && Clock::now() < until;) {
+        auto s = from("127.0.0.1");
+        s->send(health);
+        served = s->waitFor("HTTP/1.1 200", 500ms);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(server.log().contains(u"recusada: conexões demais deste endereço"));
+}
+
+// How connections are grouped and counted: an IPv4 address alone, an IPv6 /64 together, an
+// IPv4-mapped address with its IPv4 twin; past the total cap nobody gets in.
+TEST(ServerHttp, ConnectionCapsCountAnAddressOrAnIpv6PrefixAsOneClient) {
+    namespace ip = boost::asio::ip;
+    HttpConnections connections(6, 2);
+    std::vector<HttpConnectionSlot> open;
+    struct Step {
+        const char* peer;
+        std::optional<HttpRefusal> expected;
+    };
+    const Step steps[] = {
+        {"2001:db8::1", std::nullopt},
+        {"2001:db8::ffff:2", std::nullopt},
+        {"2001:db8::abcd", HttpRefusal::TooManyFromAddress},  // same /64
+        {"2001:db8:0:1::1", std::nullopt},                    // the next /64
+        {"10.0.0.1", std::nullopt},
+        {"::ffff:10.0.0.1", std::nullopt},
+        {"10.0.0.1", HttpRefusal::TooManyFromAddress},
+        {"10.0.0.2", std::nullopt},  // the sixth
+        {"10.0.0.3", HttpRefusal::TooManyConnections},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.peer);
+        HttpConnectionSlot slot;
+        EXPECT_EQ(connections.reserve(ip::make_address(step.peer), slot), step.expected);
+        open.push_back(std::move(slot));
+    }
+    open.front() = HttpConnectionSlot();  // one of 2001:db8::/64 closes
+    HttpConnectionSlot again;
+    EXPECT_EQ(connections.reserve(ip::make_address("2001:db8::99"), again), std::nullopt);
+}
+
 TEST(ServerHttp, StopEndsAtOnceWhileIdleAndSlowConnectionsAreOpen) {
     TestStore db(Kind::Sqlite);
     ServerProcess server({QStringLiteral("--db"), db.url()});
@@ -329,14 +409,15 @@ TEST(ServerHttp, NotificationsGetNoContentAndBatchesAnArray) {
 TEST(ServerHttp, TokensStayOutOfTheProcessListAndTheLog) {
     TestStore db(Kind::Sqlite);
     QTemporaryDir dir;
-    const std::string token = "f1le-T0ken_secret";
+    const std::string token = "f1le-T0ken_secret-0123456789abcdef";
     const QString tokenFile = dir.filePath(QStringLiteral("token"));
     {
         QFile f(tokenFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(token + "\n"));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    const std::string commandLineToken = "cmdl1ne-T0ken_secret";
+    const std::string commandLineToken = "cmdl1ne-T0ken_secret-0123456789abcdef";
     ServerProcess fromFile(
         {QStringLiteral("--db"), db.url(), QStringLiteral("--token-file"), tokenFile});
     ServerProcess fromCommandLine({QStringLiteral("--db"), db.url(), QStringLiteral("--token"),

@@ -8,8 +8,11 @@
 class RawSocket {
 public:
     // receiveBuffer, when given, is the socket's receive buffer (SO_RCVBUF) from the start: a
-    // client that does not read then holds back all but a few KiB of an answer.
-    RawSocket(const std::string& host, int port, int receiveBuffer = 0);
+    // client that does not read then holds back all but a few KiB of an answer. source, when
+    // given, is the address the connection comes from (any of 127.0.0.0/8 on loopback), to play
+    // several clients.
+    RawSocket(const std::string& host, int port, int receiveBuffer = 0,
+              const std::string& source = {});
     ~RawSocket();
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
