@@ -111,7 +111,7 @@ TEST_P(CallDeadlineTest, AWriteUnderAHeldLockEndsAtItsDeadlineAndIsNeverAppliedA
 }
 
 TEST_P(CallDeadlineTest, PastTheQueueACallIsRefusedAtOnceAndCounted) {
-    const std::string token = "deadline-t0ken";
+    const std::string token = "deadline-t0ken-0123456789abcdefghij";
     const httplib::Headers authorized = {{"Authorization", "Bearer " + token}};
     ServerProcess server(
         {QStringLiteral("--db"), db->url(), QStringLiteral("--threads"), QStringLiteral("1"),
