@@ -59,7 +59,8 @@ QString privatePath(const QString& databasePath) {
 }
 
 const QStringList& privateTables() {
-    static const QStringList tables = {QStringLiteral("USUARIO"), QStringLiteral("SESSAOUSUARIO")};
+    static const QStringList tables = {QStringLiteral("USUARIO"), QStringLiteral("SESSAOUSUARIO"),
+                                       QStringLiteral("FALHAACESSO")};
     return tables;
 }
 

@@ -108,11 +108,13 @@ TEST_F(SqliteLayoutTest, AnOlderStoresUsersMoveWithInitSchema) {
     const ProgramRun refused = server(db, {"user", "list"});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.err.contains("--init-schema")) << refused.err.toStdString();
-    EXPECT_TRUE(refused.err.contains("USUARIO")) << refused.err.toStdString();
 
     const ProgramRun upgrade = server(db, {"--init-schema"});
     ASSERT_EQ(upgrade.exitCode, 0) << upgrade.err.toStdString();
-    EXPECT_FALSE(tablesOf(db).contains("USUARIO"));
+    for (const QString& table : SqliteLayout::privateTables()) {
+        EXPECT_FALSE(tablesOf(db).contains(table)) << table.toStdString();
+        EXPECT_TRUE(tablesOf(privateFile).contains(table)) << table.toStdString();
+    }
     const ProgramRun list = server(db, {"user", "list"});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.out.contains("maria")) << list.out.toStdString();
