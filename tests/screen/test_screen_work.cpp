@@ -6,6 +6,7 @@
 #include "BlockingCall.h"
 #include "CsosnPackage.h"
 #include "HostMainWindow.h"
+#include "LoopbackServer.h"
 #include "LoopbackSocket.h"
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
@@ -36,39 +37,22 @@ namespace {
 class HoldingRelay {
 public:
     HoldingRelay(int serverPort, std::chrono::milliseconds hold)
-        : serverPort_(serverPort), hold_(hold) {
-        fd_ = bindLoopback();
-        port_ = boundPort(fd_);
-        listen(fd_, 8);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~HoldingRelay() {
-        stopping_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    int port() const { return port_; }
+        : serverPort_(serverPort), hold_(hold) {}
+    int port() const { return relay_.port(); }
     std::atomic<bool> holding{false};
 
 private:
-    void serve() {
-        while (!stopping_) {
-            const int client = accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            const int server = socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in a = loopbackAddress(serverPort_);
-            if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
-                relay(client, server);
-            close(server);
-            close(client);
-        }
+    void serve(int client) {
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in a = loopbackAddress(serverPort_);
+        if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+            relay(client, server);
+        close(server);
     }
     // Passes bytes both ways; a request from the client waits hold_ first.
     void relay(int client, int server) {
         char buffer[65536];
-        while (!stopping_) {
+        while (!relay_.stopping()) {
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (poll(fds, 2, 100) < 0)
                 return;
@@ -90,10 +74,7 @@ private:
 
     int serverPort_;
     std::chrono::milliseconds hold_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackServer relay_{[this](int client) { serve(client); }};  // last: stopped first
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "CsosnService.h"
 #include "EachStoreTest.h"
 #include "Exception.h"
+#include "LoopbackServer.h"
 #include "LoopbackSocket.h"
 #include "ServerAddress.h"
 #include "ServerProcess.h"
@@ -114,57 +115,37 @@ private:
 // what answer() writes, byte by byte if it likes (a trickling or oversized answer).
 class RawPeer {
 public:
-    explicit RawPeer(std::function<void(int fd)> answer) : answer_(std::move(answer)) {
-        fd_ = bindLoopback();
-        port_ = boundPort(fd_);
-        listen(fd_, 8);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RawPeer() {
-        stopping_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    int port() const { return port_; }
+    explicit RawPeer(std::function<void(int fd)> answer) : answer_(std::move(answer)) {}
+    int port() const { return server_.port(); }
     static bool send(int fd, std::string_view bytes) {
         return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
 
 private:
-    void serve() {
-        while (!stopping_) {
-            const int client = accept(fd_, nullptr, nullptr);
-            if (client < 0)
+    void serve(int client) {
+        for (;;) {
+            std::string request;
+            char c;
+            while (request.find("\r\n\r\n") == std::string::npos && recv(client, &c, 1, 0) == 1)
+                request += c;
+            if (request.empty())
                 return;
-            for (;;) {
-                std::string request;
-                char c;
-                while (request.find("\r\n\r\n") == std::string::npos && recv(client, &c, 1, 0) == 1)
-                    request += c;
-                if (request.empty())
-                    break;
-                size_t length = 0;
-                if (const size_t at = request.find("Content-Length: "); at != std::string::npos)
-                    length = std::stoul(request.substr(at + 16));
-                for (size_t i = 0; i < length && recv(client, &c, 1, 0) == 1; ++i) {
-                }
-                if (request.rfind("GET /health", 0) == 0) {
-                    send(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
-                    continue;
-                }
-                answer_(client);
-                break;
+            size_t length = 0;
+            if (const size_t at = request.find("Content-Length: "); at != std::string::npos)
+                length = std::stoul(request.substr(at + 16));
+            for (size_t i = 0; i < length && recv(client, &c, 1, 0) == 1; ++i) {
             }
-            close(client);
+            if (request.rfind("GET /health", 0) == 0) {
+                send(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                continue;
+            }
+            answer_(client);
+            return;
         }
     }
 
     std::function<void(int)> answer_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackServer server_{[this](int client) { serve(client); }};  // last: stopped first
 };
 
 void configure(TNetConnection& net, int port) {
