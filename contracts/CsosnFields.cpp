@@ -14,6 +14,7 @@ const std::vector<PacketField>& packetFields() {
         {QStringLiteral("CDFISCOPERSN"), 3},  {QStringLiteral("CDGRUPOFISC"), 3},
         {QStringLiteral("DSGRUPOFISC"), 30},  {QStringLiteral("IDCSOSNINTEREST"), 1},
         {QStringLiteral("GRUPOFISC"), 20},    {QStringLiteral("IDINTEREST"), 20},
+        {QStringLiteral("DTINIVIG"), 10},     {QStringLiteral("DTFIMVIG"), 10},
     };
     return fields;
 }

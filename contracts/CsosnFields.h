@@ -36,28 +36,35 @@ enum Index {
     IDCSOSNINTEREST,
     GRUPOFISC,
     IDINTEREST,
+    // The window in which the assignment holds, as ISO dates (YYYY-MM-DD); null start: since
+    // always, null end: open. Rows without either behave as assignments always did.
+    DTINIVIG,
+    DTFIMVIG,
     Count
 };
 
 const std::vector<PacketField>& packetFields();
 const QString& name(int index);
 int size(int index);
-// -1 when the name is not one of the sixteen.
+// -1 when the name is not one of the fields.
 int indexOf(const QString& name);
 
 // A column of the assignments' table INCIDCSOSN holding the packet field of the same name.
 // required: never empty (NOT NULL). key: one of the columns that tell one assignment from
 // another; a history row keeps them beside its values.
+// date: a day (ISO YYYY-MM-DD), of the date type where the engine has one; no date is null.
 struct StoredField {
     Index field;
     bool required;
     bool key;
+    bool date = false;
 };
 // INCIDCSOSN's columns after its number NRINCIDCSOSN, in table order.
 inline constexpr StoredField kStored[] = {
-    {CDEMPRESA, true, true},    {CDINSCESTA, true, true},      {IDENTSAICSOSN, true, true},
-    {IDENTRSAIDOP, true, true}, {CDTIPOOPER, true, true},      {CDPRODUTO, false, true},
-    {CDGRUPOFISC, false, true}, {IDCSOSNINTEREST, true, true}, {CDFISCOPERSN, true, false},
+    {CDEMPRESA, true, true},        {CDINSCESTA, true, true},       {IDENTSAICSOSN, true, true},
+    {IDENTRSAIDOP, true, true},     {CDTIPOOPER, true, true},       {CDPRODUTO, false, true},
+    {CDGRUPOFISC, false, true},     {IDCSOSNINTEREST, true, true},  {CDFISCOPERSN, true, false},
+    {DTINIVIG, false, false, true}, {DTFIMVIG, false, false, true},
 };
 inline constexpr size_t kStoredCount = std::size(kStored);
 // The key ones of kStored, in the same order.

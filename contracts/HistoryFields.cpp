@@ -17,6 +17,8 @@ const std::vector<Field>& fields() {
             f.push_back({name(key.field), size(key.field), key.required});
         f.push_back({QStringLiteral("DSANTIGO"), 400, false});
         f.push_back({QStringLiteral("DSNOVO"), 400, false});
+        f.push_back({name(DTINIVIG), size(DTINIVIG), false});
+        f.push_back({name(DTFIMVIG), size(DTFIMVIG), false});
         return f;
     }();
     return list;
@@ -37,6 +39,14 @@ int oldValues() {
 
 int newValues() {
     return oldValues() + 1;
+}
+
+int windowStart() {
+    return newValues() + 1;
+}
+
+int windowEnd() {
+    return newValues() + 2;
 }
 
 }  // namespace HistoryFields

@@ -18,7 +18,8 @@ struct Field {
 
 // In packet order, which is also HISTCSOSN's column order after the row's own number:
 // DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, the assignment's key fields
-// (CsosnFields::keyFields), DSANTIGO, DSNOVO.
+// (CsosnFields::keyFields), DSANTIGO, DSNOVO, then the validity window after the change (before
+// it, for a deletion) DTINIVIG, DTFIMVIG.
 const std::vector<Field>& fields();
 const std::vector<PacketField>& packetFields();
 
@@ -28,7 +29,9 @@ inline constexpr int kWho = 1;
 inline constexpr int kOperation = 2;
 inline constexpr int kNumber = 3;
 inline constexpr int kFirstKey = 4;
-int oldValues();  // DSANTIGO, right after the key fields
-int newValues();  // DSNOVO
+int oldValues();    // DSANTIGO, right after the key fields
+int newValues();    // DSNOVO
+int windowStart();  // DTINIVIG
+int windowEnd();    // DTFIMVIG
 
 }  // namespace HistoryFields

@@ -30,24 +30,9 @@ QString placeholders(size_t count) {
     return marks.join(QStringLiteral(", "));
 }
 
-// The row's values after its number: the key columns, DSANTIGO, DSNOVO.
+// The row's values after its number: the key columns, DSANTIGO, DSNOVO, DTINIVIG, DTFIMVIG.
 size_t valuesAfterNumber() {
-    return CsosnFields::keyFields().size() + 2;
-}
-
-// An insert's number is the one the store gave the row with this key; a column that may hold
-// nothing is matched as the empty text.
-const QString& numberByKey() {
-    static const QString sql = [] {
-        QStringList terms;
-        for (const CsosnFields::StoredField& f : CsosnFields::keyFields())
-            terms << (f.required ? QStringLiteral("%1 = ?")
-                                 : QStringLiteral("COALESCE(%1, '') = ?"))
-                         .arg(CsosnFields::name(f.field));
-        return QStringLiteral("(SELECT NRINCIDCSOSN FROM INCIDCSOSN WHERE ") +
-               terms.join(QStringLiteral(" AND ")) + u')';
-    }();
-    return sql;
+    return CsosnFields::keyFields().size() + 4;
 }
 
 std::optional<std::string> utf8(const std::optional<QString>& v) {
@@ -75,7 +60,9 @@ Row::Row(const QString& who, const Change& change)
       by_(who.toStdString()),
       operation_(QString(change.operation).toStdString()),
       oldValues_(change.oldValues.toStdString()),
-      newValues_(change.newValues.toStdString()) {
+      newValues_(change.newValues.toStdString()),
+      start_(utf8(change.start)),
+      end_(utf8(change.end)) {
     for (const std::optional<QString>& value : change.key) key_.push_back(utf8(value));
 }
 
@@ -89,29 +76,26 @@ QString Row::withChange(const QString& changeSql) {
 void Row::appendArgs(std::vector<SqlArg>& args) const {
     args.insert(args.end(), {when_, by_, operation_});
     for (const std::optional<std::string>& value : key_) args.emplace_back(value);
-    args.insert(args.end(), {oldValues_, newValues_});
+    args.insert(args.end(), {oldValues_, newValues_, start_, end_});
 }
 
 void record(Store& store, const QString& who, const Change& change) {
-    const bool byKey = !change.number;
     const Row row(who, change);
     const std::string number = change.number ? std::to_string(*change.number) : std::string();
-    static const std::string none;
     std::vector<SqlArg> args = {row.when_, row.by_, row.operation_};
-    if (byKey)
-        for (const std::optional<std::string>& value : row.key_)
-            args.push_back(value ? SqlArg(*value) : SqlArg(none));
-    else
+    if (change.number)
         args.push_back(number);
     for (const std::optional<std::string>& value : row.key_) args.emplace_back(value);
-    args.insert(args.end(), {row.oldValues_, row.newValues_});
-    static const QString byKeySql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
-                                    QStringLiteral(") VALUES (?, ?, ?, ") + numberByKey() +
-                                    QStringLiteral(", ") + placeholders(valuesAfterNumber()) + u')';
+    args.insert(args.end(), {row.oldValues_, row.newValues_, row.start_, row.end_});
+    // An insert's number is the one the store gave the row just inserted on this connection
+    // (SQLite; the rows of a key are told apart by their windows).
+    static const QString byInsertSql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
+                                       QStringLiteral(") VALUES (?, ?, ?, last_insert_rowid(), ") +
+                                       placeholders(valuesAfterNumber()) + u')';
     static const QString byNumberSql = QStringLiteral("INSERT INTO HISTCSOSN (") + columns() +
                                        QStringLiteral(") VALUES (") +
                                        placeholders(4 + valuesAfterNumber()) + u')';
-    store.execute(byKey ? byKeySql : byNumberSql, args);
+    store.execute(change.number ? byNumberSql : byInsertSql, args);
 }
 
 DataPacket ofAssignment(Store& store, qint64 number) {
@@ -149,6 +133,11 @@ int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out) {
         QStringList key;
         for (int c = HistoryFields::kNumber; c < HistoryFields::oldValues(); ++c)
             key << rows.fields()[size_t(c)].name + u'=' + rows.text(r, c);
+        // The window of rows that have one (a dateless row's key reads as it always did).
+        const int start = HistoryFields::windowStart(), end = HistoryFields::windowEnd();
+        if (!rows.isNull(r, start) || !rows.isNull(r, end))
+            for (int c : {start, end})
+                key << rows.fields()[size_t(c)].name + u'=' + rows.text(r, c);
         put({rows.text(r, HistoryFields::kWhen), rows.text(r, HistoryFields::kWho), operation,
              key.join(QStringLiteral("; ")), rows.text(r, HistoryFields::oldValues()),
              rows.text(r, HistoryFields::newValues())});

@@ -23,12 +23,14 @@ namespace AuditTrail {
 // "FIELD=value; ..." (empty for none).
 struct Change {
     QChar operation;
-    std::optional<qint64> number;  // NRINCIDCSOSN; nothing for an insert (looked up by key)
+    std::optional<qint64> number;  // NRINCIDCSOSN; nothing for an insert (the row just inserted)
     std::vector<std::optional<QString>> key;
+    std::optional<QString> start, end;  // the validity window (ISO dates), none: no bound
     QString oldValues, newValues;
 };
 
-// Writes the history row of change; call inside Store::write, after the change's statement.
+// Writes the history row of change (SQLite); call inside Store::write, right after the
+// change's statement.
 // Raises StoreError when the row cannot be written, which rolls the change back.
 void record(Store& store, const QString& who, const Change& change);
 
@@ -55,10 +57,11 @@ private:
     std::string when_, by_, operation_;
     std::vector<std::optional<std::string>> key_;
     std::string oldValues_, newValues_;
+    std::optional<std::string> start_, end_;
 };
 
 // GetHistCSOSN's packet: DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, the key columns,
-// DSANTIGO, DSNOVO; oldest first.
+// DSANTIGO, DSNOVO, then the window DTINIVIG, DTFIMVIG; oldest first.
 DataPacket ofAssignment(Store& store, qint64 number);
 // registration "T": every registration of the company.
 DataPacket ofFilter(Store& store, const QString& company, const QString& registration,
@@ -66,7 +69,8 @@ DataPacket ofFilter(Store& store, const QString& company, const QString& registr
 
 // Writes every change since the given time (none: all) as CSV to out (CsvText, with its
 // byte-order mark: a spreadsheet opens it as it is and runs no formula from it), a header line
-// first: when, who, operation, key, old, new. Returns the number of changes written.
+// first: when, who, operation, key (with the window when the row has one), old, new. Returns the
+// number of changes written.
 int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out);
 
 }  // namespace AuditTrail

@@ -5,6 +5,7 @@
 #include "RdmCSOSN.h"
 #include "Store.h"
 #include "StoreError.h"
+#include "ValidityDate.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -37,9 +38,11 @@ const QString kInsertSql =
     eachStored(", ", [](const F::StoredField&) { return QStringLiteral("?"); }) + u')';
 
 // A stored row matches the old row that the client read when every stored column still holds
-// what it held then; no product and no group read as the empty text.
+// what it held then; no product and no group read as the empty text, no date as no date.
 const QString kSameAsRead =
     QStringLiteral("(NRINCIDCSOSN = ?) AND ") + eachStored(" AND ", [](const F::StoredField& f) {
+        if (f.date)
+            return QStringLiteral("(%1 IS NOT DISTINCT FROM ?)").arg(F::name(f.field));
         return f.required ? QStringLiteral("(%1 = ?)").arg(F::name(f.field))
                           : QStringLiteral("(COALESCE(%1, '') = ?)").arg(F::name(f.field));
     });
@@ -88,6 +91,10 @@ QString label(int field) {
             return QStringLiteral("operação interestadual");
         case F::CDFISCOPERSN:
             return QStringLiteral("CSOSN");
+        case F::DTINIVIG:
+            return QStringLiteral("início da vigência");
+        case F::DTFIMVIG:
+            return QStringLiteral("fim da vigência");
         default:
             return F::name(field);
     }
@@ -107,8 +114,12 @@ size_t characters(std::string_view utf8) {
     return n;
 }
 
-// A row of INCIDCSOSN as the delta gives it: the stored columns as UTF-8, null = std::nullopt.
+// A row of INCIDCSOSN as the delta gives it: the stored columns as UTF-8, null = std::nullopt
+// (a blank date too).
 using Values = std::array<std::optional<std::string>, kStoredCount>;
+
+// The validity dates: a delta without them (a client older than the dates) stores none.
+constexpr int kOptional[] = {F::DTINIVIG, F::DTFIMVIG};
 
 constexpr size_t slot(int field) {
     for (size_t i = 0; i < kStoredCount; ++i)
@@ -177,7 +188,7 @@ std::array<int, F::Count> deltaColumns(const DeltaPacket& delta) {
         if (const int f = F::indexOf(rows.fields()[size_t(c)].name); f >= 0)
             column[size_t(f)] = c;
     for (const F::StoredField& stored : kStored)
-        if (column[size_t(stored.field)] < 0)
+        if (column[size_t(stored.field)] < 0 && !stored.date)
             refuse(QStringLiteral("O pacote de alterações não tem o campo %1.")
                        .arg(F::name(stored.field)));
     const bool needsId =
@@ -212,6 +223,39 @@ namespace {
 
 using Change = CsosnWriter::Change;
 
+std::optional<QString> qtext(const std::optional<std::string>& v) {
+    return v ? std::optional<QString>(fromUtf8(*v)) : std::nullopt;
+}
+
+bool dateless(const Values& v) {
+    return !v[slot(F::DTINIVIG)] && !v[slot(F::DTFIMVIG)];
+}
+
+QString windowOf(const Values& v) {
+    return ValidityDate::window(qtext(v[slot(F::DTINIVIG)]), qtext(v[slot(F::DTFIMVIG)]));
+}
+
+// The row a change writes, as a refusal names it: "da nova CSOSN" or "da CSOSN nº 12".
+QString subjectOf(const Change& c) {
+    return c.op == Op::Insert ? QStringLiteral("da nova CSOSN")
+                              : QStringLiteral("da CSOSN nº %1").arg(fromUtf8(c.id));
+}
+
+// The dates of a row to be stored: real dates, the end not before the start.
+void checkWindow(const Change& c) {
+    for (int field : kOptional)
+        if (const auto& date = c.now[slot(field)]; date && !ValidityDate::fromIso(fromUtf8(*date)))
+            refuse(QStringLiteral("Data de %1 \"%2\" inválida %3: use uma data real no formato "
+                                  "AAAA-MM-DD.")
+                       .arg(label(field), fromUtf8(*date), subjectOf(c)));
+    const auto& start = c.now[slot(F::DTINIVIG)];
+    const auto& end = c.now[slot(F::DTFIMVIG)];
+    if (start && end && *end < *start)  // ISO texts order as their dates
+        refuse(QStringLiteral("Vigência inválida %1: a data final %2 é anterior à data inicial %3.")
+                   .arg(subjectOf(c), ValidityDate::isoToDisplay(fromUtf8(*end)),
+                        ValidityDate::isoToDisplay(fromUtf8(*start))));
+}
+
 // Reads the delta into changes, checking everything that needs no database.
 std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
                               const QString& product) {
@@ -222,8 +266,12 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
     auto valuesOf = [&](int64_t row) {
         Values v;
         for (size_t i = 0; i < kStoredCount; ++i)
-            if (const int c = column[size_t(kStored[i].field)]; !rows.isNull(size_t(row), c))
+            if (const int c = column[size_t(kStored[i].field)];
+                c >= 0 && !rows.isNull(size_t(row), c))
                 v[i] = std::string(rows.value(size_t(row), c));
+        for (int field : kOptional)
+            if (auto& date = v[slot(field)]; date && isBlank(*date))
+                date.reset();
         return v;
     };
     auto rowIn = [&](int64_t row) { return row >= 0 && size_t(row) < rows.rowCount(); };
@@ -255,6 +303,7 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
             auto& g = change.now[slot(F::CDGRUPOFISC)];
             g = resolve(fiscalGroup, g, F::CDGRUPOFISC);
             checkNewValues(change.now);
+            checkWindow(change);
         }
         changes.push_back(std::move(change));
     }
@@ -272,21 +321,20 @@ struct Params {
     }
     void addSameAsRead(const Change& c) {
         args[count++] = SqlArg(c.id);
-        for (const auto& value : c.old)
-            args[count++] = value ? SqlArg(*value) : SqlArg(std::string_view());
+        for (size_t i = 0; i < kStoredCount; ++i) {
+            const auto& value = c.old[i];
+            args[count++] = value || kStored[i].date ? SqlArg(value) : SqlArg(std::string_view());
+        }
     }
     std::span<const SqlArg> span() const { return {args.data(), count}; }
 };
-
-std::optional<QString> qtext(const std::optional<std::string>& v) {
-    return v ? std::optional<QString>(fromUtf8(*v)) : std::nullopt;
-}
 
 // The stored columns of a row as the history shows them: "FIELD=value; ...".
 QString describe(const Values& v) {
     QStringList parts;
     for (size_t i = 0; i < kStoredCount; ++i)
-        parts << F::name(kStored[i].field) + u'=' + qtext(v[i]).value_or(QString());
+        if (!kStored[i].date || v[i])  // rows without dates read as they always did
+            parts << F::name(kStored[i].field) + u'=' + qtext(v[i]).value_or(QString());
     return parts.join(QStringLiteral("; "));
 }
 
@@ -301,6 +349,8 @@ AuditTrail::Change historyOf(const Change& c) {
     for (const F::StoredField& f : F::keyFields())
         h.key.push_back(f.required ? std::optional<QString>(at(f.field))
                                    : qtext(key[slot(f.field)]));
+    h.start = qtext(key[slot(F::DTINIVIG)]);
+    h.end = qtext(key[slot(F::DTFIMVIG)]);
     if (c.op != Op::Insert)
         h.oldValues = describe(c.old);
     if (c.op != Op::Delete)
@@ -315,9 +365,86 @@ int64_t CsosnWriter::changeRows(const QString& sql, std::span<const SqlArg> args
         return store_.execute(sql, args);
     } catch (const StoreError& error) {
         if (error.kind() == StoreError::Kind::Unique)
-            return -1;
+            return kRefusedByKey;
+        if (error.kind() == StoreError::Kind::Exclusion)
+            return kRefusedByWindow;
         throw;
     }
+}
+
+struct CsosnWriter::Overlap {
+    std::string number;
+    std::optional<std::string> start, end;
+    std::optional<std::string> tree;  // CDARVPROD of the key's product
+};
+
+std::optional<CsosnWriter::Overlap> CsosnWriter::overlapOf(const Change& c) {
+    const Values& v = c.now;
+    const auto& start = v[slot(F::DTINIVIG)];
+    const auto& end = v[slot(F::DTFIMVIG)];
+    // Two windows overlap when each starts before the other ends; a missing bound never ends
+    // the window on its side. Rows without dates first: with a dateless row that is the key's
+    // duplicate, as it always was.
+    QString sql = QStringLiteral(
+        "SELECT I.NRINCIDCSOSN, I.DTINIVIG, I.DTFIMVIG, P.CDARVPROD FROM INCIDCSOSN I LEFT JOIN "
+        "PRODUTO P ON (P.CDPRODUTO = I.CDPRODUTO) WHERE (I.CDEMPRESA = ?) AND (I.IDENTSAICSOSN = "
+        "?) AND (I.IDENTRSAIDOP = ?) AND (I.CDTIPOOPER = ?) AND (I.CDINSCESTA = ?) AND "
+        "(COALESCE(I.CDPRODUTO, '') = ?) AND (COALESCE(I.CDGRUPOFISC, '') = ?) AND "
+        "(I.IDCSOSNINTEREST = ?) AND (I.NRINCIDCSOSN <> ?)");
+    if (end)
+        sql += QStringLiteral(" AND (I.DTINIVIG IS NULL OR I.DTINIVIG <= ?)");
+    if (start)
+        sql += QStringLiteral(" AND (I.DTFIMVIG IS NULL OR I.DTFIMVIG >= ?)");
+    sql += QStringLiteral(
+        " ORDER BY CASE WHEN I.DTINIVIG IS NULL AND I.DTFIMVIG IS NULL THEN 0 ELSE 1 END, "
+        "I.NRINCIDCSOSN LIMIT 1");
+    const std::string self = c.op == Op::Insert ? std::string("0") : c.id;
+    std::vector<SqlArg> args = {
+        textOf(v, F::CDEMPRESA),   textOf(v, F::IDENTSAICSOSN),   textOf(v, F::IDENTRSAIDOP),
+        textOf(v, F::CDTIPOOPER),  textOf(v, F::CDINSCESTA),      textOf(v, F::CDPRODUTO),
+        textOf(v, F::CDGRUPOFISC), textOf(v, F::IDCSOSNINTEREST), self};
+    if (end)
+        args.emplace_back(*end);
+    if (start)
+        args.emplace_back(*start);
+    std::optional<Overlap> found;
+    store_.select(sql, args, [&](const SqlRow& row) {
+        auto text = [&](int column) -> std::optional<std::string> {
+            if (const auto value = row.value(column))
+                return std::string(*value);
+            return std::nullopt;
+        };
+        found = Overlap{text(0).value_or(std::string()), text(1), text(2), text(3)};
+    });
+    return found;
+}
+
+QString CsosnWriter::overlapMessage(const Change& c, const std::optional<Overlap>& other) {
+    const Values& v = c.now;
+    QString row = QStringLiteral("inscrição %1, ").arg(fromUtf8(textOf(v, F::CDINSCESTA)));
+    if (!v[slot(F::CDPRODUTO)])
+        row += QStringLiteral("todos os produtos");
+    else
+        row += QStringLiteral("produto %1")
+                   .arg(fromUtf8(other && other->tree ? std::string_view(*other->tree)
+                                                      : textOf(v, F::CDPRODUTO)));
+    if (v[slot(F::CDGRUPOFISC)])
+        row += QStringLiteral(", grupo fiscal %1").arg(fromUtf8(textOf(v, F::CDGRUPOFISC)));
+    if (textOf(v, F::IDCSOSNINTEREST) == "S")
+        row += QStringLiteral(", interestadual");
+    row += QStringLiteral(", ") + windowOf(v);
+    const QString head = c.op == Op::Insert ? QStringLiteral("Inclusão Bloqueada!")
+                                            : QStringLiteral("Alteração Bloqueada!");
+    // The other row may be gone by now (a race on PostgreSQL), or be one of this same delta.
+    const QString whom =
+        other ? QStringLiteral("à da CSOSN nº %1 (%2)")
+                    .arg(fromUtf8(other->number),
+                         ValidityDate::window(qtext(other->start), qtext(other->end)))
+              : QStringLiteral("à de outra CSOSN");
+    return QStringLiteral(
+               "%1 A vigência %2 (%3) se sobrepõe %4, cadastrada para os mesmos "
+               "parâmetros.")
+        .arg(head, subjectOf(c), row, whom);
 }
 
 QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current,
@@ -342,18 +469,37 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
             row->appendArgs(args);
             return changeRows(withHistory, args);
         };
+        const QString duplicate =
+            c.op == Op::Insert ? RdmCSOSN::kDuplicateInsert : RdmCSOSN::kDuplicateAlteration;
+        // SQLite has no constraint over windows, and one writer at a time: the check and the
+        // change run in the same transaction. PostgreSQL's constraint decides, but a refusal
+        // there aborts the transaction, and only inside it do the delta's earlier changes show:
+        // a delta of several changes is checked the same way, so that its refusal names the
+        // right row. With both rows dateless it is the key's duplicate, which the unique index
+        // answers as it always did.
+        if (c.op != Op::Delete && (store_.isSqlite() || changes.size() > 1))
+            if (const std::optional<Overlap> other = overlapOf(c))
+                if (!dateless(c.now) || other->start || other->end)
+                    refuse(overlapMessage(c, other));
+        // Refused by the unique index with no dates: the duplicate it always was; with dates
+        // (the same window) or by the exclusion constraint, the overlap, which apply() names
+        // once this transaction is undone.
+        auto refusal = [&](int64_t outcome) {
+            return outcome == kRefusedByKey && dateless(c.now) ? duplicate : kOverlapping;
+        };
         switch (c.op) {
-            case Op::Insert:
+            case Op::Insert: {
                 params.addNew(c.now);
-                if (run(kInsertSql, kInsertWithHistory) < 0)
-                    return RdmCSOSN::kDuplicateInsert;
+                if (const int64_t outcome = run(kInsertSql, kInsertWithHistory); outcome < 0)
+                    return refusal(outcome);
                 break;
+            }
             case Op::Modify: {
                 params.addNew(c.now);
                 params.addSameAsRead(c);
                 const int64_t changed = run(kUpdateSql, kUpdateWithHistory);
                 if (changed < 0)
-                    return RdmCSOSN::kDuplicateAlteration;
+                    return refusal(changed);
                 if (changed == 0)
                     refuse(kChangedElsewhere);
                 break;
@@ -424,6 +570,16 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             refuse(QStringLiteral(
                 "A CSOSN não pode ser excluída porque é utilizada em documentos fiscais."));
         refuse(missingReference(*current));
+    }
+
+    if (duplicate == kOverlapping) {
+        // Read after the refused transaction, so that a row that won a race shows too.
+        const std::optional<Overlap> other = overlapOf(*current);
+        if (other && dateless(current->now) && !other->start && !other->end)
+            duplicate = current->op == Op::Insert ? RdmCSOSN::kDuplicateInsert
+                                                  : RdmCSOSN::kDuplicateAlteration;
+        else
+            refuse(overlapMessage(*current, other));
     }
 
     PacketCodec::ServerResult result;

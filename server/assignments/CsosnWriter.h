@@ -5,6 +5,7 @@
 #include "SqlArg.h"
 
 #include <QString>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,10 +20,14 @@ class Store;
 // They are ignored for deletions.
 //
 // A duplicate key (decided by the unique index) answers ok with the row CDERRO "CSOSN_cad"
-// for an insert or "CSOSN_cadA" for a modification, and nothing is stored. Every other refusal
-// (a record changed or removed since it was read, a deletion that a fiscal document forbids,
-// unknown codes, oversized values, malformed rows) raises Exception with a message for the user;
-// nothing is stored then either. Success answers ok with an empty CDERRO packet and the two
+// for an insert or "CSOSN_cadA" for a modification, and nothing is stored. Rows with validity
+// dates (DTINIVIG, DTFIMVIG, optional in the delta) may share a key when their windows do not
+// overlap; an overlap that involves dates is refused with a message naming the refused row and
+// the other assignment's number and window (PostgreSQL: decided by the exclusion constraint;
+// SQLite: checked inside the transaction). An end before the start is refused too. Every other
+// refusal (a record changed or removed since it was read, a deletion that a fiscal document
+// forbids, unknown codes, oversized values, malformed rows) raises Exception with a message for the
+// user; nothing is stored then either. Success answers ok with an empty CDERRO packet and the two
 // strings as byref.
 //
 // Every accepted change writes its history row (AuditTrail) in the same transaction, naming
@@ -43,9 +48,19 @@ private:
     // follows the change that runs, for the explanation of a refusal.
     QString applyChanges(const std::vector<Change>& changes, const Change*& current,
                          const QString& who);
-    // Runs a statement that a unique index may refuse: the rows it changed, -1 for a
-    // duplicate key.
+    // Runs a statement that a unique index or the exclusion constraint may refuse: the rows it
+    // changed, or one of the refusals below.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
+    static constexpr int64_t kRefusedByKey = -1;
+    static constexpr int64_t kRefusedByWindow = -2;
+    // What applyChanges() answers for a change whose window overlaps another's.
+    inline static const QString kOverlapping = QStringLiteral("vigência sobreposta");
+
+    // Another assignment of the change's key whose window overlaps the change's new one (a
+    // dateless one first), if any.
+    struct Overlap;
+    std::optional<Overlap> overlapOf(const Change& change);
+    QString overlapMessage(const Change& change, const std::optional<Overlap>& other);
     // Which reference of a row that a foreign key refused is missing, as the user's message.
     QString missingReference(const Change& change);
 

@@ -41,7 +41,8 @@ PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
     // Keyword/value pairs: no value is ever spliced into a connection string. The address's
     // own options come after these and win over them.
     // Keepalive: an idle connection whose link was cut is found dead within about 20 s;
-    // tcp_user_timeout: so is one whose sent data stays unacknowledged for 15 s.
+    // tcp_user_timeout: so is one whose sent data stays unacknowledged for 15 s. options: dates
+    // are read and written as ISO texts, whatever the database's default style.
     std::vector<std::string> keys{"host",
                                   "port",
                                   "dbname",
@@ -52,7 +53,8 @@ PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
                                   "keepalives_idle",
                                   "keepalives_interval",
                                   "keepalives_count",
-                                  "tcp_user_timeout"};
+                                  "tcp_user_timeout",
+                                  "options"};
     std::vector<std::string> values{url.host().toStdString(),
                                     std::to_string(url.port()),
                                     url.database().toStdString(),
@@ -63,7 +65,8 @@ PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
                                     "10",
                                     "3",
                                     "3",
-                                    "15000"};
+                                    "15000",
+                                    "-c datestyle=ISO,YMD"};
     if (!url.user().isEmpty()) {
         keys.emplace_back("user");
         values.push_back(url.user().toStdString());

@@ -5,6 +5,7 @@
 #include "ReaderRole.h"
 #include "ReferenceTable.h"
 #include "SqliteLayout.h"
+#include "ValiditySchema.h"
 
 #include "Store.h"
 #include "StoreError.h"
@@ -34,11 +35,13 @@ QString column(CsosnFields::Index field, bool required) {
     return text(CsosnFields::name(field), CsosnFields::size(field), required);
 }
 
-// INCIDCSOSN's columns after its number.
+// INCIDCSOSN's columns after its number. The validity dates, last, come from ValiditySchema:
+// their type is the engine's, and an older table gains them there too.
 QStringList assignmentColumns() {
     QStringList columns;
     for (const CsosnFields::StoredField& f : CsosnFields::kStored)
-        columns << column(f.field, f.required);
+        if (!f.date)
+            columns << column(f.field, f.required);
     return columns;
 }
 
@@ -135,11 +138,8 @@ QStringList statements(bool sqlite) {
                                  "   FOREIGN KEY (CDPRODUTO) REFERENCES PRODUTO (CDPRODUTO)"),
                              QStringLiteral("   FOREIGN KEY (CDGRUPOFISC) REFERENCES GRUPOFISCAL "
                                             "(CDGRUPOFISC)")}),
-               // The key of an assignment, filter columns first so that the screen's load uses it.
-               QStringLiteral(
-                   "CREATE UNIQUE INDEX IF NOT EXISTS UQ_INCIDCSOSN_CHAVE ON INCIDCSOSN (\n"
-                   "   CDEMPRESA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDINSCESTA,\n"
-                   "   (COALESCE(CDPRODUTO, '')), (COALESCE(CDGRUPOFISC, '')), IDCSOSNINTEREST)"),
+               // The key of an assignment (with its validity window: ValiditySchema), filter
+               // columns first so that the screen's load uses it.
                // Items of fiscal documents that applied an assignment: while one exists the
                // assignment cannot be deleted.
                table("ITEMNOTAFISC",
@@ -267,6 +267,7 @@ void create(Store& store) {
         for (QString& sql : ddl) sql = placed(sql);
     store.write([&] {
         for (const QString& sql : ddl) store.execDirect(sql);
+        ValiditySchema::apply(store);
         return true;
     });
     if (store.isSqlite())

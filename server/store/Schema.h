@@ -7,10 +7,10 @@ class Store;
 
 // The tables of the store: the reference tables that the screen's lookups read (EMPRESA,
 // INSCRESTAD, TIPOOPERAC, GRUPOFISCAL, PRODUTO), the CSOSN assignments (INCIDCSOSN) with the
-// unique index that decides duplicates, and the fiscal document items (ITEMNOTAFISC) that
-// reference assignments, so that an assignment in use cannot be deleted; the users
-// (USUARIO), their sessions (SESSAOUSUARIO), the failed logins (FALHAACESSO) and the history of
-// changes (HISTCSOSN), whose rows the database refuses to change or delete.
+// unique index that decides duplicates and their validity windows (ValiditySchema), and the fiscal
+// document items (ITEMNOTAFISC) that reference assignments, so that an assignment in use cannot be
+// deleted; the users (USUARIO), their sessions (SESSAOUSUARIO), the failed logins (FALHAACESSO) and
+// the history of changes (HISTCSOSN), whose rows the database refuses to change or delete.
 //
 // Upper-case unquoted names, VARCHAR sizes with a length CHECK (SQLite does not enforce
 // VARCHAR sizes), and an expression index over COALESCE(..., '') so that "no product" and

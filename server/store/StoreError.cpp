@@ -34,6 +34,8 @@ StoreError::Kind postgresKind(const QString& state) {
         return StoreError::Kind::Unique;
     if (state == u"23503")
         return StoreError::Kind::ForeignKey;
+    if (state == u"23P01")
+        return StoreError::Kind::Exclusion;
     if (state == u"40001" || state == u"40P01" || state == u"55P03")
         return StoreError::Kind::Transient;
     // query_canceled: the call's deadline or the statement timeout cancelled the statement.

@@ -13,6 +13,7 @@ public:
     enum class Kind {
         Unavailable,  // the database cannot be opened or reached
         Unique,       // a unique index refused the row
+        Exclusion,    // an exclusion constraint refused the row (two windows of one key overlap)
         ForeignKey,   // a foreign key refused the row or its removal
         Transient,    // serialization failure, deadlock, lock timeout: try the transaction again
         Timeout,      // the call's deadline passed: cancelled at the database, nothing applied

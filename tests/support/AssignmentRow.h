@@ -7,8 +7,8 @@
 #include <optional>
 
 // One assignment as the screen's record set holds it, for building deltas the way the screen
-// sends them (all sixteen fields, the ones the screen fills in) and for reading answers back.
-// The defaults are the key of the seed's general assignment of its main registration: exit,
+// sends them (every field of the layout, the ones the screen fills in) and for reading answers
+// back. The defaults are the key of the seed's general assignment of its main registration: exit,
 // no product, no group, not interstate.
 struct AssignmentRow {
     QString id;  // NRINCIDCSOSN, empty for a new record
@@ -20,6 +20,8 @@ struct AssignmentRow {
     std::optional<QString> group;    // CDGRUPOFISC
     QString interstate = QStringLiteral("N");
     QString code = QStringLiteral("102");
+    std::optional<QString> start;  // DTINIVIG, ISO; none: since always
+    std::optional<QString> end;    // DTFIMVIG, ISO; none: open
 
     static AssignmentRow fromPacket(const DataPacket& packet, size_t row);
 

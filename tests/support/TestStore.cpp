@@ -99,10 +99,11 @@ QStringList TestStore::snapshot() {
     store_->select(
         QStringLiteral("SELECT NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
                        "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
-                       "IDCSOSNINTEREST, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN"),
+                       "IDCSOSNINTEREST, CDFISCOPERSN, DTINIVIG, DTFIMVIG FROM INCIDCSOSN ORDER "
+                       "BY NRINCIDCSOSN"),
         {}, [&](const SqlRow& row) {
             QStringList values;
-            for (int i = 0; i < 10; ++i) {
+            for (int i = 0; i < 12; ++i) {
                 const auto value = row.value(i);
                 values << (value ? QString::fromUtf8(value->data(), qsizetype(value->size()))
                                  : QStringLiteral("<null>"));
