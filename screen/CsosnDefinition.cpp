@@ -32,6 +32,7 @@ const std::vector<FieldDef>& csosnFields() {
         {"NMPRODUTO", "Produto", true},         {"CDFISCOPERSN", "CSOSN", true},
         {"CDGRUPOFISC", "Grupo Fiscal", false}, {"IDCSOSNINTEREST", "Oper. Inter.", false},
         {"GRUPOFISC", "Grupo Fiscal", true},    {"IDINTEREST", "Oper. Interestadual", true},
+        {"DTINIVIG", "Início Vigência", true},  {"DTFIMVIG", "Fim Vigência", true},
     };
     static const std::vector<FieldDef> fields = [] {
         std::vector<FieldDef> list;
@@ -83,6 +84,14 @@ const Bounds& bounds(const QString& controlName) {
         {"chbOperaInter", {10, 110, 220, 21}},
         {"lblCdSitTrib", {10, 143, 128, 16}},
         {"dcbCSOSN", {10, 160, 601, 21}},
+        // The validity window, beside the interstate flag.
+        {"lblVigencia", {260, 113, 70, 16}},
+        {"dbeDtIniVig", {334, 110, 84, 21}},
+        {"lblVigenciaAte", {422, 113, 12, 16}},
+        {"dbeDtFimVig", {438, 110, 84, 21}},
+        // Beside the grid's filter (panFiltro): which validity the grid shows.
+        {"cbbVigencia", {330, 3, 100, 22}},
+        {"edtDtVigencia", {434, 3, 84, 22}},
     };
     auto it = layout.constFind(controlName);
     if (it == layout.constEnd())
@@ -105,6 +114,7 @@ const std::vector<GridColumn>& gridColumns() {
         {QStringLiteral("CDINSCESTA"), 110}, {QStringLiteral("CDARVPROD"), 80},
         {QStringLiteral("NMPRODUTO"), 190},  {QStringLiteral("CDFISCOPERSN"), 240},
         {QStringLiteral("GRUPOFISC"), 140},  {QStringLiteral("IDINTEREST"), 120},
+        {QStringLiteral("DTINIVIG"), 90},    {QStringLiteral("DTFIMVIG"), 90},
     };
     return columns;
 }
@@ -280,6 +290,11 @@ QString cacheNotRefreshedText(bool afterDeletion) {
                          : QStringLiteral(
                                "A alteração foi gravada no servidor, mas o cache local "
                                "dos códigos CSOSN não pôde ser atualizado: %1");
+}
+
+const QStringList& validityChoices() {
+    static const QStringList choices = {QStringLiteral("Vigentes em"), QStringLiteral("Todas")};
+    return choices;
 }
 
 const QStringList& unorderableFields() {

@@ -67,6 +67,8 @@ inline constexpr QLatin1String CDNVPRODUTO{"CDNVPRODUTO"};
 inline constexpr QLatin1String CDPRODUTO{"CDPRODUTO"};
 inline constexpr QLatin1String CDTIPOOPER{"CDTIPOOPER"};
 inline constexpr QLatin1String DSGRUPOFISC{"DSGRUPOFISC"};
+inline constexpr QLatin1String DTFIMVIG{"DTFIMVIG"};
+inline constexpr QLatin1String DTINIVIG{"DTINIVIG"};
 inline constexpr QLatin1String GRUPOFISC{"GRUPOFISC"};
 inline constexpr QLatin1String IDCSOSNINTEREST{"IDCSOSNINTEREST"};
 inline constexpr QLatin1String IDENTRSAIDOP{"IDENTRSAIDOP"};
@@ -125,6 +127,12 @@ const QStringList& csosnCodeList();
 // The warning shown when a change was stored but the local cache of the CSOSN codes could not be
 // refreshed; %1 is the reason.
 QString cacheNotRefreshedText(bool afterDeletion);
+
+// The items of cbbVigencia: the assignments that hold on edtDtVigencia's date, or all.
+const QStringList& validityChoices();
+inline constexpr int kValidOn = 0;
+// The edit mask of the date boxes: dd/mm/aaaa, the slashes kept in the text.
+inline const QString kDateMask = QStringLiteral("99/99/9999;1; ");
 
 // Fields that the grid's title click never orders by.
 const QStringList& unorderableFields();

@@ -108,6 +108,11 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
         new TMenuItem(mnuManutencao, QStringLiteral("mnuHistorico"), QStringLiteral("&Histórico")));
     mnuHistorico->SetEnabled(false);
     pmnGrade->Add(mnuHistorico);
+    mnuProgramarMudanca =
+        mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuProgramarMudanca"),
+                                         QStringLiteral("Programar mudança...")));
+    mnuProgramarMudanca->SetEnabled(false);
+    pmnGrade->Add(mnuProgramarMudanca);
     N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
     mnuManutencao->Add(N1);
     mnuExcRap = mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuExcRap"),
@@ -233,6 +238,16 @@ void TfrmCSOSN::buildDataSheet() {
     dbgSitTrib->NoSortFields = CsosnDefinition::unorderableFields();
 
     dbtNome->SetDataField(Field::NMPRODUTO);
+
+    // Beside the filter: the assignments that hold on a date (today at first), or all.
+    cbbVigencia = new TComboBox(panFiltro, QStringLiteral("cbbVigencia"));
+    cbbVigencia->SetItems(CsosnDefinition::validityChoices());
+    cbbVigencia->SetHint(QStringLiteral("Mostra só as CSOSN vigentes na data, ou todas"));
+    place(cbbVigencia);
+    edtDtVigencia = new TEdit(panFiltro, QStringLiteral("edtDtVigencia"));
+    edtDtVigencia->SetEditMask(CsosnDefinition::kDateMask);
+    edtDtVigencia->SetHint(QStringLiteral("Data em que as CSOSN mostradas estão vigentes"));
+    place(edtDtVigencia);
 }
 
 void TfrmCSOSN::buildFormPage() {
@@ -312,6 +327,22 @@ void TfrmCSOSN::buildFormPage() {
     place(chbOperaInter);
     chbOperaInter->SetTabOrder(7);
 
+    lblVigencia = rowLabel(grbSitTrib, QStringLiteral("lblVigencia"), QStringLiteral("Vigência"));
+    dbeDtIniVig = new TDBEdit(grbSitTrib, QStringLiteral("dbeDtIniVig"));
+    dbeDtIniVig->SetDataSource(source);
+    dbeDtIniVig->SetDataField(Field::DTINIVIG);
+    dbeDtIniVig->SetHint(QStringLiteral("Primeiro dia da vigência (vazio: desde sempre)"));
+    place(dbeDtIniVig);
+    dbeDtIniVig->SetTabOrder(8);
+    lblVigenciaAte = new TLabel(grbSitTrib, QStringLiteral("lblVigenciaAte"), QStringLiteral("a"));
+    place(lblVigenciaAte);
+    dbeDtFimVig = new TDBEdit(grbSitTrib, QStringLiteral("dbeDtFimVig"));
+    dbeDtFimVig->SetDataSource(source);
+    dbeDtFimVig->SetDataField(Field::DTFIMVIG);
+    dbeDtFimVig->SetHint(QStringLiteral("Último dia da vigência (vazio: sem fim)"));
+    place(dbeDtFimVig);
+    dbeDtFimVig->SetTabOrder(8);
+
     lblCdSitTrib = rowLabel(grbSitTrib, QStringLiteral("lblCdSitTrib"), QStringLiteral("CSOSN"));
     dcbCSOSN = new TDBComboBox(grbSitTrib, QStringLiteral("dcbCSOSN"));
     dcbCSOSN->SetItems(CsosnDefinition::csosnCodeList());
@@ -361,6 +392,18 @@ void TfrmCSOSN::wireEvents() {
     cdsCSOSN->FieldByName(Field::CDFISCOPERSN).OnSetText = [this](TField& f, const QString& t) {
         cdsCSOSNCDFISCOPERSNSetText(f, t);
     };
+    for (const QLatin1String name : {Field::DTINIVIG, Field::DTFIMVIG}) {
+        TField& date = cdsCSOSN->FieldByName(name);
+        date.SetEditMask(CsosnDefinition::kDateMask);  // typed as dd/mm/aaaa, kept as ISO
+        date.OnGetText = getText(&TfrmCSOSN::cdsCSOSNVigenciaGetText);
+        date.OnSetText = [this](TField& f, const QString& t) { cdsCSOSNVigenciaSetText(f, t); };
+    }
+    dbeDtIniVig->OnExit = [this](QObject* s) { dbeDtIniVigExit(s); };
+    dbeDtFimVig->OnExit = [this](QObject* s) { dbeDtFimVigExit(s); };
+    cbbVigencia->OnChange = [this](QObject* s) { cbbVigenciaChange(s); };
+    edtDtVigencia->OnChange = [this](QObject* s) { edtDtVigenciaChange(s); };
+    edtDtVigencia->OnExit = [this](QObject* s) { edtDtVigenciaExit(s); };
+    mnuProgramarMudanca->OnClick = [this](QObject* s) { mnuProgramarMudancaClick(s); };
 
     panCabecalho->OnEnter = [this](QObject* s) { panCabecalhoEnter(s); };
     panCabecalho->OnExit = [this](QObject* s) { panCabecalhoExit(s); };

@@ -2,6 +2,7 @@
 
 #include "TfrmPadrao.h"
 
+#include <QDate>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ class TDBComboBox;
 class TDBEdit;
 class TDBSortGrid;
 class TEdit;
+class TfrmProgramarMudanca;
 class TField;
 class TGroupBox;
 class TLabel;
@@ -80,6 +82,15 @@ public:
     TLabel* lblCdSitTrib = nullptr;
     TDBComboBox* dcbCSOSN = nullptr;
     TBevel* bvlInscProd = nullptr;
+    // The validity window: dd/mm/aaaa boxes over the ISO dates of DTINIVIG and DTFIMVIG.
+    TLabel* lblVigencia = nullptr;
+    TDBEdit* dbeDtIniVig = nullptr;
+    TLabel* lblVigenciaAte = nullptr;
+    TDBEdit* dbeDtFimVig = nullptr;
+
+    // Beside the grid's filter: "Vigentes em" the date (today at first), or "Todas".
+    TComboBox* cbbVigencia = nullptr;
+    TEdit* edtDtVigencia = nullptr;
 
     TTabSheet* tshMensagem = nullptr;
     TPanel* panMensagem = nullptr;
@@ -89,6 +100,10 @@ public:
     TMenuItem* N1 = nullptr;
     TMenuItem* mnuExcRap = nullptr;     // the quick deletion in the maintenance menu
     TMenuItem* mnuHistorico = nullptr;  // the current assignment's history (also in pmnGrade)
+    // Ends the chosen records the day before a date and starts their successors on it (also in
+    // pmnGrade).
+    TMenuItem* mnuProgramarMudanca = nullptr;
+    TfrmProgramarMudanca* frmProgramarMudanca = nullptr;  // while it is open
 
     std::unique_ptr<TMessages> msgPadrao;
     std::unique_ptr<TClientDataSet> cdsCSOSN;
@@ -170,6 +185,23 @@ private:
 
     // --- history of the current assignment
     void mnuHistoricoClick(QObject* sender);
+
+    // --- validity windows
+    void cdsCSOSNVigenciaGetText(TField& sender, QString& text, bool displayText);
+    void cdsCSOSNVigenciaSetText(TField& sender, const QString& text);
+    void dbeDtIniVigExit(QObject* sender);
+    void dbeDtFimVigExit(QObject* sender);
+    // The window of the record being edited: real dates, the end not before the start; the
+    // focus goes back to the box at fault.
+    void Vd_Vigencia();
+    void cbbVigenciaChange(QObject* sender);
+    void edtDtVigenciaChange(QObject* sender);
+    void edtDtVigenciaExit(QObject* sender);
+    bool ScreenFilterActive() const override;
+    bool ScreenFilterAccepts(TClientDataSet& dataSet) const override;
+    void mnuProgramarMudancaClick(QObject* sender);
+    // The date the grid shows the assignments of, while "Vigentes em" is chosen.
+    QDate validOn_;
 
     // --- display texts and ordering
     void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);

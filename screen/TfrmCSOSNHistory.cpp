@@ -7,6 +7,7 @@
 #include "DialogService.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "ValidityDate.h"
 
 #include <QDateTime>
 
@@ -18,8 +19,9 @@ struct Column {
     const char* label;
 };
 constexpr Column kColumns[] = {
-    {"DTALTERACAO", "Data e hora"}, {"NMUSUARIO", "Usuário"},        {"IDOPERACAO", "Operação"},
-    {"CDINSCESTA", "Inscrição"},    {"DSANTIGO", "Valores antigos"}, {"DSNOVO", "Valores novos"},
+    {"DTALTERACAO", "Data e hora"},  {"NMUSUARIO", "Usuário"},        {"IDOPERACAO", "Operação"},
+    {"CDINSCESTA", "Inscrição"},     {"DTINIVIG", "Início Vigência"}, {"DTFIMVIG", "Fim Vigência"},
+    {"DSANTIGO", "Valores antigos"}, {"DSNOVO", "Valores novos"},
 };
 
 // A history value as the server keeps it, "CDEMPRESA=01; CDINSCESTA=IE01; ...", with each field
@@ -75,6 +77,11 @@ void TfrmCSOSN::mnuHistoricoClick(QObject* /*sender*/) {
                : op == u"E" ? QStringLiteral("Exclusão")
                             : op;
     };
+    for (const char* date : {"DTINIVIG", "DTFIMVIG"})
+        history.FieldByName(QString::fromLatin1(date)).OnGetText = [](TField& field, QString& text,
+                                                                      bool) {
+            text = ValidityDate::isoToDisplay(field.AsString());
+        };
     for (const char* values : {"DSANTIGO", "DSNOVO"})
         history.FieldByName(QString::fromLatin1(values)).OnGetText =
             [](TField& field, QString& text, bool) { text = readableValues(field.AsString()); };

@@ -21,6 +21,9 @@ void TfrmCSOSN::FormCreate(QObject* sender) {
     qryProduto->FieldByName(Field::CDPRODUTO).SetEditMask(DBPict(0));
 
     cbbEntSai->SetItemIndex(0);
+    // The grid shows what holds today until the clerk chooses another date, or all.
+    cbbVigencia->SetItemIndex(CsosnDefinition::kValidOn);
+    edtDtVigencia->SetText(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
 
     tshFolhaDados->SetEnabled(false);
     mnuFolhaDados->SetEnabled(false);
@@ -84,6 +87,11 @@ void TfrmCSOSN::updateAvailability() {
     sbtExcRap->SetEnabled(records && pgcPadrao->ActivePage() == tshFolhaDados &&
                           !HostSession::instance().readOnly());
     mnuHistorico->SetEnabled(records);
+    mnuProgramarMudanca->SetEnabled(records && !HostSession::instance().readOnly());
+    // Like the filter's box, the validity choice takes no input while a record is edited.
+    const bool edit = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+    cbbVigencia->SetEnabled(!edit);
+    edtDtVigencia->SetEnabled(!edit && cbbVigencia->ItemIndex() == CsosnDefinition::kValidOn);
 }
 
 // Shows a page from code and runs the page change, as a change made by the clerk does.

@@ -69,6 +69,7 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
     dataSet.FieldByName(Field::CDFISCOPERSN).SetAsString(dcbCSOSN->Text().left(3));
     dataSet.FieldByName(Field::IDCSOSNINTEREST)
         .SetAsString(chbOperaInter->Checked() ? QStringLiteral("S") : QStringLiteral("N"));
+    Vd_Vigencia();  // again: the date boxes may not have been left
     Seta_Campo_Null(dataSet);
 }
 

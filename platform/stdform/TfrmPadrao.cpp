@@ -461,6 +461,10 @@ TDBSortGrid* TfrmPadrao::BrowseGrid() const {
 }
 
 bool TfrmPadrao::filterAccepts(TClientDataSet& dataSet) const {
+    if (!ScreenFilterAccepts(dataSet))
+        return false;
+    if (filterNeedle_.isEmpty())
+        return true;
     for (const TColumn& column : filterGrid_->Model()->ShownColumns())
         if (const TField* field = dataSet.FindField(column.FieldName);
             field && ContainsFolded(field->DisplayText(), filterNeedle_))
@@ -469,6 +473,14 @@ bool TfrmPadrao::filterAccepts(TClientDataSet& dataSet) const {
 }
 
 void TfrmPadrao::ApplyFilter() {
+    applyFilter(false);
+}
+
+void TfrmPadrao::ScreenFilterChanged() {
+    applyFilter(true);
+}
+
+void TfrmPadrao::applyFilter(bool conditionChanged) {
     TClientDataSet* ds = dataSet();
     const QString needle = FoldForSearch(edtFiltro->Text().trimmed());
     if (!ds || editing(ds))
@@ -477,10 +489,11 @@ void TfrmPadrao::ApplyFilter() {
         filterGrid_ = BrowseGrid();
         ds->OnFilterRecord = [this](TClientDataSet& d) { return filterAccepts(d); };
     }
-    const bool changed = needle != filterNeedle_;
+    const bool changed = needle != filterNeedle_ || conditionChanged;
     filterNeedle_ = needle;
-    if (ds->Filtered() != !needle.isEmpty())
-        ds->SetFiltered(!needle.isEmpty());
+    const bool on = !needle.isEmpty() || ScreenFilterActive();
+    if (ds->Filtered() != on)
+        ds->SetFiltered(on);
     else if (changed && ds->Filtered())
         ds->Refilter();
 }

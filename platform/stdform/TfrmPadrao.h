@@ -71,7 +71,9 @@ class TTabSheet;
 // columns contain what is typed, ignoring case and accents. It is a filter of the record set
 // (TClientDataSet::OnFilterRecord): navigation, RecNo, edit, delete and every reload work on
 // the records shown; clearing the box shows all. It takes no typing while a record is edited
-// or inserted. lblRegistros counts the records shown.
+// or inserted. A screen may add a condition of its own (ScreenFilterActive/ScreenFilterAccepts,
+// and ScreenFilterChanged when it changes): a record is shown when both accept it.
+// lblRegistros counts the records shown.
 //
 // Keyboard: the standard actions have shortcuts, shown in their menu items and in the tool
 // buttons' hints (Ins Incluir, Ctrl+Enter Confirmar, Esc Cancelar, Ctrl+Del Excluir,
@@ -132,6 +134,12 @@ public:
     TDBSortGrid* BrowseGrid() const;
     // Applies the text of edtFiltro to the data set (the box's change runs it).
     void ApplyFilter();
+    // The screen's own condition changed: the records are filtered again.
+    void ScreenFilterChanged();
+    // The screen's own condition on the records shown, beside edtFiltro's text: whether it
+    // narrows anything now, and whether it accepts the data set's current record.
+    virtual bool ScreenFilterActive() const { return false; }
+    virtual bool ScreenFilterAccepts(TClientDataSet& /*dataSet*/) const { return true; }
 
     // The availability of the standard buttons and menu items for the data set's state:
     //   Confirmar, Cancelar            edit or insert
@@ -216,6 +224,7 @@ private:
     void bindShortcuts();
     void updateRecordCount();
     bool filterAccepts(TClientDataSet& dataSet) const;
+    void applyFilter(bool conditionChanged);
     QString filterNeedle_;  // the folded text of edtFiltro the data set is filtered by
     // The grid whose texts the filter matches, found once: the filter asks for every record.
     TDBSortGrid* filterGrid_ = nullptr;

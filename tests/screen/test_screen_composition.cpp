@@ -52,13 +52,13 @@ TEST_F(CompositionTest, ControlsAsDefined) {
     QStringList columns;
     for (const TColumn& c : form->dbgSitTrib->Columns()) columns << c.FieldName;
     EXPECT_EQ(columns, (QStringList{"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
-                                    "GRUPOFISC", "IDINTEREST"}));
+                                    "GRUPOFISC", "IDINTEREST", "DTINIVIG", "DTFIMVIG"}));
     const auto* model = form->dbgSitTrib->Model();
     QStringList titles;
     for (int c = 0; c < model->columnCount(); ++c)
         titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(titles, (QStringList{"Insc. Estadual", "Código", "Produto", "CSOSN", "Grupo Fiscal",
-                                   "Oper. Interestadual"}));
+                                   "Oper. Interestadual", "Início Vigência", "Fim Vigência"}));
     EXPECT_EQ(form->dcbCSOSN->Items().size(), 11);
     EXPECT_EQ(form->dcbCSOSN->Items().last(), QStringLiteral(" "));
     // The objectName of every component is its name in the definition.

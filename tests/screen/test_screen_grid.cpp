@@ -105,10 +105,11 @@ TEST_F(GridScreenTest, ExportWritesTheGridsTextsAndTheHeadersFilter) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split("\r\n");
     EXPECT_EQ(lines.value(0),
-              "Insc. Estadual;Código;Produto;CSOSN;Grupo Fiscal;Oper. Interestadual");
-    EXPECT_EQ(
-        lines.value(1),
-        "IE01;;Todos;101 - Tributada pelo Simples Nacional com permissão de crédito;\" - \";Não")
+              "Insc. Estadual;Código;Produto;CSOSN;Grupo Fiscal;Oper. Interestadual;Início "
+              "Vigência;Fim Vigência");
+    EXPECT_EQ(lines.value(1),
+              "IE01;;Todos;101 - Tributada pelo Simples Nacional com permissão de crédito;\" - "
+              "\";Não;;")
         << lines.value(1).toStdString();
     EXPECT_TRUE(lines.value(2).startsWith("IE01;1.01.001;Arroz tipo 1;102 - Tributada"))
         << lines.value(2).toStdString();
