@@ -29,6 +29,8 @@ TEST(CsosnFields, EveryIndexNamesItsOwnFieldOfTheLayout) {
         {F::IDCSOSNINTEREST, "IDCSOSNINTEREST", 1},
         {F::GRUPOFISC, "GRUPOFISC", 20},
         {F::IDINTEREST, "IDINTEREST", 20},
+        {F::DTINIVIG, "DTINIVIG", 10},
+        {F::DTFIMVIG, "DTFIMVIG", 10},
     };
     ASSERT_EQ(F::packetFields().size(), std::size(expected));
     ASSERT_EQ(int(F::Count), int(std::size(expected)));
