@@ -392,6 +392,8 @@ void TfrmCSOSN::wireEvents() {
     cdsCSOSN->FieldByName(Field::CDFISCOPERSN).OnSetText = [this](TField& f, const QString& t) {
         cdsCSOSNCDFISCOPERSNSetText(f, t);
     };
+    startField_ = &cdsCSOSN->FieldByName(Field::DTINIVIG);
+    endField_ = &cdsCSOSN->FieldByName(Field::DTFIMVIG);
     for (const QLatin1String name : {Field::DTINIVIG, Field::DTFIMVIG}) {
         TField& date = cdsCSOSN->FieldByName(name);
         date.SetEditMask(CsosnDefinition::kDateMask);  // typed as dd/mm/aaaa, kept as ISO

@@ -2,7 +2,6 @@
 
 #include "TfrmPadrao.h"
 
-#include <QDate>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -200,8 +199,12 @@ private:
     bool ScreenFilterActive() const override;
     bool ScreenFilterAccepts(TClientDataSet& dataSet) const override;
     void mnuProgramarMudancaClick(QObject* sender);
-    // The date the grid shows the assignments of, while "Vigentes em" is chosen.
-    QDate validOn_;
+    // The date the grid shows the assignments of, while "Vigentes em" is chosen, as ISO (the
+    // records' dates compare with it as texts).
+    QString validOn_;
+    // DTINIVIG and DTFIMVIG, looked up once: the filter reads them for every record.
+    TField* startField_ = nullptr;
+    TField* endField_ = nullptr;
 
     // --- display texts and ordering
     void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);

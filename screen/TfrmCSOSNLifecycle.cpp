@@ -9,6 +9,8 @@
 #include "ScreenComponents.h"
 #include "TApplication.h"
 
+#include <QDate>
+
 void TfrmCSOSN::FormCreate(QObject* sender) {
     TfrmPadrao::FormCreate(sender);
     ActiveShowAvi(Application().MainWindow(), 0);

@@ -93,7 +93,7 @@ void TfrmCSOSN::cbbVigenciaChange(QObject*) {
 // Each complete date typed narrows the grid at once; an incomplete one waits for the rest.
 void TfrmCSOSN::edtDtVigenciaChange(QObject*) {
     if (const std::optional<QDate> date = ValidityDate::fromDisplay(edtDtVigencia->Text())) {
-        validOn_ = *date;
+        validOn_ = ValidityDate::toIso(*date);
         ScreenFilterChanged();
     }
 }
@@ -110,14 +110,19 @@ void TfrmCSOSN::edtDtVigenciaExit(QObject*) {
 
 bool TfrmCSOSN::ScreenFilterActive() const {
     return cbbVigencia && cbbVigencia->ItemIndex() == CsosnDefinition::kValidOn &&
-           validOn_.isValid();
+           !validOn_.isEmpty();
 }
 
-bool TfrmCSOSN::ScreenFilterAccepts(TClientDataSet& dataSet) const {
+// Asked for every record of a load: a dateless record costs two null checks.
+bool TfrmCSOSN::ScreenFilterAccepts(TClientDataSet&) const {
     if (!ScreenFilterActive())
         return true;
-    return ValidityDate::holds(boundOf(dataSet.FieldByName(Field::DTINIVIG)),
-                               boundOf(dataSet.FieldByName(Field::DTFIMVIG)), validOn_);
+    if (!startField_->IsNull() && validOn_ < startField_->AsString())
+        return false;
+    if (!endField_->IsNull() && !EmptyString(endField_->AsString()) &&
+        validOn_ > endField_->AsString())
+        return false;
+    return true;
 }
 
 void TfrmCSOSN::mnuProgramarMudancaClick(QObject*) {
