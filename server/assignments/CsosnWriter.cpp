@@ -241,6 +241,19 @@ QString subjectOf(const Change& c) {
                               : QStringLiteral("da CSOSN nº %1").arg(fromUtf8(c.id));
 }
 
+// The number of the advisory lock of a row's key: FNV-1a of its key columns, the same in every
+// server process.
+std::string keyLock(const Values& v) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const F::StoredField& f : kStored) {
+        if (!f.key)
+            continue;
+        for (unsigned char ch : textOf(v, f.field)) hash = (hash ^ ch) * 1099511628211ull;
+        hash = (hash ^ 0x1F) * 1099511628211ull;  // a separator: "1"+"23" is not "12"+"3"
+    }
+    return std::to_string(int64_t(hash));
+}
+
 // The dates of a row to be stored: real dates, the end not before the start.
 void checkWindow(const Change& c) {
     for (int field : kOptional)
@@ -477,6 +490,12 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
         // a delta of several changes is checked the same way, so that its refusal names the
         // right row. With both rows dateless it is the key's duplicate, which the unique index
         // answers as it always did.
+        // Writers of dated rows of one key queue on a lock of that key (in every server process)
+        // instead of meeting inside the exclusion constraint, where two that wait for each
+        // other deadlock and are undone and sent again, again and again when many meet.
+        if (c.op != Op::Delete && !store_.isSqlite() && !dateless(c.now))
+            store_.select(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))"),
+                          {keyLock(c.now)}, [](const SqlRow&) {});
         if (c.op != Op::Delete && (store_.isSqlite() || changes.size() > 1))
             if (const std::optional<Overlap> other = overlapOf(c))
                 if (!dateless(c.now) || other->start || other->end)
@@ -562,7 +581,8 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
                 duplicate = applyChanges(changes, current, who);
                 return duplicate.isEmpty();
             },
-            !store_.isSqlite() && changes.size() == 1);
+            !store_.isSqlite() && changes.size() == 1 &&
+                (changes[0].op == Op::Delete || dateless(changes[0].now)));
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ForeignKey || !current)
             throw;

@@ -61,8 +61,11 @@ protected:
 
 TEST_P(SchemaTest, TheAssignmentsTableHoldsTheStoredFieldsInOrder) {
     std::vector<Column> expected;
-    for (const F::StoredField& f : F::kStored)
-        expected.push_back({F::name(f.field), F::size(f.field), f.required});
+    for (const F::StoredField& f : F::kStored) {
+        // PostgreSQL keeps the validity dates in its date type, which has no width.
+        const bool dateType = f.date && GetParam() == TestStore::Kind::Postgres;
+        expected.push_back({F::name(f.field), dateType ? 0 : F::size(f.field), f.required});
+    }
     std::vector<Column> actual = columnsOf("INCIDCSOSN");
     ASSERT_FALSE(actual.empty());
     EXPECT_EQ(actual.front().name, QStringLiteral("NRINCIDCSOSN"));
