@@ -376,8 +376,11 @@ TEST(ValidityServers, TwoServersOnOnePostgresDatabaseStoreOneOfOverlappingWindow
     if (TestStore::postgresUrl().isEmpty())
         GTEST_SKIP() << TestStore::postgresSkipReason();
     TestStore db(TestStore::Kind::Postgres);
-    const QStringList options = {QStringLiteral("--db"), db.url(), QStringLiteral("--quiet"),
-                                 QStringLiteral("--threads"), QStringLiteral("8")};
+    // Few connections each; every client waits its turn rather than being turned away.
+    const QStringList options = {QStringLiteral("--db"),    db.url(),
+                                 QStringLiteral("--quiet"), QStringLiteral("--threads"),
+                                 QStringLiteral("8"),       QStringLiteral("--max-queue"),
+                                 QString::number(kRacers)};
     ServerProcess first(options), second(options);
     const int before = db.count();
 
