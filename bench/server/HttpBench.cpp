@@ -4,7 +4,11 @@
 //   2. a healthy client's GetCSOSN p99 over TLS while 300 slow-header, 300 slow-body and 300
 //      idle TLS connections are held open, against its p99 on the idle server;
 //   3. the server's memory growth while it refuses 100 bodies of 1 GiB (declared, chunked,
-//      gzip), measured from /proc.
+//      gzip), measured from /proc;
+//   4. the server's memory growth with 10,000 TLS sockets open that never start a handshake
+//      (and, for reference, 10,000 that sent the first bytes of one and stopped);
+//   5. a healthy client's calls while another address opens 10,000 sockets that send one byte
+//      each and keeps reconnecting.
 //
 //   bench_server_http
 #include "BenchDatabase.h"
@@ -198,6 +202,45 @@ bool refuseOne(const ServerProcess& server, int kind) {
     return s.received().rfind(expected, 0) == 0;
 }
 
+// The server's open connections, from its metrics.
+long openConnections(const ServerProcess& server, bool tls) {
+    std::unique_ptr<httplib::ClientImpl> c;
+    if (tls) {
+        auto ssl = std::make_unique<httplib::SSLClient>(server.host().toStdString(), server.port());
+        ssl->enable_server_certificate_verification(false);
+        c = std::move(ssl);
+    } else {
+        c = std::make_unique<httplib::ClientImpl>(server.host().toStdString(), server.port());
+    }
+    auto r = c->Get("/metrics");
+    if (!r)
+        return -1;
+    const std::string key = "\ncsosn_open_connections ";
+    const size_t at = r->body.find(key);
+    return at == std::string::npos ? -1 : std::stol(r->body.substr(at + key.size()));
+}
+
+// Opens `count` connections to the TLS port, each sending `first` (may be empty), waits until
+// the server holds them all, and returns its memory growth in MiB.
+double memoryOfUnfinishedHandshakes(const ServerProcess& server, int count,
+                                    const std::string& first, long& held) {
+    const long before = residentKiB(server.pid());
+    std::vector<std::unique_ptr<RawSocket>> sockets;
+    sockets.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<RawSocket>(server.host().toStdString(), server.port()));
+        if (!first.empty())
+            sockets.back()->send(first);
+    }
+    held = 0;
+    for (const auto until = Clock::now() + 30s; held < count && Clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        held = openConnections(server, true) - 1;  // less the metrics call's own
+    }
+    std::this_thread::sleep_for(300ms);
+    return double(residentKiB(server.pid()) - before) / 1024.0;
+}
+
 void print(const char* name, double measured, const char* unit, const char* op, double goal,
            bool met) {
     std::printf("target %s: %.2f%s (goal %s %.2f%s) %s\n", name, measured, unit, op, goal, unit,
@@ -310,6 +353,74 @@ int main(int argc, char** argv) {
         "before, %ld KiB at the peak\n",
         refused, before, peak);
 
+    // 4. Memory of 10,000 TLS sockets that do not finish a handshake; both deadlines and the
+    // cap per address lifted so that they all stay while measured.
+    const int kSilent = 10000;
+    double silentMiB = 0, begunMiB = 0;
+    long silentHeld = 0, begunHeld = 0;
+    for (int round = 0; round < 2; ++round) {
+        ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--cert"), cert,
+                              QStringLiteral("--key"), key, QStringLiteral("--quiet"),
+                              QStringLiteral("--max-connections-per-address"), QStringLiteral("0"),
+                              QStringLiteral("--max-connections"), QStringLiteral("12000"),
+                              QStringLiteral("--header-timeout"), QStringLiteral("120"),
+                              QStringLiteral("--handshake-timeout"), QStringLiteral("120")});
+        healthyCalls(server, cert, 3);  // TLS set up once before the measure
+        if (round == 0)
+            silentMiB = memoryOfUnfinishedHandshakes(server, kSilent, "", silentHeld);
+        else  // the first bytes of a client hello's record, then nothing
+            begunMiB = memoryOfUnfinishedHandshakes(server, kSilent, std::string("\x16\x03\x01", 3),
+                                                    begunHeld);
+    }
+    std::printf(
+        "TLS sockets that never start a handshake: %ld held, +%.1f MiB; that began one and "
+        "stopped: %ld held, +%.1f MiB (these end on the handshake deadline, 64 per address)\n",
+        silentHeld, silentMiB, begunHeld, begunMiB);
+
+    // 5. One address (127.0.0.2) opens 10,000 sockets that send one byte each, then keeps
+    // reconnecting, while a healthy client on another address (127.0.0.1) calls.
+    int healthyServed = 0, attackerHeld = 0;
+    const int kHealthyCalls = 140;
+    long reconnects = 0;
+    double reconnectSeconds = 0;
+    {
+        ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--quiet"),
+                              QStringLiteral("--max-connections"), QStringLiteral("12000")});
+        std::vector<std::unique_ptr<RawSocket>> attack;
+        attack.reserve(10000);
+        for (int i = 0; i < 10000; ++i) {
+            attack.push_back(std::make_unique<RawSocket>(server.host().toStdString(), server.port(),
+                                                         0, "127.0.0.2"));
+            attack.back()->send("P");
+        }
+        std::this_thread::sleep_for(500ms);
+        attackerHeld = int(openConnections(server, false) - 1);
+        std::atomic<bool> done{false};
+        std::atomic<long> again{0};
+        const auto attackStart = Clock::now();
+        std::thread reconnecting([&] {
+            while (!done) {
+                RawSocket s(server.host().toStdString(), server.port(), 0, "127.0.0.2");
+                s.send("P");
+                ++again;
+            }
+        });
+        for (int i = 0; i < kHealthyCalls; ++i) {
+            httplib::Client c(server.host().toStdString(), server.port());
+            c.set_read_timeout(5, 0);
+            auto r = c.Post(kPath, kGet, "application/json");
+            healthyServed += r && r->status == 200;
+        }
+        done = true;
+        reconnecting.join();
+        reconnects = again;
+        reconnectSeconds = std::chrono::duration<double>(Clock::now() - attackStart).count();
+    }
+    std::printf(
+        "another address holding 10,000 one-byte sockets (%d of them admitted) and "
+        "reconnecting %.0f times/s: %d of %d healthy calls served\n",
+        attackerHeld, double(reconnects) / reconnectSeconds, healthyServed, kHealthyCalls);
+
     const double ratio = eventDriven / threadPool;
     print("keepalive_8_clients_throughput", ratio, "x thread pool", ">=", 0.9, ratio >= 0.9);
     const double slowdown = loaded.p99 / idle.p99;
@@ -317,5 +428,9 @@ int main(int argc, char** argv) {
           slowdown <= 3.0 && loaded.errors == 0 && held == 900);
     print("memory_growth_refusing_100_GiB_bodies", growthMiB, " MiB", "<=", 64.0,
           growthMiB <= 64.0 && refused == 100);
+    print("memory_of_10000_tls_sockets_without_handshake", silentMiB, " MiB", "<=", 32.0,
+          silentMiB <= 32.0 && silentHeld >= kSilent);
+    print("healthy_calls_served_while_one_address_floods", double(healthyServed), " calls",
+          ">=", double(kHealthyCalls), healthyServed == kHealthyCalls);
     return 0;
 }
