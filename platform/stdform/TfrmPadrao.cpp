@@ -794,7 +794,8 @@ void TfrmPadrao::mnuExportarClick(QObject* /*sender*/) {
     suggested.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("-"));
     const std::optional<QString> path = Dialogs().saveFileName(
         QStringLiteral("Exportar"), suggested + QStringLiteral(".csv"),
-        {QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("Documento PDF (*.pdf)")});
+        {QStringLiteral("Planilha CSV (*.csv)"), QStringLiteral("Planilha Excel (*.xlsx)"),
+         QStringLiteral("Documento PDF (*.pdf)")});
     if (!path)
         return;
     TExportTable table = ExportTableOf(*BrowseGrid());

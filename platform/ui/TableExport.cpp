@@ -6,6 +6,7 @@
 #include "TDBGridModel.h"
 #include "TDBSortGrid.h"
 #include "TDataSource.h"
+#include "XlsxExport.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -115,6 +116,10 @@ QByteArray CsvOf(const TExportTable& table) {
 }
 
 void ExportTable(const TExportTable& table, const QString& path) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
+        WriteXlsx(table, path);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Não foi possível criar o arquivo %1: %2")

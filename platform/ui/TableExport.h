@@ -24,7 +24,8 @@ TExportTable ExportTableOf(const TDBSortGrid& grid);
 // a byte-order mark. The first record holds the titles.
 QByteArray CsvOf(const TExportTable& table);
 
-// Writes the table to path: CSV, or PDF when the name ends in ".pdf" (a titled table with
-// the filter lines, the date and page numbers). Raises Exception with a clear message when
-// the file cannot be written; a file that existed is replaced only when the new one is whole.
+// Writes the table to path: CSV, PDF when the name ends in ".pdf" (a titled table with
+// the filter lines, the date and page numbers), XLSX when it ends in ".xlsx" (XlsxExport.h). Raises
+// Exception with a clear message when the file cannot be written; a file that existed is replaced
+// only when the new one is whole.
 void ExportTable(const TExportTable& table, const QString& path);

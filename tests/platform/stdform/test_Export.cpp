@@ -13,10 +13,13 @@
 #include "TPopupMenu.h"
 #include "TfrmPadrao.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <minizip/unzip.h>
 
 namespace {
 
@@ -97,6 +100,39 @@ TEST_F(ExportTest, CsvHoldsTheShownTextsInTheirOrderWithBomSemicolonsAndQuotes) 
         "101;\"Ana; Maria\"\r\n"
         "104;\" \xC3\x81lvaro\"\r\n";
     EXPECT_EQ(read(path), expected);
+}
+
+// One member of a zip archive, as an XLSX workbook is one; empty when it is missing.
+QByteArray zipMember(const QString& path, const char* member) {
+    QByteArray content;
+    unzFile zip = unzOpen(QFile::encodeName(path).constData());
+    if (!zip)
+        return content;
+    if (unzLocateFile(zip, member, 0) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[4096];
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            content.append(buffer, got);
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return content;
+}
+
+// XLSX: the title and the filter over the table, and every cell a text cell (codes keep their
+// digits as typed, and no cell is a number or a formula that a spreadsheet would change or run).
+TEST_F(ExportTest, XlsxHoldsTitleFilterAndEveryCellAsText) {
+    const QString path = exportTo("clientes.xlsx");
+    EXPECT_EQ(dialogs.texts(), QStringList{"5 registros exportados para " + path + "."});
+    const QString strings = QString::fromUtf8(zipMember(path, "xl/sharedStrings.xml"));
+    for (const char* expected : {"Cadastro de Clientes", "Cidade: São Paulo", "Emitido em",
+                                 "Nome do cliente", "101", "Ana; Maria", "Álvaro"})
+        EXPECT_TRUE(strings.contains(QString::fromUtf8(expected))) << expected;
+    const QByteArray sheet = zipMember(path, "xl/worksheets/sheet1.xml");
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_EQ(sheet.count("<c "), sheet.count("t=\"s\"")) << "a cell that is not text";
+    EXPECT_FALSE(sheet.contains("<f>")) << "a formula";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter("parcial").isEmpty());
 }
 
 TEST_F(ExportTest, PdfHoldsTitleFilterDatePagesAndRows) {
