@@ -1,6 +1,7 @@
 // TNetConnection, CheckResultServ and the server address, against the real server and
 // against peers that are down, silent or answer oddly.
 #include "AssignmentRow.h"
+#include "CaseName.h"
 #include "CheckResultServ.h"
 #include "CsosnService.h"
 #include "EachStoreTest.h"
@@ -198,42 +199,48 @@ TEST_F(NetTest, TheServerAddressComesFromTheHostThenTheEnvironment) {
     EXPECT_EQ(WebURL(), u"10.1.2.3");
 }
 
-TEST_F(NetTest, AServerThatCannotBeReachedIsReportedNotRaised) {
-    Socket closed(false), silent(true);
-    struct Case {
-        const char* name;
-        int port;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"nothing listens", closed.port(), "conexão recusada ou servidor fora do ar"},
-        {"never answers", silent.port(), "não respondeu a tempo"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Reports reports;
-        TNetConnection net;
-        configure(net, c.port);
-        net.ConnectTimeoutMs = 500;
-        net.ReadTimeoutMs = 300;
-        EXPECT_NO_THROW(net.Connect());
-        EXPECT_FALSE(net.Connected());
-        ASSERT_EQ(reports.messages.size(), 1);
-        EXPECT_TRUE(reports.messages[0].startsWith(
-            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1")
-                .arg(c.port)))
-            << reports.messages[0].toStdString();
-        EXPECT_TRUE(reports.messages[0].contains(QString::fromUtf8(c.reason)))
-            << reports.messages[0].toStdString();
-        try {
-            net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
-            ADD_FAILURE() << "a call without connection went through";
-        } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().startsWith(u"Não há conexão com o servidor de aplicação"))
-                << e.message().toStdString();
-        }
+struct Unreachable {
+    const char* name;
+    bool listening;  // listening but never accepting, or bound without listening
+    const char* reason;
+    friend void PrintTo(const Unreachable& c, std::ostream* out) { *out << c.name; }
+};
+
+const Unreachable kUnreachable[] = {
+    {"NothingListens", false, "conexão recusada ou servidor fora do ar"},
+    {"NeverAnswers", true, "não respondeu a tempo"},
+};
+
+class UnreachableTest : public NetTest, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(UnreachableTest, IsReportedNotRaised) {
+    const Unreachable& c = GetParam();
+    Socket server(c.listening);
+    Reports reports;
+    TNetConnection net;
+    configure(net, server.port());
+    net.ConnectTimeoutMs = 500;
+    net.ReadTimeoutMs = 300;
+    EXPECT_NO_THROW(net.Connect());
+    EXPECT_FALSE(net.Connected());
+    ASSERT_EQ(reports.messages.size(), 1);
+    EXPECT_TRUE(reports.messages[0].startsWith(
+        QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1")
+            .arg(server.port())))
+        << reports.messages[0].toStdString();
+    EXPECT_TRUE(reports.messages[0].contains(QString::fromUtf8(c.reason)))
+        << reports.messages[0].toStdString();
+    try {
+        net.AppServer().Call(QStringLiteral("GetCSOSN"), {QStringLiteral("01")});
+        ADD_FAILURE() << "a call without connection went through";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(u"Não há conexão com o servidor de aplicação"))
+            << e.message().toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AServerThatCannotBeReached, UnreachableTest,
+                         ::testing::ValuesIn(kUnreachable), CaseName());
 
 TEST_F(NetTest, CallsReachTheServerAndCheckResultServUnpacksThem) {
     TestStore db(TestStore::Kind::Sqlite);
