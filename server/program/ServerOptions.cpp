@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "ProgramVersion.h"
+#include "ReferenceTable.h"
 #include "SecretFile.h"
 #include "SettingsFile.h"
 
@@ -185,7 +186,13 @@ QString ServerOptions::usage() {
         "                        mostra o que incluiria, alteraria e encerraria; com --apply\n"
         "                        grava tudo numa transação (nada, se uma linha for recusada)\n"
         "  csosn-server --db BANCO tables list cst-ibscbs|classtrib [--date DD/MM/AAAA]\n"
-        "                        os códigos vigentes na data (padrão: hoje)\n");
+        "                        os códigos vigentes na data (padrão: hoje)\n"
+        "\n"
+        "Cadastros da empresa (CSV exportado do sistema da empresa; mesmas regras):\n"
+        "  csosn-server --db BANCO tables import empresas|inscricoes|tipos-operacao|produtos|\n"
+        "                        grupos ARQUIVO [--apply]\n"
+        "                        inclui e altera, nunca exclui; importe empresas antes de\n"
+        "                        inscricoes\n");
 }
 
 ServerOptions ServerOptions::parse(const QStringList& arguments,
@@ -392,9 +399,14 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         o.tablesName = words.value(2);
         if (o.tablesAction != u"import" && o.tablesAction != u"list")
             bad(QStringLiteral("tables espera import ou list."));
-        if (o.tablesName != u"cst-ibscbs" && o.tablesName != u"classtrib")
-            bad(QStringLiteral("Informe a tabela: tables %1 cst-ibscbs|classtrib.")
-                    .arg(o.tablesAction));
+        const ReferenceTable::Table* table = ReferenceTable::byCommand(o.tablesName);
+        if (o.tablesAction == u"list" ? !table || !table->dated() : !table)
+            bad(QStringLiteral("Informe a tabela: tables %1 %2.")
+                    .arg(o.tablesAction, o.tablesAction == u"list"
+                                             ? QStringLiteral("cst-ibscbs|classtrib")
+                                             : QStringLiteral("cst-ibscbs|classtrib|empresas|"
+                                                              "inscricoes|tipos-operacao|"
+                                                              "produtos|grupos")));
         if (o.tablesAction == u"import") {
             if (words.size() != 4)
                 bad(QStringLiteral("Informe um arquivo: tables import %1 ARQUIVO.")

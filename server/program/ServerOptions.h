@@ -32,7 +32,8 @@
 //   csosn-server --db DB user passwd NAME [--password-file FILE]
 //   csosn-server --db DB user role NAME ROLE | user disable NAME | user enable NAME | user list
 //   csosn-server --db DB audit [--since DATE] --csv
-//   csosn-server --db DB tables import cst-ibscbs|classtrib FILE [--apply]
+//   csosn-server --db DB tables import cst-ibscbs|classtrib|empresas|inscricoes|tipos-operacao|
+//                                      produtos|grupos FILE [--apply]
 //   csosn-server --db DB tables list cst-ibscbs|classtrib [--date DATE]
 // Passwords come from the terminal or from a file, never from the command line.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
@@ -96,7 +97,8 @@ struct ServerOptions {
     std::optional<QDateTime> since;
 
     // Mode::Tables: import (a dry run unless tablesApply) or list, the table's command name
-    // (cst-ibscbs, classtrib), the file to import, the date to list (none: today).
+    // (cst-ibscbs, classtrib, empresas, ...; ReferenceTable::byCommand), the file to import, the
+    // date to list (none: today).
     QString tablesAction;
     QString tablesName;
     QString tablesFile;

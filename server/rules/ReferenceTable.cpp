@@ -32,6 +32,16 @@ Column flag(const char* name, const char* heading) {
     return {QString::fromLatin1(name), 1, Kind::Flag, {QString::fromLatin1(heading)}};
 }
 
+// A column of the company's own tables: the store's name is its heading, and the label the
+// screen gives it another.
+Column own(const char* name, int size, Kind kind, const char* label, QStringList choices = {}) {
+    return {QString::fromLatin1(name),
+            size,
+            kind,
+            {QString::fromLatin1(name), QString::fromUtf8(label)},
+            std::move(choices)};
+}
+
 QString columnSql(const Column& c) {
     const bool required = c.kind != Kind::OptionalDate;
     QString sql = QStringLiteral("   %1 VARCHAR(%2)%3 CHECK (LENGTH(%1) <= %2)")
@@ -56,6 +66,10 @@ QString createSql(const Table& t, const QStringList& constraints) {
 }
 
 }  // namespace
+
+QString Table::keyOf(const QStringList& values) const {
+    return values.mid(0, keySize).join(u'/');
+}
 
 int Table::indexOf(const QString& column) const {
     for (size_t i = 0; i < columns.size(); ++i)
@@ -115,7 +129,69 @@ const Table& classTrib() {
             flag("IDNFCE", "ind_NFCe"),
             start(),
             end(),
-        }};
+        },
+        1,
+        Parent{QStringLiteral("CDCSTIBSCBS"), QStringLiteral("CSTIBSCBS"), QStringLiteral("o CST"),
+               QStringLiteral("CST-IBS/CBS"), QStringLiteral("cst-ibscbs")}};
+    return table;
+}
+
+const Table& companies() {
+    static const Table table{
+        QStringLiteral("empresas"),
+        QStringLiteral("EMPRESA"),
+        QStringLiteral("Empresas"),
+        {own("CDEMPRESA", 2, Kind::Text, "Empresa"), own("NMEMPRESA", 40, Kind::Text, "Nome")}};
+    return table;
+}
+
+const Table& registrations() {
+    static const Table table{
+        QStringLiteral("inscricoes"),
+        QStringLiteral("INSCRESTAD"),
+        QStringLiteral("Inscrições estaduais"),
+        {own("CDEMPRESA", 2, Kind::Text, "Empresa"), own("CDINSCESTA", 16, Kind::Text, "Código"),
+         own("NRINSJURIEST", 20, Kind::OptionalText, "Inscrição"),
+         own("NMREPRINSEST", 40, Kind::OptionalText, "Representante Legal"),
+         own("SGESTADO", 2, Kind::OptionalText, "Estado"),
+         own("IDTPIJURIEST", 1, Kind::OptionalChoice, "Pessoa",
+             {QStringLiteral("F"), QStringLiteral("J")})},
+        2,
+        Parent{QStringLiteral("CDEMPRESA"), QStringLiteral("EMPRESA"), QStringLiteral("a empresa"),
+               QStringLiteral("Empresas"), QStringLiteral("empresas")}};
+    return table;
+}
+
+const Table& operationTypes() {
+    static const Table table{
+        QStringLiteral("tipos-operacao"),
+        QStringLiteral("TIPOOPERAC"),
+        QStringLiteral("Tipos de operação"),
+        {own("IDENTRSAIDOP", 1, Kind::Choice, "Entrada/Saída",
+             {QStringLiteral("E"), QStringLiteral("S")}),
+         own("CDTIPOOPER", 2, Kind::Text, "Código"), own("NMTIPOOPER", 30, Kind::Text, "Nome")},
+        2};
+    return table;
+}
+
+const Table& products() {
+    static const Table table{
+        QStringLiteral("produtos"),
+        QStringLiteral("PRODUTO"),
+        QStringLiteral("Produtos"),
+        {own("CDPRODUTO", 10, Kind::Text, "Código interno"),
+         own("CDARVPROD", 20, Kind::Text, "Código"), own("NMPRODUTO", 50, Kind::Text, "Nome"),
+         own("CDNVPRODUTO", 1, Kind::Text, "Nível"),
+         own("IDPRODCOMISS", 1, Kind::OptionalText, "Comissão")}};
+    return table;
+}
+
+const Table& fiscalGroups() {
+    static const Table table{QStringLiteral("grupos"),
+                             QStringLiteral("GRUPOFISCAL"),
+                             QStringLiteral("Grupos fiscais"),
+                             {own("CDGRUPOFISC", 3, Kind::Text, "Grupo Fiscal"),
+                              own("DSGRUPOFISC", 30, Kind::Text, "Descrição")}};
     return table;
 }
 
@@ -124,8 +200,15 @@ const std::vector<const Table*>& all() {
     return tables;
 }
 
+const std::vector<const Table*>& importable() {
+    static const std::vector<const Table*> tables = {
+        &cstIbsCbs(),      &classTrib(), &companies(),   &registrations(),
+        &operationTypes(), &products(),  &fiscalGroups()};
+    return tables;
+}
+
 const Table* byCommand(const QString& command) {
-    for (const Table* t : all())
+    for (const Table* t : importable())
         if (t->command == command)
             return t;
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // The official IBS/CBS reference tables as the store keeps them: CSTIBSCBS (the CST-IBS/CBS
@@ -13,13 +14,16 @@
 namespace ReferenceTable {
 
 enum class Kind {
-    Code,          // digits, always size of them (a spreadsheet that dropped leading zeros is
-                   // padded back)
-    Text,          // required text of at most size characters
-    Flag,          // 'S' or 'N' (the file's 1/0, S/N or Sim/Não)
-    Percent,       // 0 to 100 with two decimals, as "60.00" (the file's "60", "60,00", "60.00")
-    Date,          // required date
-    OptionalDate,  // date or nothing
+    Code,            // digits, always size of them (a spreadsheet that dropped leading zeros is
+                     // padded back)
+    Text,            // required text of at most size characters
+    Flag,            // 'S' or 'N' (the file's 1/0, S/N or Sim/Não)
+    Percent,         // 0 to 100 with two decimals, as "60.00" (the file's "60", "60,00", "60.00")
+    Date,            // required date
+    OptionalDate,    // date or nothing
+    OptionalText,    // text of at most size characters, or nothing
+    Choice,          // one of the column's choices (letter case aside), required
+    OptionalChoice,  // one of the column's choices, or nothing
 };
 
 struct Column {
@@ -29,25 +33,52 @@ struct Column {
     // The headings the official spreadsheet gives the column, the current one first; a file
     // may use any of them, letter case, accents, spaces and punctuation aside.
     QStringList headings;
+    QStringList choices = {};  // Choice, OptionalChoice: the values the store allows
+};
+
+// A column whose value must be the key of a row of another table (a registration's company,
+// a classification's CST), loaded before.
+struct Parent {
+    QString column;   // the column, of the same name in both tables
+    QString table;    // the table it refers to, in the store
+    QString what;     // the value for people: "o CST", "a empresa"
+    QString title;    // the other table's name for people
+    QString command;  // the other table's name on the command line
 };
 
 struct Table {
-    QString command;  // its name on the command line: cst-ibscbs, classtrib
+    QString command;  // its name on the command line: cst-ibscbs, classtrib, empresas...
     QString name;     // its name in the store
     QString title;    // its name for people
-    // The code (the key) first; DTINIVIG and DTFIMVIG last.
+    // The key's columns first (the code); DTINIVIG and DTFIMVIG last where the rows have a
+    // validity.
     std::vector<Column> columns;
+    int keySize = 1;  // how many of the first columns make the key
+    std::optional<Parent> parent = std::nullopt;
 
     const Column& code() const { return columns.front(); }
     int indexOf(const QString& column) const;
+    // Whether each row has a start and an end of validity.
+    bool dated() const { return indexOf(QStringLiteral("DTINIVIG")) >= 0; }
+    // A row's key as people read it: its key values joined by '/'.
+    QString keyOf(const QStringList& values) const;
 };
 
 const Table& cstIbsCbs();
 const Table& classTrib();
-// The table named so on the command line; nullptr for another name.
+// The tables of the company's own records that the assignments refer to: EMPRESA, INSCRESTAD,
+// TIPOOPERAC, PRODUTO, GRUPOFISCAL (created with the rest of the schema).
+const Table& companies();
+const Table& registrations();
+const Table& operationTypes();
+const Table& products();
+const Table& fiscalGroups();
+// The table named so on the command line (any of the above); nullptr for another name.
 const Table* byCommand(const QString& command);
-// The tables in the order they load: a classification names its CST.
+// The official tables in the order they load: a classification names its CST.
 const std::vector<const Table*>& all();
+// Every table that can be imported, in the order they load: a registration names its company.
+const std::vector<const Table*>& importable();
 
 // The statements that create both tables where they are missing (the same text on both
 // engines).

@@ -57,6 +57,21 @@ QString storedValue(const Column& c, const QString& raw) {
                                     .arg(c.size));
             return text.rightJustified(c.size, u'0');
         }
+        case Kind::OptionalText:
+            if (text.size() > c.size)
+                throw Exception(
+                    QStringLiteral("%1 com mais de %2 caracteres.").arg(heading).arg(c.size));
+            return text;
+        case Kind::Choice:
+        case Kind::OptionalChoice: {
+            if (text.isEmpty() && c.kind == Kind::OptionalChoice)
+                return {};
+            for (const QString& choice : c.choices)
+                if (text.compare(choice, Qt::CaseInsensitive) == 0)
+                    return choice;
+            throw Exception(QStringLiteral("%1 \"%2\" inválido: use %3.")
+                                .arg(heading, text, c.choices.join(QStringLiteral(" ou "))));
+        }
         case Kind::Text:
             if (text.isEmpty())
                 throw Exception(QStringLiteral("%1 vazio.").arg(heading));
@@ -170,19 +185,23 @@ std::vector<TableImport::Step> TableImport::readFile(const CsvFile& file) {
             for (size_t c = 0; c < table_.columns.size(); ++c)
                 step.values << storedValue(table_.columns[c], record.fields.value(position[c]));
             const QString& code = step.values.front();
-            if (const auto seen = lineOf.find(code); seen != lineOf.end())
+            const QString key = table_.keyOf(step.values);
+            if (const auto seen = lineOf.find(key); seen != lineOf.end())
                 throw Exception(
-                    QStringLiteral("o código %1 já está na linha %2.").arg(code).arg(seen->second));
-            const QString& from = step.values[table_.indexOf(QStringLiteral("DTINIVIG"))];
-            const QString& to = step.values[table_.indexOf(QStringLiteral("DTFIMVIG"))];
-            if (!to.isEmpty() && to < from)
-                throw Exception(QStringLiteral("o fim da vigência (%1) é anterior ao início (%2).")
-                                    .arg(shownDate(to), shownDate(from)));
+                    QStringLiteral("o código %1 já está na linha %2.").arg(key).arg(seen->second));
+            if (table_.dated()) {
+                const QString& from = step.values[table_.indexOf(QStringLiteral("DTINIVIG"))];
+                const QString& to = step.values[table_.indexOf(QStringLiteral("DTFIMVIG"))];
+                if (!to.isEmpty() && to < from)
+                    throw Exception(
+                        QStringLiteral("o fim da vigência (%1) é anterior ao início (%2).")
+                            .arg(shownDate(to), shownDate(from)));
+            }
             if (ofCst && !code.startsWith(step.values[cst]))
                 throw Exception(QStringLiteral("a classificação %1 não é do CST %2: os três "
                                                "primeiros dígitos são o CST (rejeição 1024).")
                                     .arg(code, step.values[cst]));
-            lineOf.emplace(code, record.line);
+            lineOf.emplace(key, record.line);
             rows.push_back(std::move(step));
         } catch (const Exception& e) {
             refused << QStringLiteral("linha %1: %2").arg(record.line).arg(e.message());
@@ -203,31 +222,32 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
             QStringList values;
             for (int c = 0; c < int(table_.columns.size()); ++c)
                 values << fromUtf8(row.value(c).value_or(std::string_view()));
-            stored.emplace(values.front(), values);
+            stored.emplace(table_.keyOf(values), values);
         });
 
-    // A classification's CST must be in the store's CST table.
-    const bool ofCst = &table_ == &ReferenceTable::classTrib();
-    std::map<QString, bool> csts;
-    if (ofCst)
-        store_.select(QStringLiteral("SELECT CDCSTIBSCBS FROM CSTIBSCBS"), {},
-                      [&](const SqlRow& row) { csts.emplace(fromUtf8(*row.value(0)), true); });
-    const int cst = table_.indexOf(QStringLiteral("CDCSTIBSCBS"));
+    // A value that refers to another table (a classification's CST, a registration's company)
+    // must be in that table of the store.
+    const std::optional<ReferenceTable::Parent>& parent = table_.parent;
+    std::map<QString, bool> parents;
+    if (parent)
+        store_.select(QStringLiteral("SELECT %1 FROM %2").arg(parent->column, parent->table), {},
+                      [&](const SqlRow& row) { parents.emplace(fromUtf8(*row.value(0)), true); });
+    const int ofParent = parent ? table_.indexOf(parent->column) : -1;
     const int end = table_.indexOf(QStringLiteral("DTFIMVIG"));
 
     Plan plan;
     QStringList refused;
     int inFile = 0;
     for (const Step& row : rows) {
-        if (ofCst && !csts.count(row.values[cst])) {
+        if (parent && !parents.count(row.values[ofParent])) {
             refused << QStringLiteral(
-                           "linha %1: o CST %2 não está na tabela CST-IBS/CBS; "
-                           "importe-a antes (tables import cst-ibscbs).")
+                           "linha %1: %2 %3 não está na tabela %4; "
+                           "importe-a antes (tables import %5).")
                            .arg(row.line)
-                           .arg(row.values[cst]);
+                           .arg(parent->what, row.values[ofParent], parent->title, parent->command);
             continue;
         }
-        const auto it = stored.find(row.values.front());
+        const auto it = stored.find(table_.keyOf(row.values));
         if (it == stored.end()) {
             plan.steps.push_back(row);
             continue;
@@ -239,9 +259,12 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
             continue;
         }
         QStringList withoutEnd = row.values, beforeWithoutEnd = before;
-        withoutEnd[end].clear();
-        beforeWithoutEnd[end].clear();
-        const bool ends = withoutEnd == beforeWithoutEnd && !row.values[end].isEmpty() &&
+        if (end >= 0) {
+            withoutEnd[end].clear();
+            beforeWithoutEnd[end].clear();
+        }
+        const bool ends = end >= 0 && withoutEnd == beforeWithoutEnd &&
+                          !row.values[end].isEmpty() &&
                           (before[end].isEmpty() || row.values[end] < before[end]);
         plan.steps.push_back(
             Step{ends ? Step::What::End : Step::What::Change, row.line, row.values, before});
@@ -267,27 +290,27 @@ TableImport::Plan TableImport::apply(const CsvFile& file) {
 
 TableImport::Plan TableImport::applyWithin(const CsvFile& file) {
     const std::vector<Step> rows = readFile(file);
-    QStringList columns, marks, assignments;
-    for (const Column& c : table_.columns) {
+    QStringList columns, marks, assignments, keys;
+    for (size_t i = 0; i < table_.columns.size(); ++i) {
+        const Column& c = table_.columns[i];
         columns << c.name;
         marks << QStringLiteral("?");
-        if (&c != &table_.code())
-            assignments << c.name + QStringLiteral(" = ?");
+        (int(i) < table_.keySize ? keys : assignments) << c.name + QStringLiteral(" = ?");
     }
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(table_.name, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const QString update =
-        QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-            .arg(table_.name, assignments.join(QStringLiteral(", ")), table_.code().name);
+    const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                               .arg(table_.name, assignments.join(QStringLiteral(", ")),
+                                    keys.join(QStringLiteral(" AND ")));
     Plan plan = planAgainstStore(rows);
     for (const Step& step : plan.steps) {
-        // The values in the statement's order (the code last in an update); an open end
-        // is no value.
+        // The values in the statement's order (the key last in an update); an empty value
+        // (an open end, an optional column left out) is no value.
         std::vector<int> order(size_t(step.values.size()));
         for (size_t c = 0; c < order.size(); ++c) order[c] = int(c);
         if (step.what != Step::What::Add)
-            std::rotate(order.begin(), order.begin() + 1, order.end());
+            std::rotate(order.begin(), order.begin() + table_.keySize, order.end());
         std::vector<std::optional<std::string>> texts;
         for (int c : order)
             texts.push_back(step.values[c].isEmpty() ? std::nullopt
@@ -299,23 +322,28 @@ TableImport::Plan TableImport::applyWithin(const CsvFile& file) {
 }
 
 QStringList TableImport::describe(const Plan& plan) const {
-    // The description is the table's first text.
-    int name = 0;
+    // The description is the table's first text after the key.
+    int name = table_.keySize;
     while (table_.columns[size_t(name)].kind != Kind::Text) ++name;
+    const bool dated = table_.dated();
     const int from = table_.indexOf(QStringLiteral("DTINIVIG"));
     const int to = table_.indexOf(QStringLiteral("DTFIMVIG"));
     int adds = 0, changes = 0, ends = 0;
     QStringList lines;
     for (const Step& s : plan.steps) {
-        const QString& code = s.values.front();
+        const QString code = table_.keyOf(s.values);
         switch (s.what) {
             case Step::What::Add:
                 ++adds;
-                lines << QStringLiteral("incluir %1 (linha %2): %3; vigência de %4 a %5")
-                             .arg(code)
-                             .arg(s.line)
-                             .arg(s.values[name], shownDate(s.values[from]),
-                                  shownDate(s.values[to]));
+                lines << (dated ? QStringLiteral("incluir %1 (linha %2): %3; vigência de %4 a %5")
+                                      .arg(code)
+                                      .arg(s.line)
+                                      .arg(s.values[name], shownDate(s.values[from]),
+                                           shownDate(s.values[to]))
+                                : QStringLiteral("incluir %1 (linha %2): %3")
+                                      .arg(code)
+                                      .arg(s.line)
+                                      .arg(s.values[name]));
                 break;
             case Step::What::End:
                 ++ends;
@@ -327,7 +355,7 @@ QStringList TableImport::describe(const Plan& plan) const {
             case Step::What::Change: {
                 ++changes;
                 QStringList what;
-                for (int c = 1; c < s.values.size(); ++c)
+                for (int c = table_.keySize; c < s.values.size(); ++c)
                     if (s.values[c] != s.stored[c])
                         what << QStringLiteral("%1 \"%2\" -> \"%3\"")
                                     .arg(table_.columns[size_t(c)].name, s.stored[c], s.values[c]);
@@ -342,6 +370,12 @@ QStringList TableImport::describe(const Plan& plan) const {
     if (plan.steps.empty())
         lines << QStringLiteral("Nada a fazer: a tabela %1 já está como o arquivo (%2 códigos).")
                      .arg(table_.title)
+                     .arg(plan.unchanged);
+    else if (!dated)
+        lines << QStringLiteral("Tabela %1: %2 a incluir, %3 a alterar, %4 sem mudança.")
+                     .arg(table_.title)
+                     .arg(adds)
+                     .arg(changes)
                      .arg(plan.unchanged);
     else
         lines << QStringLiteral(

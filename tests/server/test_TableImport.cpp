@@ -195,6 +195,60 @@ TEST_P(TableImportTest, AClassificationNeedsItsOwnLoadedCst) {
     EXPECT_EQ(stored(QStringLiteral("CLASSTRIB")), 2);
 }
 
+// The company's own tables: a registration needs its company stored, a key of two columns is
+// matched whole, a change is reported by column, a bad line keeps everything out.
+TEST_P(TableImportTest, CompanyTablesAddChangeAndRefuseByLine) {
+    const auto& companies = ReferenceTable::companies();
+    const auto& registrations = ReferenceTable::registrations();
+    const auto& operations = ReferenceTable::operationTypes();
+    const QByteArray kCompanies = "CDEMPRESA;NMEMPRESA\n01;Matriz\n02;Filial\n";
+    const QByteArray kRegistrationHeading =
+        "CDEMPRESA;CDINSCESTA;NRINSJURIEST;NMREPRINSEST;SGESTADO;IDTPIJURIEST\n";
+    const QByteArray kRegistrations = kRegistrationHeading +
+                                      "01;110042490114;12345678000195;Ana;SP;J\n"
+                                      "02;ISENTO;;;;\n";
+
+    EXPECT_TRUE(messageOf([&] { load(registrations, kRegistrations); })
+                    .contains(QStringLiteral("linha 2: a empresa 01 não está na tabela Empresas; "
+                                             "importe-a antes (tables import empresas).")));
+    EXPECT_EQ(whats(load(companies, kCompanies)), std::vector<What>(2, What::Add));
+    EXPECT_EQ(whats(load(registrations, kRegistrations)), std::vector<What>(2, What::Add));
+    EXPECT_TRUE(load(registrations, kRegistrations).steps.empty());
+    int empty = -1;
+    db->store().select(
+        QStringLiteral("SELECT COUNT(*) FROM INSCRESTAD WHERE CDINSCESTA = 'ISENTO' AND "
+                       "NRINSJURIEST IS NULL AND IDTPIJURIEST IS NULL"),
+        {}, [&](const SqlRow& row) { empty = int(row.number(0)); });
+    EXPECT_EQ(empty, 1) << "an empty optional column is stored as no value";
+
+    // The same code in both directions is two operation types; renaming one touches only it.
+    const QByteArray kOperations =
+        "IDENTRSAIDOP;CDTIPOOPER;NMTIPOOPER\n"
+        "E;01;Compra\ns;01;Venda\n";
+    load(operations, kOperations);
+    const TableImport::Plan renamed =
+        load(operations, "IDENTRSAIDOP;CDTIPOOPER;NMTIPOOPER\nE;01;Compra\nS;01;Venda à vista\n");
+    EXPECT_EQ(whats(renamed), std::vector<What>{What::Change});
+    EXPECT_EQ(TableImport(db->store(), operations).describe(renamed).front(),
+              QStringLiteral("alterar S/01 (linha 3): NMTIPOOPER \"Venda\" -> \"Venda à vista\""));
+
+    const QByteArray bad = kRegistrationHeading +
+                           "01;110042490220;;;SP;X\n"
+                           "01;110042490114;;Outro nome;SP;J\n"
+                           "03;1234;;;;\n"
+                           "01;110042490114;;;MG;F\n";
+    const QString message = messageOf([&] { load(registrations, bad); });
+    for (const char* reason : {"linha 2: IDTPIJURIEST \"X\" inválido: use F ou J.",
+                               "linha 5: o código 01/110042490114 já está na linha 3."})
+        EXPECT_TRUE(message.contains(QString::fromUtf8(reason))) << message.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("INSCRESTAD")), 2);
+    int renamedRegistration = 0;
+    db->store().select(
+        QStringLiteral("SELECT COUNT(*) FROM INSCRESTAD WHERE NMREPRINSEST = 'Outro nome'"), {},
+        [&](const SqlRow& row) { renamedRegistration = int(row.number(0)); });
+    EXPECT_EQ(renamedRegistration, 0);
+}
+
 CSOSN_ON_EACH_STORE(TableImportTest);
 
 // The command: a dry run by default, --apply to write, a refusal as a failure of the program.
@@ -235,6 +289,27 @@ TEST(TablesCommand, ImportsAndListsThroughTheProgram) {
     EXPECT_TRUE(refused.err.contains(QStringLiteral("linha 2: Descrição CST-IBS/CBS vazio.")))
         << refused.err.toStdString();
     EXPECT_NE(tables({"import", "ncm", good}).exitCode, 0);
+    EXPECT_NE(tables({"list", "empresas"}).exitCode, 0);
+
+    // A company file: one bad line keeps all out and is named; a good one adds; again, nothing.
+    const QString companies = dir.filePath(QStringLiteral("empresas.csv"));
+    auto writeCompanies = [&](const QByteArray& text) {
+        QFile f(companies);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    writeCompanies("CDEMPRESA;NMEMPRESA\n01;Matriz\n002;Filial\n");
+    const ProgramRun badCompanies = tables({"import", "empresas", companies, "--apply"});
+    EXPECT_EQ(badCompanies.exitCode, 1);
+    EXPECT_TRUE(badCompanies.err.contains(QStringLiteral("linha 3: CDEMPRESA com mais de 2")))
+        << badCompanies.err.toStdString();
+    writeCompanies("CDEMPRESA;NMEMPRESA\n01;Matriz\n02;Filial\n");
+    const ProgramRun added = tables({"import", "empresas", companies, "--apply"});
+    EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.contains(QStringLiteral("incluir 02 (linha 3): Filial")))
+        << added.out.toStdString();
+    EXPECT_TRUE(tables({"import", "empresas", companies})
+                    .out.startsWith(QStringLiteral("Nada a fazer: a tabela Empresas")));
     EXPECT_NE(tables({"list", "classtrib", "--date", "ontem"}).exitCode, 0);
 }
 
