@@ -15,6 +15,8 @@ const std::vector<PacketField>& packetFields() {
         {QStringLiteral("DSGRUPOFISC"), 30},  {QStringLiteral("IDCSOSNINTEREST"), 1},
         {QStringLiteral("GRUPOFISC"), 20},    {QStringLiteral("IDINTEREST"), 20},
         {QStringLiteral("DTINIVIG"), 10},     {QStringLiteral("DTFIMVIG"), 10},
+        {QStringLiteral("CDCSTIBSCBS"), 3},   {QStringLiteral("DSCSTIBSCBS"), 200},
+        {QStringLiteral("CDCLASSTRIB"), 6},   {QStringLiteral("DSCLASSTRIB"), 500},
     };
     return fields;
 }

@@ -40,6 +40,12 @@ enum Index {
     // always, null end: open. Rows without either behave as assignments always did.
     DTINIVIG,
     DTFIMVIG,
+    // The IBS/CBS classification of the item (both optional), with the descriptions that the
+    // load reads from the official tables.
+    CDCSTIBSCBS,
+    DSCSTIBSCBS,
+    CDCLASSTRIB,
+    DSCLASSTRIB,
     Count
 };
 
@@ -64,6 +70,7 @@ inline constexpr StoredField kStored[] = {
     {CDEMPRESA, true, true},        {CDINSCESTA, true, true},       {IDENTSAICSOSN, true, true},
     {IDENTRSAIDOP, true, true},     {CDTIPOOPER, true, true},       {CDPRODUTO, false, true},
     {CDGRUPOFISC, false, true},     {IDCSOSNINTEREST, true, true},  {CDFISCOPERSN, true, false},
+    {CDCSTIBSCBS, false, false},    {CDCLASSTRIB, false, false},
     {DTINIVIG, false, false, true}, {DTFIMVIG, false, false, true},
 };
 inline constexpr size_t kStoredCount = std::size(kStored);

@@ -110,6 +110,10 @@ int run(const ServerOptions& options) {
         throw Exception(QStringLiteral("O banco %1 ainda guarda %2 no arquivo que os leitores "
                                        "abrem; mova-os com --init-schema.")
                             .arg(url.redacted(), tables.join(QStringLiteral(", "))));
+    if (const QString column = Schema::missingColumn(store); !column.isEmpty())
+        throw Exception(
+            QStringLiteral("O banco %1 não tem a coluna %2; atualize-o com --init-schema.")
+                .arg(url.redacted(), column));
 
     if (options.mode == ServerOptions::Mode::User)
         return AdminCommands::user(store, options, stdout);

@@ -1,12 +1,14 @@
 #include "CsosnWriter.h"
 
 #include "AuditTrail.h"
+#include "ClassificationCheck.h"
 #include "CsosnFields.h"
 #include "RdmCSOSN.h"
 #include "Store.h"
 #include "StoreError.h"
 #include "ValidityDate.h"
 
+#include <QDate>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -95,6 +97,10 @@ QString label(int field) {
             return QStringLiteral("início da vigência");
         case F::DTFIMVIG:
             return QStringLiteral("fim da vigência");
+        case F::CDCSTIBSCBS:
+            return QStringLiteral("CST IBS/CBS");
+        case F::CDCLASSTRIB:
+            return QStringLiteral("classificação tributária");
         default:
             return F::name(field);
     }
@@ -154,6 +160,19 @@ bool isBlank(std::string_view s) {
     return fromUtf8(s).trimmed().isEmpty();
 }
 
+// A column's value as text, nothing for no value.
+std::optional<QString> qtextOf(const Values& v, int field) {
+    const auto& value = v[slot(field)];
+    return value ? std::optional<QString>(fromUtf8(*value)) : std::nullopt;
+}
+
+// The IBS/CBS codes are optional: a blank one is no code.
+void blankCodesAsNone(Values& v) {
+    for (int field : {F::CDCSTIBSCBS, F::CDCLASSTRIB})
+        if (auto& value = v[slot(field)]; value && isBlank(*value))
+            value.reset();
+}
+
 // The checks of a row to be stored that need no database.
 void checkNewValues(const Values& v) {
     for (int field : {F::CDEMPRESA, F::CDINSCESTA, F::CDTIPOOPER})
@@ -176,6 +195,9 @@ void checkNewValues(const Values& v) {
     if (!F::validCodes().contains(code))
         refuse(QStringLiteral("CSOSN \"%1\" inválido: os códigos válidos são %2.")
                    .arg(code, F::validCodes().join(QStringLiteral(", "))));
+    if (const auto refusal = ClassificationCheck::pairingRefusal(qtextOf(v, F::CDCSTIBSCBS),
+                                                                 qtextOf(v, F::CDCLASSTRIB)))
+        refuse(*refusal);
 }
 
 // Column of the delta for each of the sixteen fields, -1 when absent; raises when a column
@@ -298,6 +320,7 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
                 refuse(QStringLiteral(
                     "O pacote de alterações tem uma alteração sem o registro original."));
             change.old = valuesOf(c.oldRow);
+            blankCodesAsNone(change.old);
             change.id = std::string(rows.value(size_t(c.oldRow), column[F::NRINCIDCSOSN]));
             const bool numeric = !change.id.empty() && change.id.size() <= 18 &&
                                  std::all_of(change.id.begin(), change.id.end(),
@@ -311,6 +334,7 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
                 refuse(QStringLiteral(
                     "O pacote de alterações tem uma alteração sem o registro novo."));
             change.now = valuesOf(c.newRow);
+            blankCodesAsNone(change.now);
             auto& p = change.now[slot(F::CDPRODUTO)];
             p = resolve(product, p, F::CDPRODUTO);
             auto& g = change.now[slot(F::CDGRUPOFISC)];
@@ -562,14 +586,48 @@ QString CsosnWriter::missingReference(const Change& change) {
         return QStringLiteral("Produto %1 não cadastrado.").arg(text(F::CDPRODUTO));
     if (v[slot(F::CDGRUPOFISC)] && !found[4])
         return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(text(F::CDGRUPOFISC));
+    // The IBS/CBS codes were found valid before the transaction; a revision of the tables may
+    // have come in between.
+    const QDate today = QDate::currentDate();
+    try {
+        if (v[slot(F::CDCSTIBSCBS)])
+            ClassificationCheck::requireValid(store_, ReferenceTable::cstIbsCbs(),
+                                              text(F::CDCSTIBSCBS), today);
+        if (v[slot(F::CDCLASSTRIB)])
+            ClassificationCheck::requireValid(store_, ReferenceTable::classTrib(),
+                                              text(F::CDCLASSTRIB), today);
+    } catch (const Exception& e) {
+        return e.message();
+    }
     return QStringLiteral(
-        "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto ou "
-        "grupo fiscal) não está cadastrado.");
+        "Um dos códigos informados (empresa, inscrição estadual, tipo de operação, produto, "
+        "grupo fiscal, CST IBS/CBS ou classificação tributária) não está cadastrado.");
+}
+
+// An IBS/CBS code newly given to an assignment must be valid on the day of the change; a row
+// that keeps the code it had keeps it even after a revision of the tables ended it. Read before
+// the change's transaction: rows without codes cost nothing more.
+void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
+    const QDate today = QDate::currentDate();
+    for (const Change& c : changes) {
+        if (c.op == Op::Delete)
+            continue;
+        for (int field : {F::CDCSTIBSCBS, F::CDCLASSTRIB}) {
+            const auto& value = c.now[slot(field)];
+            if (!value || (c.op == Op::Modify && c.old[slot(field)] == value))
+                continue;
+            ClassificationCheck::requireValid(
+                store_,
+                field == F::CDCSTIBSCBS ? ReferenceTable::cstIbsCbs() : ReferenceTable::classTrib(),
+                fromUtf8(*value), today);
+        }
+    }
 }
 
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                              const QString& product, const QString& who) {
     const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
+    checkNewCodes(changes);
 
     QString duplicate;
     const Change* current = nullptr;

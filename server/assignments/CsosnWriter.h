@@ -26,7 +26,8 @@ class Store;
 // the other assignment's number and window (PostgreSQL: decided by the exclusion constraint;
 // SQLite: checked inside the transaction). An end before the start is refused too. Every other
 // refusal (a record changed or removed since it was read, a deletion that a fiscal document
-// forbids, unknown codes, oversized values, malformed rows) raises Exception with a message for the
+// forbids, unknown codes, oversized values, malformed rows, an IBS/CBS code unknown or not valid
+// when newly given, a classification of another CST) raises Exception with a message for the
 // user; nothing is stored then either. Success answers ok with an empty CDERRO packet and the two
 // strings as byref.
 //
@@ -51,6 +52,8 @@ private:
     // Runs a statement that a unique index or the exclusion constraint may refuse: the rows it
     // changed, or one of the refusals below.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
+    // Raises when an IBS/CBS code newly given to a row is unknown or not valid today.
+    void checkNewCodes(const std::vector<Change>& changes);
     static constexpr int64_t kRefusedByKey = -1;
     static constexpr int64_t kRefusedByWindow = -2;
     // What applyChanges() answers for a change whose window overlaps another's.

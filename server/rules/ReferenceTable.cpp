@@ -1,5 +1,7 @@
 #include "ReferenceTable.h"
 
+#include "CsosnFields.h"
+
 namespace ReferenceTable {
 
 namespace {
@@ -21,9 +23,11 @@ Column end() {
              QStringLiteral("Fim da Vigência"), QStringLiteral("Data Fim Vigência")}};
 }
 
+namespace F = CsosnFields;
+
 Column cstCode() {
-    return {QStringLiteral("CDCSTIBSCBS"),
-            3,
+    return {F::name(F::CDCSTIBSCBS),
+            F::size(F::CDCSTIBSCBS),
             Kind::Code,
             {QStringLiteral("CST-IBS/CBS"), QStringLiteral("CST IBS/CBS"), QStringLiteral("CST")}};
 }
@@ -85,8 +89,8 @@ const Table& cstIbsCbs() {
         QStringLiteral("CST-IBS/CBS"),
         {
             cstCode(),
-            {QStringLiteral("DSCSTIBSCBS"),
-             200,
+            {F::name(F::DSCSTIBSCBS),
+             F::size(F::DSCSTIBSCBS),
              Kind::Text,
              {QStringLiteral("Descrição CST-IBS/CBS"), QStringLiteral("Descrição CST"),
               QStringLiteral("Descrição")}},
@@ -109,13 +113,13 @@ const Table& classTrib() {
         QStringLiteral("CLASSTRIB"),
         QStringLiteral("cClassTrib"),
         {
-            {QStringLiteral("CDCLASSTRIB"),
-             6,
+            {F::name(F::CDCLASSTRIB),
+             F::size(F::CDCLASSTRIB),
              Kind::Code,
              {QStringLiteral("cClassTrib"), QStringLiteral("Código da Classificação Tributária")}},
             cstCode(),
-            {QStringLiteral("DSCLASSTRIB"),
-             500,
+            {F::name(F::DSCLASSTRIB),
+             F::size(F::DSCLASSTRIB),
              Kind::Text,
              {QStringLiteral("Nome cClassTrib"), QStringLiteral("Descrição cClassTrib")}},
             {QStringLiteral("PCREDIBS"), 6, Kind::Percent, {QStringLiteral("pRedIBS")}},

@@ -283,6 +283,14 @@ bool fill(Store& store) {
                         .arg(table->title));
             TableImport(store, *table).applyWithin(CsvFile::parse(file.readAll()));
         }
+        // The exits ready for the 2027 invoices: the basic food basket at its reduced rate,
+        // everything else fully taxed; the entries left for the clerk to classify.
+        store.execute(
+            QStringLiteral("UPDATE INCIDCSOSN SET CDCSTIBSCBS = '200', CDCLASSTRIB = '200003' "
+                           "WHERE IDENTSAICSOSN = 'S' AND CDGRUPOFISC = '001'"));
+        store.execute(
+            QStringLiteral("UPDATE INCIDCSOSN SET CDCSTIBSCBS = '000', CDCLASSTRIB = '000001' "
+                           "WHERE IDENTSAICSOSN = 'S' AND COALESCE(CDGRUPOFISC, '') <> '001'"));
 
         // Items of two invoices of company 01 that applied its first assignments: those can no
         // longer be deleted.

@@ -12,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <vector>
 
 namespace Schema {
 
@@ -35,13 +36,41 @@ QString column(CsosnFields::Index field, bool required) {
     return text(CsosnFields::name(field), CsosnFields::size(field), required);
 }
 
-// INCIDCSOSN's columns after its number. The validity dates, last, come from ValiditySchema:
-// their type is the engine's, and an older table gains them there too.
+// Columns that a database made before them lacks: --init-schema adds them, every row kept
+// (empty in the new columns). New databases get them in their table's statement.
+struct LaterColumn {
+    const char* table;
+    CsosnFields::Index field;
+    QString definition;
+};
+
+const std::vector<LaterColumn>& laterColumns() {
+    namespace F = CsosnFields;
+    static const std::vector<LaterColumn> columns = {
+        // The IBS/CBS classification of an assignment, from the official tables; a
+        // classification belongs to the CST of its first three digits.
+        {"INCIDCSOSN", F::CDCSTIBSCBS,
+         column(F::CDCSTIBSCBS, false) + QStringLiteral(" REFERENCES CSTIBSCBS (CDCSTIBSCBS)")},
+        {"INCIDCSOSN", F::CDCLASSTRIB,
+         column(F::CDCLASSTRIB, false) +
+             QStringLiteral(" REFERENCES CLASSTRIB (CDCLASSTRIB) CHECK (SUBSTR(CDCLASSTRIB, 1, 3) "
+                            "= COALESCE(CDCSTIBSCBS, ''))")},
+    };
+    return columns;
+}
+
+// INCIDCSOSN's columns after its number; a later column as an older database gains it.
 QStringList assignmentColumns() {
     QStringList columns;
-    for (const CsosnFields::StoredField& f : CsosnFields::kStored)
-        if (!f.date)
-            columns << column(f.field, f.required);
+    for (const CsosnFields::StoredField& f : CsosnFields::kStored) {
+        if (f.date)
+            continue;  // the validity dates, last, come from ValiditySchema
+        QString definition = column(f.field, f.required);
+        for (const LaterColumn& later : laterColumns())
+            if (later.field == f.field && qstrcmp(later.table, "INCIDCSOSN") == 0)
+                definition = later.definition;
+        columns << definition;
+    }
     return columns;
 }
 
@@ -261,6 +290,28 @@ QStringList tablesToMove(Store& store) {
     return found;
 }
 
+bool hasColumn(Store& store, const QString& table, const QString& column) {
+    long long found = 0;
+    const std::string t = (store.isSqlite() ? table.toUpper() : table.toLower()).toStdString();
+    const std::string c = (store.isSqlite() ? column.toUpper() : column.toLower()).toStdString();
+    store.select(
+        store.isSqlite()
+            ? QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE UPPER(name) = ?")
+            : QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                             "table_schema = current_schema() AND table_name = ? AND "
+                             "column_name = ?"),
+        {t, c}, [&](const SqlRow& row) { found = row.number(0); });
+    return found > 0;
+}
+
+QString missingColumn(Store& store) {
+    for (const LaterColumn& c : laterColumns())
+        if (!hasColumn(store, QString::fromLatin1(c.table), CsosnFields::name(c.field)))
+            return QStringLiteral("%1.%2").arg(QString::fromLatin1(c.table),
+                                               CsosnFields::name(c.field));
+    return {};
+}
+
 void create(Store& store) {
     QStringList ddl = statements(store.isSqlite());
     if (store.isSqlite())
@@ -268,6 +319,11 @@ void create(Store& store) {
     store.write([&] {
         for (const QString& sql : ddl) store.execDirect(sql);
         ValiditySchema::apply(store);
+        // An older database's tables were left as they were: they gain the later columns.
+        for (const LaterColumn& c : laterColumns())
+            if (!hasColumn(store, QString::fromLatin1(c.table), CsosnFields::name(c.field)))
+                store.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN%2")
+                                     .arg(QString::fromLatin1(c.table), c.definition));
         return true;
     });
     if (store.isSqlite())

@@ -18,13 +18,16 @@ class Store;
 // the generated id column.
 namespace Schema {
 
-// Creates whatever is missing; an existing schema is left as it is. On PostgreSQL also the
-// hosts' read-only role (ReaderRole).
+// Creates whatever is missing; an existing table keeps its rows and gains the columns added
+// to it since it was made. On PostgreSQL also the hosts' read-only role (ReaderRole).
 void create(Store& store);
 
 // SQLite: the private tables (SqliteLayout) that an older store still keeps in the shared file;
 // --init-schema moves them.
 QStringList tablesToMove(Store& store);
+// The first column ("TABLE.COLUMN") that an older database still lacks, empty when none.
+QString missingColumn(Store& store);
+bool hasColumn(Store& store, const QString& table, const QString& column);
 
 // True when the table exists (by default the assignments table).
 bool exists(Store& store, const QString& table = QStringLiteral("INCIDCSOSN"));

@@ -29,6 +29,10 @@ TEST(CsosnFields, EveryIndexNamesItsOwnFieldOfTheLayout) {
         {F::IDCSOSNINTEREST, "IDCSOSNINTEREST", 1},
         {F::GRUPOFISC, "GRUPOFISC", 20},
         {F::IDINTEREST, "IDINTEREST", 20},
+        {F::CDCSTIBSCBS, "CDCSTIBSCBS", 3},
+        {F::DSCSTIBSCBS, "DSCSTIBSCBS", 200},
+        {F::CDCLASSTRIB, "CDCLASSTRIB", 6},
+        {F::DSCLASSTRIB, "DSCLASSTRIB", 500},
         {F::DTINIVIG, "DTINIVIG", 10},
         {F::DTFIMVIG, "DTFIMVIG", 10},
     };

@@ -257,7 +257,7 @@ TEST_P(Streamed, AStalledReaderHoldsAWorkerOnlyUntilTheWriteDeadline) {
 // write deadline, and the connection ends when it passed instead of waiting for ever.
 TEST(StreamedAnswer, AStalledReaderOfSmallAnswersIsCutAtTheWriteDeadline) {
     TestStore db(Kind::Sqlite);
-    fill(db, 450);  // an answer under 64 KiB, with room for wider rows
+    fill(db, 450);  // an answer under 64 KiB, with room for a few more fields per row
     CsosnModule module(db.store());
     const std::string whole =
         R"({"jsonrpc":"2.0","id":1,"result":)" +

@@ -24,6 +24,8 @@ AssignmentRow AssignmentRow::fromPacket(const DataPacket& packet, size_t row) {
     a.group = optional("CDGRUPOFISC");
     a.interstate = text("IDCSOSNINTEREST");
     a.code = text("CDFISCOPERSN");
+    a.cst = optional("CDCSTIBSCBS");
+    a.classification = optional("CDCLASSTRIB");
     a.start = optional("DTINIVIG");
     a.end = optional("DTFIMVIG");
     return a;
@@ -45,6 +47,8 @@ int64_t AssignmentRow::appendTo(DeltaPacket& delta) const {
     rows.setValue(r, F::CDGRUPOFISC, group);
     rows.setValue(r, F::IDCSOSNINTEREST, interstate);
     rows.setValue(r, F::IDINTEREST, interstate);
+    rows.setValue(r, F::CDCSTIBSCBS, cst);
+    rows.setValue(r, F::CDCLASSTRIB, classification);
     rows.setValue(r, F::DTINIVIG, start);
     rows.setValue(r, F::DTFIMVIG, end);
     return int64_t(r);

@@ -7,9 +7,9 @@
 #include <optional>
 
 // One assignment as the screen's record set holds it, for building deltas the way the screen
-// sends them (every field of the layout, the ones the screen fills in) and for reading answers
-// back. The defaults are the key of the seed's general assignment of its main registration: exit,
-// no product, no group, not interstate.
+// sends them (every field, the ones the screen fills in) and for reading answers back.
+// The defaults are the key of the seed's general assignment of its main registration: exit,
+// no product, no group, not interstate, no validity dates.
 struct AssignmentRow {
     QString id;  // NRINCIDCSOSN, empty for a new record
     QString company = Seed::kCompany;
@@ -20,6 +20,8 @@ struct AssignmentRow {
     std::optional<QString> group;    // CDGRUPOFISC
     QString interstate = QStringLiteral("N");
     QString code = QStringLiteral("102");
+    std::optional<QString> cst;             // CDCSTIBSCBS
+    std::optional<QString> classification;  // CDCLASSTRIB
     std::optional<QString> start;  // DTINIVIG, ISO; none: since always
     std::optional<QString> end;    // DTFIMVIG, ISO; none: open
 

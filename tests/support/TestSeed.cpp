@@ -128,6 +128,26 @@ int rowsOf(const Filter& f) {
     }));
 }
 
+const std::vector<ReferenceCode>& csts() {
+    static const std::vector<ReferenceCode> rows = {
+        {kFullCst, {}, QStringLiteral("Tributação integral"), {}},
+        {kReducedCst, {}, QStringLiteral("Alíquota reduzida"), {}},
+        {kEndedCst,
+         {},
+         QStringLiteral("Imunidade e não incidência"),
+         QStringLiteral("2026-06-30")}};
+    return rows;
+}
+
+const std::vector<ReferenceCode>& classifications() {
+    static const std::vector<ReferenceCode> rows = {
+        {kFullClass, kFullCst, QStringLiteral("Tributadas integralmente"), {}},
+        {kReducedClass, kReducedCst, QStringLiteral("Cesta Básica Nacional de Alimentos"), {}},
+        {kEndedClass, kReducedCst, QStringLiteral("Redução encerrada"),
+         QStringLiteral("2026-06-30")}};
+    return rows;
+}
+
 void fill(Store& store) {
     store.write([&] {
         for (const QString& code : companies())
@@ -167,6 +187,23 @@ void fill(Store& store) {
                    {p.code, p.tree, p.name, level,
                     p.commission ? std::optional(QStringLiteral("S")) : std::nullopt});
         }
+        auto orNone = [](const QString& text) {
+            return text.isEmpty() ? std::nullopt : std::optional(text);
+        };
+        for (const ReferenceCode& c : csts())
+            insert(store,
+                   QStringLiteral("INSERT INTO CSTIBSCBS (CDCSTIBSCBS, DSCSTIBSCBS, IDGIBSCBS, "
+                                  "IDGIBSCBSMONO, IDGRED, IDGDIF, IDGTRANSFCRED, DTINIVIG, "
+                                  "DTFIMVIG) VALUES (?, ?, 'S', 'N', 'N', 'N', 'N', "
+                                  "'2026-01-01', ?)"),
+                   {c.code, c.description, orNone(c.end)});
+        for (const ReferenceCode& c : classifications())
+            insert(store,
+                   QStringLiteral("INSERT INTO CLASSTRIB (CDCLASSTRIB, CDCSTIBSCBS, DSCLASSTRIB, "
+                                  "PCREDIBS, PCREDCBS, DSTIPOALIQ, IDNFE, IDNFCE, DTINIVIG, "
+                                  "DTFIMVIG) VALUES (?, ?, ?, '0.00', '0.00', 'Padrão', 'S', "
+                                  "'S', '2026-01-01', ?)"),
+                   {c.code, c.cst, c.description, orNone(c.end)});
         for (const AssignmentRow& a : assignments())
             insert(
                 store,

@@ -71,6 +71,24 @@ inline const QStringList kFreeProducts = {
 inline const QString kFreeProduct = kFreeProducts[0];
 inline const QString kUnknownProduct = QStringLiteral("0000009999");  // not stored
 
+// The official IBS/CBS tables' rows, valid since 01/01/2026 unless said otherwise.
+struct ReferenceCode {
+    QString code;
+    QString cst;  // a classification's CST; empty for a CST
+    QString description;
+    QString end;  // last day of validity (AAAA-MM-DD), empty while open
+};
+inline const QString kFullCst = QStringLiteral("000");
+inline const QString kReducedCst = QStringLiteral("200");
+inline const QString kEndedCst = QStringLiteral("410");  // ended 30/06/2026
+inline const QString kUnknownCst = QStringLiteral("999");
+inline const QString kFullClass = QStringLiteral("000001");     // of kFullCst
+inline const QString kReducedClass = QStringLiteral("200003");  // of kReducedCst
+inline const QString kEndedClass = QStringLiteral("200099");    // of kReducedCst, ended
+inline const QString kUnknownClass = QStringLiteral("000999");  // of kFullCst, not stored
+const std::vector<ReferenceCode>& csts();
+const std::vector<ReferenceCode>& classifications();
+
 // A header filter of the screen: what GetCSOSN reads.
 struct Filter {
     QString company;
