@@ -67,11 +67,11 @@ struct StoredField {
 };
 // INCIDCSOSN's columns after its number NRINCIDCSOSN, in table order.
 inline constexpr StoredField kStored[] = {
-    {CDEMPRESA, true, true},        {CDINSCESTA, true, true},       {IDENTSAICSOSN, true, true},
-    {IDENTRSAIDOP, true, true},     {CDTIPOOPER, true, true},       {CDPRODUTO, false, true},
-    {CDGRUPOFISC, false, true},     {IDCSOSNINTEREST, true, true},  {CDFISCOPERSN, true, false},
-    {CDCSTIBSCBS, false, false},    {CDCLASSTRIB, false, false},
-    {DTINIVIG, false, false, true}, {DTFIMVIG, false, false, true},
+    {CDEMPRESA, true, true},        {CDINSCESTA, true, true},      {IDENTSAICSOSN, true, true},
+    {IDENTRSAIDOP, true, true},     {CDTIPOOPER, true, true},      {CDPRODUTO, false, true},
+    {CDGRUPOFISC, false, true},     {IDCSOSNINTEREST, true, true}, {CDFISCOPERSN, true, false},
+    {CDCSTIBSCBS, false, false},    {CDCLASSTRIB, false, false},   {DTINIVIG, false, false, true},
+    {DTFIMVIG, false, false, true},
 };
 inline constexpr size_t kStoredCount = std::size(kStored);
 // The key ones of kStored, in the same order.

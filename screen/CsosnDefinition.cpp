@@ -33,6 +33,7 @@ const std::vector<FieldDef>& csosnFields() {
         {"CDGRUPOFISC", "Grupo Fiscal", false}, {"IDCSOSNINTEREST", "Oper. Inter.", false},
         {"GRUPOFISC", "Grupo Fiscal", true},    {"IDINTEREST", "Oper. Interestadual", true},
         {"DTINIVIG", "Início Vigência", true},  {"DTFIMVIG", "Fim Vigência", true},
+        {"CDCSTIBSCBS", "CST IBS/CBS", true},   {"CDCLASSTRIB", "Classif. Tributária", true},
     };
     static const std::vector<FieldDef> fields = [] {
         std::vector<FieldDef> list;
@@ -68,7 +69,7 @@ const Bounds& bounds(const QString& controlName) {
         {"btpTipoOper", {174, 78, 21, 21}},
         {"edtNmTipoOper", {198, 78, 250, 21}},
         // The form page (grbSitTrib).
-        {"grbSitTrib", {8, 4, 680, 190}},
+        {"grbSitTrib", {8, 4, 680, 246}},
         {"lblInscrEstadual", {10, 23, 128, 16}},
         {"dbeCdInscEsta", {142, 20, 130, 21}},
         {"btpInscrEstad", {274, 20, 21, 21}},
@@ -92,6 +93,15 @@ const Bounds& bounds(const QString& controlName) {
         // Beside the grid's filter (panFiltro): which validity the grid shows.
         {"cbbVigencia", {330, 3, 100, 22}},
         {"edtDtVigencia", {434, 3, 84, 22}},
+        // Below the CSOSN: the IBS/CBS classification.
+        {"lblCstIbsCbs", {10, 193, 150, 16}},
+        {"dbeCdCstIbsCbs", {162, 190, 40, 21}},
+        {"btpCstIbsCbs", {204, 190, 21, 21}},
+        {"dbeDsCstIbsCbs", {228, 190, 440, 21}},
+        {"lblClassTrib", {10, 219, 150, 16}},
+        {"dbeCdClassTrib", {162, 216, 60, 21}},
+        {"btpClassTrib", {224, 216, 21, 21}},
+        {"dbeDsClassTrib", {248, 216, 420, 21}},
     };
     auto it = layout.constFind(controlName);
     if (it == layout.constEnd())
@@ -115,6 +125,7 @@ const std::vector<GridColumn>& gridColumns() {
         {QStringLiteral("NMPRODUTO"), 190},  {QStringLiteral("CDFISCOPERSN"), 240},
         {QStringLiteral("GRUPOFISC"), 140},  {QStringLiteral("IDINTEREST"), 120},
         {QStringLiteral("DTINIVIG"), 90},    {QStringLiteral("DTFIMVIG"), 90},
+        {QStringLiteral("CDCSTIBSCBS"), 90}, {QStringLiteral("CDCLASSTRIB"), 110},
     };
     return columns;
 }
@@ -216,6 +227,44 @@ const QueryDef& qryValidProduto() {
     return def;
 }
 
+const QueryDef& qryCstIbsCbs() {
+    static const QueryDef def = {
+        "qryCstIbsCbs",
+        "dtsCstIbsCbs",
+        {"SELECT", "   CDCSTIBSCBS,", "   DSCSTIBSCBS,", "   DTINIVIG,", "   DTFIMVIG", "FROM",
+         "   CSTIBSCBS", "WHERE", "   ((CDCSTIBSCBS = :P_CDCSTIBSCBS) OR",
+         "    ((:P_TCDCSTIBSCBS = 'T') AND (DTINIVIG <= :P_DTVIGENCIA) AND",
+         "     ((DTFIMVIG IS NULL) OR (DTFIMVIG >= :P_DTVIGENCIAF))))", "ORDER BY",
+         "   CDCSTIBSCBS"},
+        {"P_CDCSTIBSCBS", "P_TCDCSTIBSCBS", "P_DTVIGENCIA", "P_DTVIGENCIAF"},
+        {sameAs(F::CDCSTIBSCBS, "Código", true),
+         sameAs(F::DSCSTIBSCBS, "Descrição", true),
+         {"DTINIVIG", 10, "", false},
+         {"DTFIMVIG", 10, "", false}},
+    };
+    return def;
+}
+
+const QueryDef& qryClassTrib() {
+    static const QueryDef def = {
+        "qryClassTrib",
+        "dtsClassTrib",
+        {"SELECT", "   CDCLASSTRIB,", "   CDCSTIBSCBS,", "   DSCLASSTRIB,", "   DTINIVIG,",
+         "   DTFIMVIG", "FROM", "   CLASSTRIB", "WHERE", "   ((CDCLASSTRIB = :P_CDCLASSTRIB) OR",
+         "    ((:P_TCDCLASSTRIB = 'T') AND (CDCSTIBSCBS = :P_CDCSTIBSCBS) AND",
+         "     (DTINIVIG <= :P_DTVIGENCIA) AND",
+         "     ((DTFIMVIG IS NULL) OR (DTFIMVIG >= :P_DTVIGENCIAF))))", "ORDER BY",
+         "   CDCLASSTRIB"},
+        {"P_CDCLASSTRIB", "P_TCDCLASSTRIB", "P_CDCSTIBSCBS", "P_DTVIGENCIA", "P_DTVIGENCIAF"},
+        {sameAs(F::CDCLASSTRIB, "Código", true),
+         sameAs(F::CDCSTIBSCBS, "CST", false),
+         sameAs(F::DSCLASSTRIB, "Descrição", true),
+         {"DTINIVIG", 10, "", false},
+         {"DTFIMVIG", 10, "", false}},
+    };
+    return def;
+}
+
 const QStringList& messageEntries() {
     static const QStringList entries = [] {
         QStringList list;
@@ -263,6 +312,14 @@ const QStringList& messageEntries() {
         add(MessageKey::N_DEL,
             "Um ou mais registros não poderam ser excluidos por serem utilizados em outros locais "
             "do sistema.");
+        add(MessageKey::CstIbsCbs_cad, "CST IBS/CBS não cadastrado.");
+        add(MessageKey::CstIbsCbs_vig, "CST IBS/CBS fora de vigência: escolha um código vigente.");
+        add(MessageKey::ClassTrib_cad, "Classificação tributária não cadastrada.");
+        add(MessageKey::ClassTrib_vig,
+            "Classificação tributária fora de vigência: escolha um código vigente.");
+        add(MessageKey::ClassTrib_cst,
+            "Classificação tributária de outro CST IBS/CBS: os três primeiros dígitos da "
+            "classificação devem ser o CST (a NF-e seria rejeitada: rejeição 1024).");
         return list;
     }();
     return entries;

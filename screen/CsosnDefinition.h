@@ -54,6 +54,10 @@ const QueryDef& qryTipoOper();
 const QueryDef& qryGrupFisc();
 const QueryDef& qryProduto();
 const QueryDef& qryValidProduto();
+// The official IBS/CBS tables: each lists the codes valid on a date (flag "T"), or looks one
+// code up whatever its validity; the classifications listed are those of one CST.
+const QueryDef& qryCstIbsCbs();
+const QueryDef& qryClassTrib();
 
 // The field names the screen's behaviour uses, of the assignment record set and of the lookup
 // queries, and the queries' parameter names: each spelt once.
@@ -80,6 +84,10 @@ inline constexpr QLatin1String NMPRODUTO{"NMPRODUTO"};
 inline constexpr QLatin1String NMTIPOOPER{"NMTIPOOPER"};
 inline constexpr QLatin1String NRINCIDCSOSN{"NRINCIDCSOSN"};
 inline constexpr QLatin1String NRINSJURIEST{"NRINSJURIEST"};
+inline constexpr QLatin1String CDCSTIBSCBS{"CDCSTIBSCBS"};
+inline constexpr QLatin1String DSCSTIBSCBS{"DSCSTIBSCBS"};
+inline constexpr QLatin1String CDCLASSTRIB{"CDCLASSTRIB"};
+inline constexpr QLatin1String DSCLASSTRIB{"DSCLASSTRIB"};
 }  // namespace Field
 
 namespace Param {
@@ -94,6 +102,12 @@ inline constexpr QLatin1String P_TCDGRUPOFISC{"P_TCDGRUPOFISC"};
 inline constexpr QLatin1String P_TCDPRODUTO{"P_TCDPRODUTO"};
 inline constexpr QLatin1String P_TCDTIPOOPER{"P_TCDTIPOOPER"};
 inline constexpr QLatin1String P_TODOS{"P_TODOS"};
+inline constexpr QLatin1String P_CDCSTIBSCBS{"P_CDCSTIBSCBS"};
+inline constexpr QLatin1String P_TCDCSTIBSCBS{"P_TCDCSTIBSCBS"};
+inline constexpr QLatin1String P_CDCLASSTRIB{"P_CDCLASSTRIB"};
+inline constexpr QLatin1String P_TCDCLASSTRIB{"P_TCDCLASSTRIB"};
+inline constexpr QLatin1String P_DTVIGENCIA{"P_DTVIGENCIA"};
+inline constexpr QLatin1String P_DTVIGENCIAF{"P_DTVIGENCIAF"};
 }  // namespace Param
 
 // The keys of msgPadrao's entries that the screen asks for, each spelt once (the lookup ignores
@@ -116,6 +130,11 @@ inline constexpr QLatin1String Sem_Grup{"Sem_Grup"};
 inline constexpr QLatin1String Sim{"Sim"};
 inline const QString Nao = QStringLiteral("Não");
 inline constexpr QLatin1String N_DEL{"N_DEL"};
+inline constexpr QLatin1String CstIbsCbs_cad{"CstIbsCbs_cad"};
+inline constexpr QLatin1String CstIbsCbs_vig{"CstIbsCbs_vig"};
+inline constexpr QLatin1String ClassTrib_cad{"ClassTrib_cad"};
+inline constexpr QLatin1String ClassTrib_vig{"ClassTrib_vig"};
+inline constexpr QLatin1String ClassTrib_cst{"ClassTrib_cst"};
 }  // namespace MessageKey
 
 // msgPadrao's entries, "key|text", in stored order.

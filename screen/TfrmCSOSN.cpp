@@ -146,6 +146,8 @@ void TfrmCSOSN::buildQueries() {
     qryGrupFisc = build(CsosnDefinition::qryGrupFisc());
     qryProduto = build(CsosnDefinition::qryProduto());
     qryValidProduto = build(CsosnDefinition::qryValidProduto());
+    qryCstIbsCbs = build(CsosnDefinition::qryCstIbsCbs());
+    qryClassTrib = build(CsosnDefinition::qryClassTrib());
     // DSGRUPOFISC carries no edit mask: a three-digit mask ("999;0; ") on a description cut
     // every group's text to three letters in the group list.
 
@@ -159,6 +161,8 @@ void TfrmCSOSN::buildQueries() {
     dtsTipoOperac = source(qryTipoOper.get());
     dtsGrupFisc = source(qryGrupFisc.get());
     dtsProduto = source(qryProduto.get());
+    dtsCstIbsCbs = source(qryCstIbsCbs.get());
+    dtsClassTrib = source(qryClassTrib.get());
 }
 
 void TfrmCSOSN::buildHeader() {
@@ -351,6 +355,47 @@ void TfrmCSOSN::buildFormPage() {
     dcbCSOSN->SetColor(clInfoBk);
     place(dcbCSOSN);
     dcbCSOSN->SetTabOrder(9);
+
+    lblCstIbsCbs =
+        rowLabel(grbSitTrib, QStringLiteral("lblCstIbsCbs"), QStringLiteral("CST IBS/CBS"));
+    dbeCdCstIbsCbs = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdCstIbsCbs"));
+    dbeCdCstIbsCbs->SetDataSource(source);
+    dbeCdCstIbsCbs->SetDataField(Field::CDCSTIBSCBS);
+    place(dbeCdCstIbsCbs);
+    dbeCdCstIbsCbs->SetTabOrder(10);
+    btpCstIbsCbs =
+        lookupButton(grbSitTrib, QStringLiteral("btpCstIbsCbs"), QStringLiteral("CST IBS/CBS"),
+                     dtsCstIbsCbs.get(), QStringLiteral("Não há CST IBS/CBS vigente."));
+    place(btpCstIbsCbs);
+    btpCstIbsCbs->SetTabOrder(11);
+    dbeDsCstIbsCbs = new TDBEdit(grbSitTrib, QStringLiteral("dbeDsCstIbsCbs"));
+    dbeDsCstIbsCbs->SetDataSource(source);
+    dbeDsCstIbsCbs->SetDataField(Field::DSCSTIBSCBS);
+    dbeDsCstIbsCbs->SetReadOnly(true);
+    place(dbeDsCstIbsCbs);
+    dbeDsCstIbsCbs->SetTabOrder(12);
+    makeNameDisplay(dbeDsCstIbsCbs);
+
+    lblClassTrib = rowLabel(grbSitTrib, QStringLiteral("lblClassTrib"),
+                            QStringLiteral("Classificação Tributária"));
+    dbeCdClassTrib = new TDBEdit(grbSitTrib, QStringLiteral("dbeCdClassTrib"));
+    dbeCdClassTrib->SetDataSource(source);
+    dbeCdClassTrib->SetDataField(Field::CDCLASSTRIB);
+    place(dbeCdClassTrib);
+    dbeCdClassTrib->SetTabOrder(13);
+    btpClassTrib = lookupButton(
+        grbSitTrib, QStringLiteral("btpClassTrib"), QStringLiteral("Classificação Tributária"),
+        dtsClassTrib.get(),
+        QStringLiteral("Não há classificação tributária vigente para o CST IBS/CBS informado."));
+    place(btpClassTrib);
+    btpClassTrib->SetTabOrder(14);
+    dbeDsClassTrib = new TDBEdit(grbSitTrib, QStringLiteral("dbeDsClassTrib"));
+    dbeDsClassTrib->SetDataSource(source);
+    dbeDsClassTrib->SetDataField(Field::DSCLASSTRIB);
+    dbeDsClassTrib->SetReadOnly(true);
+    place(dbeDsClassTrib);
+    dbeDsClassTrib->SetTabOrder(15);
+    makeNameDisplay(dbeDsClassTrib);
 }
 
 void TfrmCSOSN::buildMessagePage() {
@@ -375,6 +420,8 @@ void TfrmCSOSN::wireEvents() {
     cdsCSOSN->AfterCancel = [this](TClientDataSet& ds) { cdsCSOSNAfterCancel(ds); };
     cdsCSOSN->AfterDelete = [this](TClientDataSet& ds) { cdsCSOSNAfterDelete(ds); };
     cdsCSOSN->AfterScroll = [this](TClientDataSet& ds) { cdsCSOSNAfterScroll(ds); };
+    cdsCSOSN->AfterEdit = [this](TClientDataSet& ds) { cdsCSOSNAfterEditOrInsert(ds); };
+    cdsCSOSN->AfterInsert = [this](TClientDataSet& ds) { cdsCSOSNAfterEditOrInsert(ds); };
 
     auto getText = [this](void (TfrmCSOSN::*handler)(TField&, QString&, bool)) {
         return [this, handler](TField& f, QString& t, bool d) { (this->*handler)(f, t, d); };
@@ -428,6 +475,10 @@ void TfrmCSOSN::wireEvents() {
     btpProduto->OnAfterPesq = [this](QObject* s) { btpProdutoAfterPesq(s); };
     btnCdGrupfisc->OnBeforePesq = [this](QObject* s, bool& b) { btnCdGrupfiscBeforePesq(s, b); };
     btnCdGrupfisc->OnAfterPesq = [this](QObject* s) { btnCdGrupfiscAfterPesq(s); };
+    btpCstIbsCbs->OnBeforePesq = [this](QObject* s, bool& b) { btpCstIbsCbsBeforePesq(s, b); };
+    btpCstIbsCbs->OnAfterPesq = [this](QObject* s) { btpCstIbsCbsAfterPesq(s); };
+    btpClassTrib->OnBeforePesq = [this](QObject* s, bool& b) { btpClassTribBeforePesq(s, b); };
+    btpClassTrib->OnAfterPesq = [this](QObject* s) { btpClassTribAfterPesq(s); };
 
     dbeCdInscEsta->OnKeyPress = [this](QObject* s, QChar& k) { dbeCdInscEstaKeyPress(s, k); };
     dbeCdInscEsta->OnExit = [this](QObject* s) { dbeCdInscEstaExit(s); };
@@ -435,6 +486,10 @@ void TfrmCSOSN::wireEvents() {
     dbeCdProduto->OnExit = [this](QObject* s) { dbeCdProdutoExit(s); };
     dbeCdGrupFisc->OnChange = [this](QObject* s) { dbeCdGrupFiscChange(s); };
     dbeCdGrupFisc->OnExit = [this](QObject* s) { dbeCdGrupFiscExit(s); };
+    dbeCdCstIbsCbs->OnChange = [this](QObject* s) { dbeCdCstIbsCbsChange(s); };
+    dbeCdCstIbsCbs->OnExit = [this](QObject* s) { dbeCdCstIbsCbsExit(s); };
+    dbeCdClassTrib->OnChange = [this](QObject* s) { dbeCdClassTribChange(s); };
+    dbeCdClassTrib->OnExit = [this](QObject* s) { dbeCdClassTribExit(s); };
 
     sbtExcRap->OnClick = [this](QObject* s) { sbtExcRapClick(s); };
     mnuExcRap->OnClick = [this](QObject*) { sbtExcRapClick(sbtExcRap); };

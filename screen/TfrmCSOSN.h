@@ -90,6 +90,14 @@ public:
     // Beside the grid's filter: "Vigentes em" the date (today at first), or "Todas".
     TComboBox* cbbVigencia = nullptr;
     TEdit* edtDtVigencia = nullptr;
+    TLabel* lblCstIbsCbs = nullptr;
+    TDBEdit* dbeCdCstIbsCbs = nullptr;
+    TBtnPesquisa* btpCstIbsCbs = nullptr;
+    TDBEdit* dbeDsCstIbsCbs = nullptr;
+    TLabel* lblClassTrib = nullptr;
+    TDBEdit* dbeCdClassTrib = nullptr;
+    TBtnPesquisa* btpClassTrib = nullptr;
+    TDBEdit* dbeDsClassTrib = nullptr;
 
     TTabSheet* tshMensagem = nullptr;
     TPanel* panMensagem = nullptr;
@@ -108,8 +116,9 @@ public:
     std::unique_ptr<TClientDataSet> cdsCSOSN;
     std::unique_ptr<TClientDataSet> cdsRetorno;  // created by FormCreate, released by FormClose
     std::unique_ptr<TADOIBQuery> qryEmpresa, qryInscEsta, qryTipoOper, qryGrupFisc, qryProduto,
-        qryValidProduto;
-    std::unique_ptr<TDataSource> dtsEmpresa, dtsInscrEstad, dtsTipoOperac, dtsGrupFisc, dtsProduto;
+        qryValidProduto, qryCstIbsCbs, qryClassTrib;
+    std::unique_ptr<TDataSource> dtsEmpresa, dtsInscrEstad, dtsTipoOperac, dtsGrupFisc, dtsProduto,
+        dtsCstIbsCbs, dtsClassTrib;
     std::unique_ptr<TNetConnection> netCSOSN;
 
 private:
@@ -169,6 +178,27 @@ private:
     void btnCdGrupfiscBeforePesq(QObject* sender, bool& cancel);
     void btnCdGrupfiscAfterPesq(QObject* sender);
     void cdsCSOSNCDFISCOPERSNSetText(TField& sender, const QString& text);
+
+    // --- the IBS/CBS classification
+    void cdsCSOSNAfterEditOrInsert(TClientDataSet& dataSet);
+    void dbeCdCstIbsCbsChange(QObject* sender);
+    void dbeCdCstIbsCbsExit(QObject* sender);
+    void Vd_CstIbsCbs();
+    void btpCstIbsCbsBeforePesq(QObject* sender, bool& cancel);
+    void btpCstIbsCbsAfterPesq(QObject* sender);
+    void dbeCdClassTribChange(QObject* sender);
+    void dbeCdClassTribExit(QObject* sender);
+    void Vd_ClassTrib();
+    void btpClassTribBeforePesq(QObject* sender, bool& cancel);
+    void btpClassTribAfterPesq(QObject* sender);
+    void Vd_IbsCbs();           // before a post, when either box holds a code
+    QString chosenCst() const;  // the CST box's code as the table keeps it, empty for none
+    // The codes the record held when its edit began (empty for an insert): a code kept may
+    // have ended since it was chosen, a code chosen anew must be valid today.
+    struct IbsCbsCodes {
+        QString cst, classification;
+    };
+    IbsCbsCodes ibsCbsAtStart_;
 
     // --- posting
     void sbtConfirmarClick(QObject* sender) override;

@@ -70,6 +70,7 @@ void TfrmCSOSN::cdsCSOSNBeforePost(TClientDataSet& dataSet) {
     dataSet.FieldByName(Field::IDCSOSNINTEREST)
         .SetAsString(chbOperaInter->Checked() ? QStringLiteral("S") : QStringLiteral("N"));
     Vd_Vigencia();  // again: the date boxes may not have been left
+    Vd_IbsCbs();
     Seta_Campo_Null(dataSet);
 }
 

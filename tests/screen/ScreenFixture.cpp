@@ -52,6 +52,22 @@ const char* const kSeed[] = {
     "INSERT INTO PRODUTO VALUES ('0000000003', '101001', 'Arroz tipo 1', '3', NULL)",
     "INSERT INTO PRODUTO VALUES ('0000000004', '101002', 'Feijão carioca', '3', NULL)",
     "INSERT INTO PRODUTO VALUES ('0000000005', '101003', 'Brinde arroz', '3', 'S')",
+    // The IBS/CBS tables: CST 410 and classification 000002 ended on 30/06/2026.
+    "INSERT INTO CSTIBSCBS VALUES ('000', 'Tributação integral', 'S', 'N', 'N', 'N', 'N', "
+    "'2026-01-01', NULL)",
+    "INSERT INTO CSTIBSCBS VALUES ('200', 'Alíquota reduzida', 'S', 'N', 'S', 'N', 'N', "
+    "'2026-01-01', NULL)",
+    "INSERT INTO CSTIBSCBS VALUES ('410', 'Imunidade e não incidência', 'N', 'N', 'N', 'N', 'N', "
+    "'2026-01-01', '2026-06-30')",
+    "INSERT INTO CLASSTRIB VALUES ('000001', '000', 'Situações tributadas integralmente', '0.00', "
+    "'0.00', 'Padrão', 'S', 'S', '2026-01-01', NULL)",
+    "INSERT INTO CLASSTRIB VALUES ('000002', '000', 'Classificação encerrada', '0.00', '0.00', "
+    "'Padrão', 'S', 'S', '2026-01-01', '2026-06-30')",
+    "INSERT INTO CLASSTRIB VALUES ('000003', '000', 'Outra tributada integralmente', '0.00', "
+    "'0.00', 'Padrão', 'S', 'S', '2026-01-01', NULL)",
+    "INSERT INTO CLASSTRIB VALUES ('200003', '200', 'Cesta Básica Nacional de Alimentos', "
+    "'100.00', "
+    "'100.00', 'Padrão', 'S', 'S', '2026-01-01', NULL)",
     // Company 01, registration IE01, entry, operation 01: three assignments.
     "INSERT INTO INCIDCSOSN (NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, "
     "CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN) VALUES "

@@ -51,14 +51,16 @@ TEST_F(CompositionTest, ControlsAsDefined) {
     EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("FIS07310"));
     QStringList columns;
     for (const TColumn& c : form->dbgSitTrib->Columns()) columns << c.FieldName;
-    EXPECT_EQ(columns, (QStringList{"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
-                                    "GRUPOFISC", "IDINTEREST", "DTINIVIG", "DTFIMVIG"}));
+    EXPECT_EQ(columns,
+              (QStringList{"CDINSCESTA", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN", "GRUPOFISC",
+                           "IDINTEREST", "DTINIVIG", "DTFIMVIG", "CDCSTIBSCBS", "CDCLASSTRIB"}));
     const auto* model = form->dbgSitTrib->Model();
     QStringList titles;
     for (int c = 0; c < model->columnCount(); ++c)
         titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(titles, (QStringList{"Insc. Estadual", "Código", "Produto", "CSOSN", "Grupo Fiscal",
-                                   "Oper. Interestadual", "Início Vigência", "Fim Vigência"}));
+                                   "Oper. Interestadual", "Início Vigência", "Fim Vigência",
+                                   "CST IBS/CBS", "Classif. Tributária"}));
     EXPECT_EQ(form->dcbCSOSN->Items().size(), 11);
     EXPECT_EQ(form->dcbCSOSN->Items().last(), QStringLiteral(" "));
     // The objectName of every component is its name in the definition.

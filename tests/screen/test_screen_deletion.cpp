@@ -249,7 +249,7 @@ TEST_F(DeletionTest, QuickDeletionListsTheGridsTextsAsksAndReports) {
     EXPECT_EQ(shown[0].kind, ScriptedDialogService::Kind::Choice);
     EXPECT_EQ(shown[0].text,
               "IE01 |  | Todos | 101 - Tributada pelo Simples Nacional com permissão de crédito | "
-              " -  | Não |  | ");
+              " -  | Não |  |  |  | ");  // no validity dates, no IBS/CBS classification
     EXPECT_EQ(shown[1].text, "Confirma a exclusão de 3 registros?");
     const auto& report = shown.last();
     EXPECT_EQ(report.kind, ScriptedDialogService::Kind::Error);

@@ -106,10 +106,10 @@ TEST_F(GridScreenTest, ExportWritesTheGridsTextsAndTheHeadersFilter) {
     const QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split("\r\n");
     EXPECT_EQ(lines.value(0),
               "Insc. Estadual;Código;Produto;CSOSN;Grupo Fiscal;Oper. Interestadual;Início "
-              "Vigência;Fim Vigência");
+              "Vigência;Fim Vigência;CST IBS/CBS;Classif. Tributária");
     EXPECT_EQ(lines.value(1),
               "IE01;;Todos;101 - Tributada pelo Simples Nacional com permissão de crédito;\" - "
-              "\";Não;;")
+              "\";Não;;;;")
         << lines.value(1).toStdString();
     EXPECT_TRUE(lines.value(2).startsWith("IE01;1.01.001;Arroz tipo 1;102 - Tributada"))
         << lines.value(2).toStdString();

@@ -22,8 +22,8 @@ struct AssignmentRow {
     QString code = QStringLiteral("102");
     std::optional<QString> cst;             // CDCSTIBSCBS
     std::optional<QString> classification;  // CDCLASSTRIB
-    std::optional<QString> start;  // DTINIVIG, ISO; none: since always
-    std::optional<QString> end;    // DTFIMVIG, ISO; none: open
+    std::optional<QString> start;           // DTINIVIG, ISO; none: since always
+    std::optional<QString> end;             // DTFIMVIG, ISO; none: open
 
     static AssignmentRow fromPacket(const DataPacket& packet, size_t row);
 
