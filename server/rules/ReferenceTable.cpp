@@ -186,7 +186,10 @@ const Table& products() {
         {own("CDPRODUTO", 10, Kind::Text, "Código interno"),
          own("CDARVPROD", 20, Kind::Text, "Código"), own("NMPRODUTO", 50, Kind::Text, "Nome"),
          own("CDNVPRODUTO", 1, Kind::Text, "Nível"),
-         own("IDPRODCOMISS", 1, Kind::OptionalText, "Comissão")}};
+         own("IDPRODCOMISS", 1, Kind::OptionalText, "Comissão")},
+        1,
+        std::nullopt,
+        1};  // the code the clerk types names one product
     return table;
 }
 

@@ -55,6 +55,7 @@ struct Table {
     std::vector<Column> columns;
     int keySize = 1;  // how many of the first columns make the key
     std::optional<Parent> parent = std::nullopt;
+    int unique = -1;  // a column besides the key whose value no two rows share (none: -1)
 
     const Column& code() const { return columns.front(); }
     int indexOf(const QString& column) const;

@@ -177,7 +177,8 @@ std::vector<TableImport::Step> TableImport::readFile(const CsvFile& file) {
     const bool ofCst = &table_ != &ReferenceTable::cstIbsCbs() && cst >= 0;
     std::vector<Step> rows;
     QStringList refused;
-    std::map<QString, int> lineOf;  // code -> the line that gave it
+    std::map<QString, int> lineOf;        // code -> the line that gave it
+    std::map<QString, int> uniqueLineOf;  // the unique column's value -> the line that gave it
     for (size_t r = head + 1; r < records.size(); ++r) {
         const CsvFile::Record& record = records[r];
         Step step{Step::What::Add, record.line, {}, {}};
@@ -201,6 +202,14 @@ std::vector<TableImport::Step> TableImport::readFile(const CsvFile& file) {
                 throw Exception(QStringLiteral("a classificação %1 não é do CST %2: os três "
                                                "primeiros dígitos são o CST (rejeição 1024).")
                                     .arg(code, step.values[cst]));
+            if (table_.unique >= 0) {
+                const QString& value = step.values[table_.unique];
+                if (const auto seen = uniqueLineOf.find(value); seen != uniqueLineOf.end())
+                    throw Exception(QStringLiteral("%1 %2 já está na linha %3.")
+                                        .arg(table_.columns[size_t(table_.unique)].name, value)
+                                        .arg(seen->second));
+                uniqueLineOf.emplace(value, record.line);
+            }
             lineOf.emplace(key, record.line);
             rows.push_back(std::move(step));
         } catch (const Exception& e) {
@@ -237,8 +246,21 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
 
     Plan plan;
     QStringList refused;
+    std::map<QString, QString> keyOfUnique;  // the unique column's stored value -> its row's key
+    if (table_.unique >= 0)
+        for (const auto& [key, values] : stored) keyOfUnique.emplace(values[table_.unique], key);
     int inFile = 0;
     for (const Step& row : rows) {
+        if (table_.unique >= 0) {
+            const auto holder = keyOfUnique.find(row.values[table_.unique]);
+            if (holder != keyOfUnique.end() && holder->second != table_.keyOf(row.values)) {
+                refused << QStringLiteral("linha %1: %2 %3 já é de %4 no banco.")
+                               .arg(row.line)
+                               .arg(table_.columns[size_t(table_.unique)].name,
+                                    row.values[table_.unique], holder->second);
+                continue;
+            }
+        }
         if (parent && !parents.count(row.values[ofParent])) {
             refused << QStringLiteral(
                            "linha %1: %2 %3 não está na tabela %4; "

@@ -249,6 +249,22 @@ TEST_P(TableImportTest, CompanyTablesAddChangeAndRefuseByLine) {
     EXPECT_EQ(renamedRegistration, 0);
 }
 
+// The code a clerk types names one product: a second product with it is refused before
+// anything is written, in the file and against the store.
+TEST_P(TableImportTest, AProductsTypedCodeNamesOneProduct) {
+    const auto& products = ReferenceTable::products();
+    const QByteArray kHeading = "CDPRODUTO;CDARVPROD;NMPRODUTO;CDNVPRODUTO;IDPRODCOMISS\n";
+    load(products, kHeading + "P1;101;Arroz;3;\n");
+    const QString message =
+        messageOf([&] { load(products, kHeading + "P2;102;Feijão;3;\nP3;102;Milho;3;\n"); });
+    EXPECT_TRUE(message.contains(QStringLiteral("linha 3: CDARVPROD 102 já está na linha 2.")))
+        << message.toStdString();
+    const QString taken = messageOf([&] { load(products, kHeading + "P4;101;Trigo;3;\n"); });
+    EXPECT_TRUE(taken.contains(QStringLiteral("linha 2: CDARVPROD 101 já é de P1 no banco.")))
+        << taken.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("PRODUTO")), 1);
+}
+
 CSOSN_ON_EACH_STORE(TableImportTest);
 
 // The command: a dry run by default, --apply to write, a refusal as a failure of the program.
