@@ -99,8 +99,8 @@ int run(const ServerOptions& options) {
             QStringLiteral(
                 "O banco %1 não tem as tabelas do servidor; prepare-o com --init-schema.")
                 .arg(url.redacted()));
-    for (const char* table :
-         {"USUARIO", "SESSAOUSUARIO", "FALHAACESSO", "HISTCSOSN", "CSTIBSCBS", "CLASSTRIB"})
+    for (const char* table : {"USUARIO", "SESSAOUSUARIO", "FALHAACESSO", "HISTCSOSN", "CSTIBSCBS",
+                              "CLASSTRIB", "REQUISICAO"})
         if (!Schema::exists(store, QString::fromLatin1(table)))
             throw Exception(
                 QStringLiteral("O banco %1 não tem a tabela %2; atualize-o com --init-schema.")

@@ -19,8 +19,9 @@ PacketCodec::ServerResult CsosnModule::SetCSOSN(const DeltaPacket& delta, QStrin
 }
 
 PacketCodec::ServerResult CsosnModule::SetCSOSNAs(const QString& who, const DeltaPacket& delta,
-                                                  QString& fiscalGroup, QString& product) {
-    PacketCodec::ServerResult result = writer_.apply(delta, fiscalGroup, product, who);
+                                                  QString& fiscalGroup, QString& product,
+                                                  const QString& requestKey) {
+    PacketCodec::ServerResult result = writer_.apply(delta, fiscalGroup, product, who, requestKey);
     // The by-reference strings go back to the caller as the writer answered them.
     if (result.byref.size() == 2) {
         fiscalGroup = result.byref[0];

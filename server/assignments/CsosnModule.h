@@ -25,9 +25,11 @@ public:
         reader_.each(company, registration, direction, operationType, onRow);
     }
 
-    // SetCSOSN on behalf of who (the name its history rows carry).
+    // SetCSOSN on behalf of who (the name its history rows carry); requestKey makes it
+    // repeatable (CsosnWriter::apply).
     PacketCodec::ServerResult SetCSOSNAs(const QString& who, const DeltaPacket& delta,
-                                         QString& fiscalGroup, QString& product);
+                                         QString& fiscalGroup, QString& product,
+                                         const QString& requestKey = {});
     // The history of the assignments of a header filter.
     PacketCodec::ServerResult GetHistCSOSN(const QString& company, const QString& registration,
                                            const QString& direction, const QString& operationType);

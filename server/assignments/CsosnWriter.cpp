@@ -4,6 +4,7 @@
 #include "ClassificationCheck.h"
 #include "CsosnFields.h"
 #include "RdmCSOSN.h"
+#include "RequestKeys.h"
 #include "Store.h"
 #include "StoreError.h"
 #include "ValidityDate.h"
@@ -624,23 +625,56 @@ void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
     }
 }
 
+namespace {
+
+// The outcome kept for a key, for the caller who repeats it.
+PacketCodec::ServerResult repeated(const RequestKeys::Stored& stored, const QString& who) {
+    if (stored.user != who)
+        refuse(
+            QStringLiteral("A chave desta requisição já foi usada por outro usuário; o cliente "
+                           "deve escolher outra."));
+    return stored.outcome;
+}
+
+}  // namespace
+
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
-                                             const QString& product, const QString& who) {
+                                             const QString& product, const QString& who,
+                                             const QString& requestKey) {
     const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
+    const bool keyed = !requestKey.isEmpty();
+    if (keyed) {
+        RequestKeys::purgeOld(store_);
+        if (const auto stored = RequestKeys::find(store_, requestKey))
+            return repeated(*stored, who);
+    }
     checkNewCodes(changes);
+
+    PacketCodec::ServerResult success;
+    success.ok = true;
+    success.data = F::errorPacket();
+    success.byref = {fiscalGroup, product};
 
     QString duplicate;
     const Change* current = nullptr;
     try {
         // One change on PostgreSQL is one statement: its own transaction, without the round
-        // trips of BEGIN and COMMIT.
+        // trips of BEGIN and COMMIT. A keyed write keeps its outcome first, so that a repeat
+        // arriving meanwhile waits on the key's row and then answers this outcome.
         store_.write(
             [&] {
+                if (keyed)
+                    RequestKeys::keep(store_, requestKey, who, success);
                 duplicate = applyChanges(changes, current, who);
                 return duplicate.isEmpty();
             },
-            !store_.isSqlite() && changes.size() == 1 &&
+            !keyed && !store_.isSqlite() && changes.size() == 1 &&
                 (changes[0].op == Op::Delete || dateless(changes[0].now)));
+    } catch (const RequestKeys::Taken&) {
+        // Stored by a repeat that came first; one past its time was replaced meanwhile.
+        if (const auto stored = RequestKeys::find(store_, requestKey))
+            return repeated(*stored, who);
+        refuse(QStringLiteral("A chave desta requisição expirou; o cliente deve escolher outra."));
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ForeignKey || !current)
             throw;
@@ -660,9 +694,9 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             refuse(overlapMessage(*current, other));
     }
 
-    PacketCodec::ServerResult result;
-    result.ok = true;
-    result.data = duplicate.isEmpty() ? F::errorPacket() : F::errorPacket({duplicate});
-    result.byref = {fiscalGroup, product};
+    if (duplicate.isEmpty())
+        return success;
+    PacketCodec::ServerResult result = success;
+    result.data = F::errorPacket({duplicate});
     return result;
 }

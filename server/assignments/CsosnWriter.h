@@ -37,8 +37,12 @@ class CsosnWriter {
 public:
     explicit CsosnWriter(Store& store) : store_(store) {}
 
+    // requestKey, when not empty, makes the write repeatable (RequestKeys): a key whose outcome
+    // is kept answers that outcome and applies nothing; otherwise the outcome is kept with the
+    // change. A key kept for another caller is refused.
     PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup,
-                                    const QString& product, const QString& who);
+                                    const QString& product, const QString& who,
+                                    const QString& requestKey = {});
 
     // One change of the delta as it is to be applied (defined with the writer).
     struct Change;

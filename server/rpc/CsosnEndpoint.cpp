@@ -289,8 +289,9 @@ HttpResponse CsosnEndpoint::call(HttpRequest& request, HttpAnswerStream* stream)
             return stream->write(head, std::move(piece));
         };
     static const std::function<void()> letOthersRun = &WorkerPool::letWaitingJobRun;
-    RpcDispatcher::Reply reply = dispatcher_.dispatch(request.body, request.authorization,
-                                                      fromUtf8(request.peer), flush, letOthersRun);
+    RpcDispatcher::Reply reply =
+        dispatcher_.dispatch(request.body, request.authorization, fromUtf8(request.peer), flush,
+                             letOthersRun, fromUtf8(request.idempotencyKey));
     metrics_.callEnded();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const RpcDispatcher::Call& c : reply.calls) {

@@ -8,6 +8,7 @@
 #include "PacketCodec.h"
 #include "Principal.h"
 #include "RdmCSOSN.h"
+#include "RequestKeys.h"
 #include "SqlRow.h"
 #include "StoreError.h"
 
@@ -102,6 +103,7 @@ struct RpcDispatcher::Context {
     std::string_view authorization;
     const QString& peer;
     const RpcDispatcher::Limits& limits;
+    QString requestKey;                              // the body's Idempotency-Key, if any
     const RpcDispatcher::Flush* flush = nullptr;     // where the answer may stream, if anywhere
     std::string out;                                 // the answer not sent yet
     size_t piece = RpcDispatcher::kFirstPieceBytes;  // out leaves once it is this long
@@ -229,8 +231,8 @@ void getCSOSN(Invocation& in) {
 
 void setCSOSN(Invocation& in) {
     Args& a = in.args;
-    PacketCodec::ServerResult result =
-        in.context.module.SetCSOSNAs(in.caller->auditName(), a.delta, a.texts[0], a.texts[1]);
+    PacketCodec::ServerResult result = in.context.module.SetCSOSNAs(
+        in.caller->auditName(), a.delta, a.texts[0], a.texts[1], in.context.requestKey);
     if (result.data && result.data->rowCount() > 0)
         in.call.outcome = [code = result.data->text(0, 0)] {
             return QStringLiteral("ok, CDERRO=%1").arg(code);
@@ -516,8 +518,15 @@ RpcDispatcher::Reply batchTooLarge(size_t calls, int cap) {
 
 RpcDispatcher::Reply RpcDispatcher::dispatch(std::string_view body, std::string_view authorization,
                                              const QString& peer, const Flush& flush,
-                                             const std::function<void()>& betweenCalls) {
+                                             const std::function<void()>& betweenCalls,
+                                             const QString& requestKey) {
+    if (!requestKey.isEmpty() && !RequestKeys::valid(requestKey))
+        return fault(kInvalidRequest,
+                     QStringLiteral("Idempotency-Key inválida: use de 1 a %1 letras, algarismos "
+                                    "ou - _ . :")
+                         .arg(RequestKeys::kMaxLength));
     Context context(module_, auth_, authorization, peer, limits_);
+    context.requestKey = requestKey;
     if (flush)
         context.flush = &flush;
     Reply reply = dispatchIn(context, body, betweenCalls);
@@ -569,6 +578,11 @@ RpcDispatcher::Reply RpcDispatcher::dispatchIn(Context& context, std::string_vie
             reply.body = std::move(context.out);
         return reply;
     }
+    // One key is one change: in a batch it would stand for several.
+    if (!context.requestKey.isEmpty())
+        return fault(kInvalidRequest,
+                     QStringLiteral("Idempotency-Key vale para uma chamada sozinha, não para um "
+                                    "lote."));
     const dom::array batch(root);
     if (batch.size() == 0)
         return fault(kInvalidRequest, QStringLiteral("Chamada inválida: lote vazio."));

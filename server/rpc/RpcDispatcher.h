@@ -82,9 +82,11 @@ public:
     // first piece went out cannot be answered any more: the reply is then cut.
     // betweenCalls runs after each call of a batch: the worker pool lets a waiting call of
     // another client run there, so that a long batch does not hold a worker from them.
+    // requestKey: the request's Idempotency-Key, which makes a body of one SetCSOSN repeatable
+    // (CsosnWriter::apply); a batch, or a key that is not one, is refused (-32600).
     Reply dispatch(std::string_view body, std::string_view authorization = {},
                    const QString& peer = {}, const Flush& flush = {},
-                   const std::function<void()>& betweenCalls = {});
+                   const std::function<void()>& betweenCalls = {}, const QString& requestKey = {});
 
     Authenticator& authenticator() { return auth_; }
 

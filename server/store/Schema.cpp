@@ -224,6 +224,14 @@ QStringList statements(bool sqlite) {
                               "(CDEMPRESA, IDENTSAICSOSN, CDTIPOOPER, CDINSCESTA)"),
                QStringLiteral(
                    "CREATE INDEX IF NOT EXISTS IX_HISTCSOSN_DATA ON HISTCSOSN (DTALTERACAO)"),
+               // The outcome of each keyed write (RequestKeys), written in the write's own
+               // transaction; times as UTC ISO text.
+               table("REQUISICAO",
+                     {text("CDCHAVE", 128, true), text("NMUSUARIO", 80, true),
+                      text("DTGRAVACAO", 24, true), QStringLiteral("   DSRESULTADO TEXT NOT NULL"),
+                      QStringLiteral("   PRIMARY KEY (CDCHAVE)")}),
+               QStringLiteral(
+                   "CREATE INDEX IF NOT EXISTS IX_REQUISICAO_DATA ON REQUISICAO (DTGRAVACAO)"),
            } +
            historyGuards(sqlite);
 }
