@@ -14,9 +14,10 @@ PacketCodec::ServerResult RdmCSOSNClient::GetCSOSN(const QString& company,
 
 PacketCodec::ServerResult RdmCSOSNClient::SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                                    QString& product) {
-    // A write is never repeated: it may have been stored before the failure.
+    // A write whose answer is lost may have been stored: it is repeated once with its request
+    // key, which the server answers with the first outcome instead of applying it again.
     return connection_.AppServer().Call(RdmCSOSN::kSetCSOSN.name, {delta, &fiscalGroup, &product},
-                                        TNetConnection::Retry::Never);
+                                        TNetConnection::Retry::WithRequestKey);
 }
 
 PacketCodec::ServerResult RdmCSOSNClient::GetHistCSOSN(const QString& number) {

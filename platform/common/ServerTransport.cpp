@@ -138,6 +138,11 @@ ServerTransport::Answer ServerTransport::exchange(Request request, const Limits&
     http_request.path = std::move(request.path);
     if (!request.bearer.isEmpty())
         http_request.set_header("Authorization", "Bearer " + request.bearer.toStdString());
+    // How long this client waits: the server ends the call's work before then, so that a call
+    // given up on here is never applied there afterwards.
+    http_request.set_header("X-Call-Timeout", std::to_string(deadlineMs));
+    if (!request.requestKey.empty())
+        http_request.set_header("Idempotency-Key", request.requestKey);
     if (!request.body.empty()) {
         http_request.body = std::move(request.body);
         http_request.set_header("Content-Type", "application/json");

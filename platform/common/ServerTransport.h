@@ -37,6 +37,9 @@ public:
         int deadlineMs;
         // A call's answer: decoded as it arrives into rows, each piece shown to onPiece.
         bool streamed;
+        // Sent as Idempotency-Key (none when empty): the server applies a repeat of the same
+        // write once.
+        std::string requestKey = {};
     };
 
     struct Limits {

@@ -6,6 +6,8 @@
 #include "LogLine.h"
 #include "ServerAddress.h"
 
+#include <QUuid>
+
 // Connection failures are the user's to see: an error box of the dialog service.
 std::function<void(const QString&)> TNetConnection::ReportConnectionError =
     [](const QString& message) { Dialogs().errorBox(message); };
@@ -44,9 +46,11 @@ void TNetConnection::openClient() {
 
 TNetConnection::Answer TNetConnection::exchange(const char* verb, const std::string& path,
                                                 std::string body, bool streamToCaller,
-                                                int deadlineMs, const QByteArray& bearer) {
-    return transport_.exchange({verb, path, std::move(body), bearer, deadlineMs, streamToCaller},
-                               {ConnectTimeoutMs, MaxAnswerBytes, OnAnswerPiece, AnswerRows});
+                                                int deadlineMs, const QByteArray& bearer,
+                                                std::string requestKey) {
+    return transport_.exchange(
+        {verb, path, std::move(body), bearer, deadlineMs, streamToCaller, std::move(requestKey)},
+        {ConnectTimeoutMs, MaxAnswerBytes, OnAnswerPiece, AnswerRows});
 }
 
 TNetConnection& TNetConnection::AppServer() {
@@ -61,31 +65,37 @@ TNetConnection& TNetConnection::AppServer() {
 PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vector<Arg> args,
                                                Retry retry) {
     AppServer();
-    const qsizetype tries = retry == Retry::OnAnotherServer ? candidates().size() : 1;
+    const bool keyed = retry == Retry::WithRequestKey;
+    const qsizetype tries = retry == Retry::OnAnotherServer ? candidates().size() : keyed ? 2 : 1;
+    // One key for the write and its repeat: the server tells them apart from other writes.
+    const std::string key =
+        keyed ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() : std::string();
     PacketCodec::ServerResult result;
     for (qsizetype attempt = 1;; ++attempt) {
         long long id = nextId_++;
         Answer answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id),
-                                 true, ReadTimeoutMs, bearer());
+                                 true, ReadTimeoutMs, bearer(), key);
         // An expired session: the server did nothing; after a new login the call goes again.
         if (answer.received && answer.status == 401 && asksLogin(answer) &&
             LogIn(QStringLiteral("Sua sessão no servidor de aplicação expirou. Entre novamente "
                                  "para continuar: a operação será refeita."))) {
             id = nextId_++;
             answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id), true,
-                              ReadTimeoutMs, bearer());
+                              ReadTimeoutMs, bearer(), key);
         }
         if (answer.received) {
             result = judge(method, id, answer);
             break;
         }
         // Failed on the way: the calls that follow go to another server of the list, and a
-        // read is repeated there at once. A write is not: it may have been carried out.
+        // read is repeated there at once. A write without a key is not: it may have been
+        // carried out. One with its key is repeated once, there or on this server anew.
         try {
             judge(method, id, answer);  // raises the failure, naming this server
         } catch (const ServerCallFailed&) {
             const QString failedAt = address();
-            if (!moveToAnotherServer() || attempt >= tries)
+            const bool moved = moveToAnotherServer();
+            if ((!moved && !keyed) || attempt >= tries)
                 throw;
             LogLine::write(QStringLiteral("chamada %1 repetida em %2 depois da falha em %3")
                                .arg(method, address(), failedAt));

@@ -106,7 +106,10 @@ public:
     // valid answer.
     // A call that fails on the way moves the connection to another server (see Servers);
     // OnAnotherServer repeats it there at once, which only a call that changes nothing may do.
-    enum class Retry { Never, OnAnotherServer };
+    // WithRequestKey sends a write with a new request key (Idempotency-Key) and, when its
+    // answer is lost, repeats it once with the same key, on the next server that is ready or on
+    // this one: the server applies it once and answers the repeat with the first outcome.
+    enum class Retry { Never, OnAnotherServer, WithRequestKey };
     PacketCodec::ServerResult Call(const QString& method, std::vector<Arg> args,
                                    Retry retry = Retry::Never);
 
@@ -135,7 +138,8 @@ private:
                             long long id) const;
     // bearer: the token sent as "Authorization: Bearer" (none when empty).
     Answer exchange(const char* verb, const std::string& path, std::string body,
-                    bool streamToCaller, int deadlineMs, const QByteArray& bearer);
+                    bool streamToCaller, int deadlineMs, const QByteArray& bearer,
+                    std::string requestKey = {});
     // The session's token, else the service token.
     QByteArray bearer() const;
     // A 401 whose body says the server takes a login (and where: loginPath_).

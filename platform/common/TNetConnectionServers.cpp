@@ -24,6 +24,14 @@ QString TNetConnection::healthFailure() {
     // A server that takes the connection but does not answer this small request is not one to
     // work with: the check waits no longer than a connection may take.
     const int checkMs = std::min(ConnectTimeoutMs, ReadTimeoutMs);
+    // Up but not ready (stopping, its database read-only or held by a lock, its queue full):
+    // the next server is asked instead. A server without the route (404) is judged by /health.
+    const Answer ready = exchange("GET", "/health/ready", {}, false, checkMs, {});
+    if (ready.received && ready.status == 503)
+        return QStringLiteral(
+                   "O servidor de aplicação %1 está no ar, mas não está pronto para "
+                   "atender.")
+            .arg(address());
     Answer answer = exchange("GET", "/health", {}, false, checkMs, bearer());
     if (answer.received && answer.status == 401 && asksLogin(answer) &&
         LogIn(QStringLiteral("O servidor de aplicação %1 pede usuário e senha.").arg(address())))
