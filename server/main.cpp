@@ -15,6 +15,7 @@
 #include "ServiceNotify.h"
 #include "SqliteLayout.h"
 #include "Store.h"
+#include "StoreError.h"
 #include "Users.h"
 
 #include <malloc.h>
@@ -239,6 +240,10 @@ int main(int argc, char** argv) {
     }
     try {
         return run(options);
+    } catch (const StoreError& e) {
+        // The administrator reads this at start: the database's own words, with its address.
+        print(stderr, QStringLiteral("csosn-server: %1 (%2)\n").arg(e.message(), e.detail()));
+        return 1;
     } catch (const Exception& e) {
         print(stderr, QStringLiteral("csosn-server: %1\n").arg(e.message()));
         return 1;

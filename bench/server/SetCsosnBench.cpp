@@ -73,8 +73,9 @@ double throughput(int threads, int first, int count,
     return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Inserts through the application server.
-double throughServer(int port, int clients, int first, int count) {
+// Inserts through the application server; keyed: each with a request key of its own, as the
+// host sends its writes.
+double throughServer(int port, int clients, int first, int count, bool keyed = false) {
     std::vector<std::unique_ptr<TNetConnection>> connections(static_cast<size_t>(clients));
     std::atomic<int> refused{0};
     const double rate = throughput(
@@ -85,7 +86,8 @@ double throughServer(int port, int clients, int first, int count) {
             a.product = BenchDatabase::extraProduct(i);
             QString group = QStringLiteral(""), product = *a.product;
             const DataPacket answer = CheckResultServ(connections[size_t(t)]->AppServer().Call(
-                QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product}));
+                QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product},
+                keyed ? TNetConnection::Retry::WithRequestKey : TNetConnection::Retry::Never));
             if (answer.rowCount() != 0)
                 ++refused;
         },
@@ -239,7 +241,7 @@ void measure(const QString& postgres, int count, int rounds) {
     const char* name = sqlite ? "SQLite" : "PostgreSQL";
     const int writers[] = {1, 8};
     // Every insert of the run has a product of its own, so every key is new.
-    BenchDatabase bench(postgres, count * rounds * 3 * int(std::size(writers)));
+    BenchDatabase bench(postgres, count * rounds * 4 * int(std::size(writers)));
     HttpOptions options;
     options.port = 0;
     CsosnService server(bench.store(), options);
@@ -251,7 +253,7 @@ void measure(const QString& postgres, int count, int rounds) {
         "cheapest, for reference):\n",
         name, count, rounds);
     for (int w : writers) {
-        std::vector<double> ratios, toWork, ceiling;
+        std::vector<double> ratios, toWork, ceiling, keyCost;
         for (int round = 0; round < rounds; ++round) {
             const double viaServer = throughServer(port, w, next, count);
             next += count;
@@ -261,6 +263,12 @@ void measure(const QString& postgres, int count, int rounds) {
             const double work = sqlite ? directSqlite(bench.parsed().path(), w, next, count, true)
                                        : directPostgres(bench, w, next, count, true);
             next += count;
+            // The request key's cost: the same calls with a key each, against those without.
+            const double keyed = throughServer(port, w, next, count, true);
+            next += count;
+            keyCost.push_back(1 - keyed / viaServer);
+            std::printf("  %d writer%s, round %d: SetCSOSN with a request key %8.0f (%+.1f%%)\n", w,
+                        w == 1 ? " " : "s", round + 1, keyed, -100 * keyCost.back());
             ratios.push_back(viaServer / direct);
             toWork.push_back(viaServer / work);
             ceiling.push_back(work / direct);
@@ -271,6 +279,11 @@ void measure(const QString& postgres, int count, int rounds) {
                 viaServer / work);
         }
         const double ratio = median(ratios);
+        const double cost = median(keyCost);
+        std::printf(
+            "target SetCSOSN_request_key_%d_writer%s_%s: %.1f%% of the throughput without it "
+            "(goal <= 5%%) %s\n",
+            w, w == 1 ? "" : "s", name, 100 * cost, cost <= 0.05 ? "met" : "MISSED");
         std::printf("  %s, %d writer%s: SetCSOSN at %.2fx the direct insert with its history row\n",
                     name, w, w == 1 ? "" : "s", median(toWork));
         // What the history row alone costs the direct work: a server that writes it in the

@@ -92,10 +92,12 @@ PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
         const QString detail = connection_ ? message(connection_) : QStringLiteral("sem memória");
         PQfinish(connection_);
         connection_ = nullptr;
+        // The clerk's message names no address; the log has it with the detail.
         throw StoreError(
             StoreError::Kind::Unavailable,
-            QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url.redacted()),
-            detail);
+            QStringLiteral("Não foi possível abrir o banco de dados do servidor de aplicação; "
+                           "tente novamente em instantes."),
+            QStringLiteral("%1: %2").arg(url.redacted(), detail));
     }
     // The session's own bounds on any statement and any lock wait.
     const std::string bounds =

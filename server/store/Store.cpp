@@ -112,8 +112,9 @@ QSqlDatabase Store::openQt() {
         QSqlDatabase::removeDatabase(name);
         throw StoreError(
             StoreError::Kind::Unavailable,
-            QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url_.redacted()),
-            error.text());
+            QStringLiteral("Não foi possível abrir o banco de dados do servidor de aplicação; "
+                           "tente novamente em instantes."),
+            QStringLiteral("%1: %2").arg(url_.redacted(), error.text()));
     }
     return db;
 }
@@ -144,7 +145,7 @@ StoreConnection& Store::connection() {
         sqlite3_progress_handler(sqlite.handle(), 1000, stopPastDeadline, nullptr);
         SqliteLayout::attachPrivate(sqlite.handle(), url_.path());
     } else {
-        connection->pg = std::make_unique<PgConnection>(url_, limits_);
+        connection->pg = openPostgres();
     }
     return *connections.emplace(id_, std::move(connection)).first->second;
 }
@@ -403,6 +404,35 @@ bool Store::writable(const QString& table, QString* reason) {
         if (reason)
             *reason = QStringLiteral("%1 (%2)").arg(error.message(), error.detail());
         return false;
+    }
+}
+
+std::unique_ptr<PgConnection> Store::openPostgres() {
+    using namespace std::chrono;
+    const int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    // While the database refuses, the threads of this process try again only after a pause
+    // that doubles with each failure, up to a cap, with jitter so that processes spread out:
+    // a stopped database is not flooded with attempts.
+    if (const int64_t after = reopenAfter_.load(); now < after)
+        throw StoreError(StoreError::Kind::Unavailable,
+                         QStringLiteral("Não foi possível abrir o banco de dados do servidor de "
+                                        "aplicação; tente novamente em instantes."),
+                         QStringLiteral("%1: nova tentativa de conexão em %2 ms")
+                             .arg(url_.redacted())
+                             .arg(after - now));
+    try {
+        auto opened = std::make_unique<PgConnection>(url_, limits_);
+        failedOpens_ = 0;
+        return opened;
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::Unavailable) {
+            const int failures = std::min(++failedOpens_, 16);
+            const int64_t pause =
+                std::min<int64_t>(kReopenCapMs, int64_t(kReopenFirstMs) << (failures - 1));
+            thread_local std::minstd_rand jitter(std::random_device{}());
+            reopenAfter_ = now + pause / 2 + int64_t(jitter() % uint64_t(pause / 2 + 1));
+        }
+        throw;
     }
 }
 

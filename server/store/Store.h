@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 struct sqlite3;
 struct StoreConnection;
+class PgConnection;
 
 // The server's database: a SQLite file or a PostgreSQL database, with one connection per
 // thread, each with its own prepared statements. SQLite is opened through Qt SQL and its
@@ -93,6 +95,10 @@ public:
     const StoreLimits& limits() const { return limits_; }
 
     static constexpr int kBusyTimeoutMs = 30000;
+    // The pause after a failed open of a PostgreSQL connection: the first, then doubling up to
+    // the cap (each with jitter between half and all of it).
+    static constexpr int kReopenFirstMs = 100;
+    static constexpr int kReopenCapMs = 5000;
 
 private:
     struct WriteJob;
@@ -108,9 +114,14 @@ private:
     void writeBatch(const std::vector<WriteJob*>& batch);
     void writeShared(const std::vector<WriteJob*>& batch);
     void commit();
+    // A new PostgreSQL connection, or Unavailable at once while the pause after failed opens
+    // runs.
+    std::unique_ptr<PgConnection> openPostgres();
 
     DatabaseUrl url_;
     StoreLimits limits_;
+    std::atomic<int64_t> reopenAfter_{0};  // steady clock, ms: no open before this
+    std::atomic<int> failedOpens_{0};
     uint64_t id_;
     // The queue of SQLite writers of this process. Waiting here instead of on SQLite's busy
     // timeout (which polls with sleeps of 1 to 100 ms) wakes a writer as soon as its turn

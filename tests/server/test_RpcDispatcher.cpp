@@ -465,6 +465,8 @@ TEST(RpcDispatcherStore, AStoreThatCannotBeOpenedFailsTheCallAsTheDatabase) {
         EXPECT_TRUE(result.value("message").toString().startsWith(
             u"Não foi possível abrir o banco de dados"))
             << reply.body;
+        // The clerk is not told where the database is; the log is.
+        EXPECT_FALSE(result.value("message").toString().contains(dir.path())) << reply.body;
         ASSERT_EQ(reply.calls.size(), 1u);
         EXPECT_EQ(reply.calls[0].ended, ServerMetrics::Outcome::DatabaseError) << method;
     }
