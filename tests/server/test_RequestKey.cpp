@@ -72,6 +72,51 @@ TEST_P(RequestKeyTest, ARepeatAfterTheServerWasKilledAnswersTheFirstOutcome) {
     EXPECT_EQ(db->count(), before + 1);
 }
 
+// An edit and a deletion repeated after the kill are answered as applied, not refused as changed
+// or removed by another user (the clerk's own change).
+TEST_P(RequestKeyTest, ARepeatedEditOrDeletionAnswersItsFirstOutcome) {
+    ServerProcess reader({QStringLiteral("--db"), db->url()});
+    const httplib::Result read = post(reader,
+                                      R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN",)"
+                                      R"("params":["01","T","S","01"]})",
+                                      {});
+    ASSERT_TRUE(read);
+    const PacketCodec::ServerResult rows = PacketCodec::decodeRpcResponse(read->body);
+    ASSERT_TRUE(rows.ok && rows.data->rowCount() >= 2);
+    const AssignmentRow edited = AssignmentRow::fromPacket(*rows.data, 0);
+    AssignmentRow now = edited;
+    now.code = edited.code == u"900" ? QStringLiteral("101") : QStringLiteral("900");
+    const AssignmentRow removed = AssignmentRow::fromPacket(*rows.data, 1);
+    reader.stop();
+
+    struct Case {
+        const char* what;
+        DeltaPacket delta;
+    };
+    const Case cases[] = {{"edit", AssignmentRow::modify(edited, now)},
+                          {"deletion", AssignmentRow::remove(removed)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"SetCSOSN","params":[)" +
+                                 PacketCodec::encode(c.delta) + R"(,"",""]})";
+        const std::string key = std::string("change-") + c.what;
+        const QStringList before = db->snapshot();
+        {
+            ServerProcess applied({QStringLiteral("--db"), db->url()});
+            ASSERT_EQ(outcomeOf(post(applied, body, keyed(key))), "stored");
+            ::kill(applied.pid(), SIGKILL);
+            applied.stop();
+        }
+        const QStringList after = db->snapshot();
+        EXPECT_NE(after, before);
+        ServerProcess next({QStringLiteral("--db"), db->url()});
+        EXPECT_EQ(outcomeOf(post(next, body, keyed(key))), "stored");
+        EXPECT_EQ(db->snapshot(), after);
+        // Without its key the repeat is refused: the record is not as it was read.
+        EXPECT_NE(outcomeOf(post(next, body, {})), "stored");
+    }
+}
+
 TEST_P(RequestKeyTest, RepeatsArrivingAtOnceOnTwoServersApplyOnce) {
     const std::string body = insertBody();
     const int before = db->count();
@@ -93,11 +138,8 @@ TEST_P(RequestKeyTest, RepeatsArrivingAtOnceOnTwoServersApplyOnce) {
 
 TEST_P(RequestKeyTest, OnlyASingleCallTakesAWellFormedKey) {
     const std::string body = insertBody();
-    ServerProcess server(
-        {QStringLiteral("--db"), db->url(), QStringLiteral("--token"), QStringLiteral("t0ken")});
-    httplib::Headers token = keyed("mine");
-    token.emplace("Authorization", "Bearer t0ken");
-    ASSERT_EQ(outcomeOf(post(server, body, token)), "stored");
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+    ASSERT_EQ(outcomeOf(post(server, body, keyed("mine"))), "stored");
     const int after = db->count();
 
     struct Case {
@@ -113,9 +155,7 @@ TEST_P(RequestKeyTest, OnlyASingleCallTakesAWellFormedKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        httplib::Headers headers = keyed(c.key);
-        headers.emplace("Authorization", "Bearer t0ken");
-        const httplib::Result r = post(server, c.body, headers);
+        const httplib::Result r = post(server, c.body, keyed(c.key));
         ASSERT_TRUE(r);
         EXPECT_NE(r->body.find("\"code\":" + std::to_string(c.code)), std::string::npos) << r->body;
     }
