@@ -1,16 +1,14 @@
 #include "TfrmProgramarMudanca.h"
 
 #include "CsosnDefinition.h"
-#include "RecordSetTable.h"
 #include "TApplication.h"
+#include "TCheckedRows.h"
 #include "TComboBox.h"
 #include "TEdit.h"
 #include "TLabel.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QVBoxLayout>
 
 TfrmProgramarMudanca::TfrmProgramarMudanca(const TClientDataSet& records, const QStringList& codes,
@@ -19,39 +17,9 @@ TfrmProgramarMudanca::TfrmProgramarMudanca(const TClientDataSet& records, const 
     setObjectName(QStringLiteral("frmProgramarMudanca"));
     setWindowTitle(QStringLiteral("Programar mudança"));
     resize(760, 460);
-    model_ = RecordSetModel(records, 1, false, this);
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        auto* check = new QStandardItem;
-        check->setCheckable(true);
-        check->setCheckState(Qt::Unchecked);
-        check->setEditable(false);
-        model_->setItem(row, 0, check);
-    }
-    auto* view = RecordSetView(model_, false, this);
-    view->setObjectName(QStringLiteral("lstProgramarMudanca"));
-    // A click anywhere on a row ticks it.
-    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (index.column() == 0)
-            return;  // the check box toggles itself
-        QStandardItem* check = model_->item(index.row(), 0);
-        check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    });
-
+    rows_ = new TCheckedRows(records, QStringLiteral("lstProgramarMudanca"), this);
     auto* layout = new QVBoxLayout(this);
-    auto* marks = new QHBoxLayout;
-    auto* all = new QPushButton(QStringLiteral("Marcar todos"), this);
-    all->setObjectName(QStringLiteral("btnMarcarTodos"));
-    auto* none = new QPushButton(QStringLiteral("Desmarcar todos"), this);
-    none->setObjectName(QStringLiteral("btnDesmarcarTodos"));
-    for (QPushButton* b : {all, none}) {
-        b->setAutoDefault(false);
-        marks->addWidget(b);
-    }
-    marks->addStretch();
-    connect(all, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
-    connect(none, &QPushButton::clicked, this, [this] { SetAllChecked(false); });
-    layout->addLayout(marks);
-    layout->addWidget(view);
+    layout->addWidget(rows_);
 
     auto* change = new QHBoxLayout;
     auto* dateLabel = new TLabel(this, QStringLiteral("lblDtNovaVigencia"),
@@ -92,14 +60,9 @@ TfrmProgramarMudanca::TfrmProgramarMudanca(const TClientDataSet& records, const 
 }
 
 void TfrmProgramarMudanca::SetAllChecked(bool on) {
-    for (int row = 0; row < model_->rowCount(); ++row)
-        model_->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    rows_->SetAllChecked(on);
 }
 
 std::vector<int> TfrmProgramarMudanca::checkedRows() const {
-    std::vector<int> rows;
-    for (int row = 0; row < model_->rowCount(); ++row)
-        if (model_->item(row, 0)->checkState() == Qt::Checked)
-            rows.push_back(row);
-    return rows;
+    return rows_->checkedRows();
 }

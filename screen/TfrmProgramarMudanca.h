@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-class QStandardItemModel;
+class TCheckedRows;
 class TClientDataSet;
 class TComboBox;
 class TEdit;
@@ -30,5 +30,5 @@ public:
         OnAplicar;
 
 private:
-    QStandardItemModel* model_;
+    TCheckedRows* rows_;
 };

@@ -1,12 +1,9 @@
 #include "TQuickDeletionDialog.h"
 
-#include "RecordSetTable.h"
+#include "TCheckedRows.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QVBoxLayout>
 
 TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDataSet& dataSet,
@@ -15,38 +12,9 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
     setObjectName(QStringLiteral("dlgExcRap"));
     setWindowTitle(title);
     resize(640, 420);
-    model_ = RecordSetModel(dataSet, 1, false, this);
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        auto* check = new QStandardItem;
-        check->setCheckable(true);
-        check->setCheckState(Qt::Unchecked);
-        check->setEditable(false);
-        model_->setItem(row, 0, check);
-    }
-    auto* view = RecordSetView(model_, false, this);
-    view->setObjectName(QStringLiteral("lstExcRap"));
-    // A click anywhere on a row ticks it.
-    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (index.column() == 0)
-            return;  // the check box toggles itself
-        QStandardItem* check = model_->item(index.row(), 0);
-        check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    });
+    rows_ = new TCheckedRows(dataSet, QStringLiteral("lstExcRap"), this);
     auto* layout = new QVBoxLayout(this);
-    auto* marks = new QHBoxLayout;
-    auto* all = new QPushButton(QStringLiteral("&Marcar todos"), this);
-    all->setObjectName(QStringLiteral("btnMarcarTodos"));
-    auto* none = new QPushButton(QStringLiteral("&Desmarcar todos"), this);
-    none->setObjectName(QStringLiteral("btnDesmarcarTodos"));
-    for (QPushButton* b : {all, none}) {
-        b->setAutoDefault(false);
-        marks->addWidget(b);
-    }
-    marks->addStretch();
-    connect(all, &QPushButton::clicked, this, [this] { SetAllChecked(true); });
-    connect(none, &QPushButton::clicked, this, [this] { SetAllChecked(false); });
-    layout->addLayout(marks);
-    layout->addWidget(view);
+    layout->addWidget(rows_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Excluir"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
@@ -56,14 +24,9 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
 }
 
 void TQuickDeletionDialog::SetAllChecked(bool on) {
-    for (int row = 0; row < model_->rowCount(); ++row)
-        model_->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    rows_->SetAllChecked(on);
 }
 
 std::vector<int> TQuickDeletionDialog::checkedRows() const {
-    std::vector<int> rows;
-    for (int row = 0; row < model_->rowCount(); ++row)
-        if (model_->item(row, 0)->checkState() == Qt::Checked)
-            rows.push_back(row);
-    return rows;
+    return rows_->checkedRows();
 }

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <vector>
 
-class QStandardItemModel;
+class TCheckedRows;
 class TClientDataSet;
 
 // The quick-deletion choice: every row of a record set (its visible fields' display texts) with
@@ -17,5 +17,5 @@ public:
     void SetAllChecked(bool on);
 
 private:
-    QStandardItemModel* model_;
+    TCheckedRows* rows_;
 };
