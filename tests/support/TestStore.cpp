@@ -38,7 +38,10 @@ void adminExec(const QString& server, const QString& sql) {
 }  // namespace
 
 QString TestStore::postgresUrl() {
-    return qEnvironmentVariable("CSOSN_TEST_PG");
+    // "none" asks for the PostgreSQL cases to be skipped, as scripts/test documents it, also
+    // when ctest or a test program is run by hand with it.
+    const QString url = qEnvironmentVariable("CSOSN_TEST_PG");
+    return url == QLatin1String("none") ? QString() : url;
 }
 
 const char* TestStore::postgresSkipReason() {
