@@ -86,7 +86,7 @@ void CommonFixture::openReferenceDatabase(const QString& engine) {
         return;
     }
     const QString url = qEnvironmentVariable("CSOSN_TEST_PG");
-    if (url.isEmpty())
+    if (url.isEmpty() || url == QLatin1String("none"))
         GTEST_SKIP() << "CSOSN_TEST_PG is not set: no PostgreSQL in this run";
     const DatabaseUrl pg = DatabaseUrl::parse(url);
     pgSchema_ = QStringLiteral("common_test_%1").arg(QCoreApplication::applicationPid());

@@ -27,7 +27,7 @@ protected:
             db.setDatabaseName(dir.filePath(QStringLiteral("ref.db")));
         } else {
             const QByteArray url = qgetenv("CSOSN_TEST_PG");
-            if (url.isEmpty())
+            if (url.isEmpty() || url == "none")
                 GTEST_SKIP() << "CSOSN_TEST_PG is not set: no PostgreSQL in this run";
             if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
                 GTEST_SKIP() << "the Qt PostgreSQL driver is not installed";
