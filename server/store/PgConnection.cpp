@@ -219,6 +219,7 @@ const std::string& PgConnection::statement(const QString& sql) {
 }
 
 void PgConnection::checkDeadline() {
+    settleCancel();
     if (CallDeadline::passed())
         throw StoreError::timedOut(QStringLiteral("prazo da chamada esgotado antes do comando"));
 }
@@ -249,11 +250,29 @@ void PgConnection::sendCancel() {
     PGcancel* cancel = PQgetCancel(connection_);
     if (!cancel)
         return;
-    std::thread([cancel] {
+    std::promise<void> sent;
+    cancelSent_ = sent.get_future();
+    std::thread([cancel, sent = std::move(sent)]() mutable {
         char error[256];
         PQcancel(cancel, error, sizeof error);
         PQfreeCancel(cancel);
+        sent.set_value();
     }).detach();
+}
+
+void PgConnection::settleCancel() {
+    if (!cancelSent_.valid())
+        return;
+    const bool arrived = cancelSent_.wait_for(kCancelGrace) == std::future_status::ready;
+    cancelSent_ = {};
+    if (arrived || !connection_)
+        return;
+    PQfinish(connection_);
+    connection_ = nullptr;
+    prepared_.clear();
+    throw StoreError::timedOut(
+        QStringLiteral("o cancelamento de um comando anterior não chegou ao banco; a conexão foi "
+                       "fechada"));
 }
 
 void PgConnection::abandon(bool outcomeKnown) {
@@ -382,6 +401,7 @@ void PgConnection::rollback() {
     // closed, which ends the transaction at the database just as well.
     CallDeadline::Scope bounded(Clock::now() + kCancelGrace);
     try {
+        settleCancel();
         awaitResult(PQsendQuery(connection_, "ROLLBACK") == 1);
     } catch (const StoreError&) {
         PQfinish(connection_);

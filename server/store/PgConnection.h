@@ -9,6 +9,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,11 +83,17 @@ private:
     // Asks the database to cancel the statement in progress, on a thread of its own: the
     // cancel opens a connection of its own, which a cut link could hold for long.
     void sendCancel();
+    // Before the next statement after a cancel: waits (briefly) until the cancel has reached the
+    // database. A cancel still on its way could otherwise stop the next statement instead of the
+    // one it was sent for; when it does not arrive in time the connection is closed.
+    void settleCancel();
+    std::future<void> cancelSent_;
     // The statement did not end in time even after its cancel: the connection is closed (the
     // database then ends its transaction) and the error raised.
     [[noreturn]] void abandon(bool outcomeKnown);
-    // Raises Timeout before anything is sent once the call's deadline has passed.
-    static void checkDeadline();
+    // Before anything is sent: settles a cancel still on its way, and raises Timeout once the
+    // call's deadline has passed.
+    void checkDeadline();
     Result run(const QString& sql, std::span<const SqlArg> args);
     // The result when it succeeded; raises StoreError otherwise.
     Result checked(pg_result* result);

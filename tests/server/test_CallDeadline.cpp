@@ -110,6 +110,30 @@ TEST_P(CallDeadlineTest, AWriteUnderAHeldLockEndsAtItsDeadlineAndIsNeverAppliedA
     EXPECT_TRUE(resultOf(post(server, kRead)).ok);
 }
 
+// A read given up midway (its row handler raised) is cancelled at the database; the cancel
+// must stop that read only, never the statement that the connection runs next.
+TEST_P(CallDeadlineTest, AReadGivenUpMidwayLeavesTheNextStatementAlone) {
+    Store store(DatabaseUrl::parse(db->url()));
+    const QString twoRows = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2) "
+        "SELECT i FROM n");
+    // Long enough for a cancel still on its way to land in it.
+    const QString slowCount = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+        "SELECT count(*) FROM n");
+    struct GivenUp {};
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_THROW(store.selectStreaming(twoRows, std::span<const SqlArg>(),
+                                           [](const SqlRow&) { throw GivenUp{}; }),
+                     GivenUp);
+        long long counted = 0;
+        EXPECT_NO_THROW(
+            store.select(slowCount, {}, [&](const SqlRow& row) { counted = row.number(0); }))
+            << "round " << round;
+        EXPECT_EQ(counted, 300000) << "round " << round;
+    }
+}
+
 TEST_P(CallDeadlineTest, PastTheQueueACallIsRefusedAtOnceAndCounted) {
     const std::string token = "deadline-t0ken-0123456789abcdefghij";
     const httplib::Headers authorized = {{"Authorization", "Bearer " + token}};
