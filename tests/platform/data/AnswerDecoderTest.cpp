@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -281,15 +282,23 @@ TEST(AnswerDecoder, RowsAreReadableWhileTheyArrive) {
     std::atomic<int> changes{0};
     rows->setOnChange([&] { ++changes; });
     std::atomic<bool> done{false};
+    // Half-way the worker waits until the reader has checked a row: on a loaded machine the
+    // reader might otherwise not run at all before the answer is whole.
+    std::atomic<bool> rowChecked{false};
     Outcome outcome;
     std::thread worker([&] {
         std::mt19937 random(7);
         AnswerDecoder decoder(rows, text.size());
         const std::vector<size_t> cuts = randomCuts(text.size(), random, 2048);
         size_t at = 0;
-        for (size_t cut : cuts) {
-            decoder.feed(std::string_view(text).substr(at, cut - at));
-            at = cut;
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            decoder.feed(std::string_view(text).substr(at, cuts[i] - at));
+            at = cuts[i];
+            if (i == cuts.size() / 2) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!rowChecked && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
             std::this_thread::yield();
         }
         decoder.feed(std::string_view(text).substr(at));
@@ -318,6 +327,7 @@ TEST(AnswerDecoder, RowsAreReadableWhileTheyArrive) {
             }
         }
         ++checked;
+        rowChecked = true;
     }
     worker.join();
     EXPECT_GT(checked, 0u);
