@@ -426,7 +426,8 @@ TEST_P(RpcTest, ABatchAnswerStreamsInBoundedPiecesOrStopsAtItsCapWhenHeldWhole) 
     // A single answer past the cap is refused, not cut.
     RpcDispatcher tiny(db->store(), {}, RpcDispatcher::Limits{.maxAnswerBytes = 256});
     const QJsonObject one = dispatch(call("GetCSOSN", Seed::kSales.json()));
-    ASSERT_TRUE(one["result"].toObject()["ok"].toBool());
+    ASSERT_TRUE(one["result"].toObject()["ok"].toBool())
+        << QJsonDocument(one).toJson().toStdString();
     const auto refused = tiny.dispatch(call("GetCSOSN", Seed::kSales.json()));
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(refused.body))["error"]
                   .toObject()["code"]
