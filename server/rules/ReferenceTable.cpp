@@ -46,6 +46,14 @@ Column own(const char* name, int size, Kind kind, const char* label, QStringList
             std::move(choices)};
 }
 
+// A product's fiscal group: optional, and a file of products made before products had one
+// leaves the stored groups as they are.
+Column productGroup() {
+    Column c = own("CDGRUPOFISC", 3, Kind::OptionalText, "Grupo Fiscal");
+    c.mayBeAbsent = true;
+    return c;
+}
+
 QString columnSql(const Column& c) {
     const bool required = c.kind != Kind::OptionalDate;
     QString sql = QStringLiteral("   %1 VARCHAR(%2)%3 CHECK (LENGTH(%1) <= %2)")
@@ -135,8 +143,8 @@ const Table& classTrib() {
             end(),
         },
         1,
-        Parent{QStringLiteral("CDCSTIBSCBS"), QStringLiteral("CSTIBSCBS"), QStringLiteral("o CST"),
-               QStringLiteral("CST-IBS/CBS"), QStringLiteral("cst-ibscbs")}};
+        {Parent{QStringLiteral("CDCSTIBSCBS"), QStringLiteral("CSTIBSCBS"), QStringLiteral("o CST"),
+                QStringLiteral("CST-IBS/CBS"), QStringLiteral("cst-ibscbs")}}};
     return table;
 }
 
@@ -161,8 +169,8 @@ const Table& registrations() {
          own("IDTPIJURIEST", 1, Kind::OptionalChoice, "Pessoa",
              {QStringLiteral("F"), QStringLiteral("J")})},
         2,
-        Parent{QStringLiteral("CDEMPRESA"), QStringLiteral("EMPRESA"), QStringLiteral("a empresa"),
-               QStringLiteral("Empresas"), QStringLiteral("empresas")}};
+        {Parent{QStringLiteral("CDEMPRESA"), QStringLiteral("EMPRESA"), QStringLiteral("a empresa"),
+                QStringLiteral("Empresas"), QStringLiteral("empresas")}}};
     return table;
 }
 
@@ -186,9 +194,11 @@ const Table& products() {
         {own("CDPRODUTO", 10, Kind::Text, "Código interno"),
          own("CDARVPROD", 20, Kind::Text, "Código"), own("NMPRODUTO", 50, Kind::Text, "Nome"),
          own("CDNVPRODUTO", 1, Kind::Text, "Nível"),
-         own("IDPRODCOMISS", 1, Kind::OptionalText, "Comissão")},
+         own("IDPRODCOMISS", 1, Kind::OptionalText, "Comissão"), productGroup()},
         1,
-        std::nullopt,
+        {Parent{QStringLiteral("CDGRUPOFISC"), QStringLiteral("GRUPOFISCAL"),
+                QStringLiteral("o grupo fiscal"), QStringLiteral("Grupos fiscais"),
+                QStringLiteral("grupos")}},
         1};  // the code the clerk types names one product
     return table;
 }
@@ -209,8 +219,8 @@ const std::vector<const Table*>& all() {
 
 const std::vector<const Table*>& importable() {
     static const std::vector<const Table*> tables = {
-        &cstIbsCbs(),      &classTrib(), &companies(),   &registrations(),
-        &operationTypes(), &products(),  &fiscalGroups()};
+        &cstIbsCbs(),      &classTrib(),    &companies(), &registrations(),
+        &operationTypes(), &fiscalGroups(), &products()};
     return tables;
 }
 

@@ -34,10 +34,14 @@ struct Column {
     // may use any of them, letter case, accents, spaces and punctuation aside.
     QStringList headings;
     QStringList choices = {};  // Choice, OptionalChoice: the values the store allows
+    // A file may leave the column out (an older export): each row then keeps what the store
+    // holds there, and a new row has no value.
+    bool mayBeAbsent = false;
 };
 
 // A column whose value must be the key of a row of another table (a registration's company,
-// a classification's CST), loaded before.
+// a classification's CST, a product's fiscal group), loaded before; an optional column left
+// empty refers to nothing.
 struct Parent {
     QString column;   // the column, of the same name in both tables
     QString table;    // the table it refers to, in the store
@@ -54,7 +58,7 @@ struct Table {
     // validity.
     std::vector<Column> columns;
     int keySize = 1;  // how many of the first columns make the key
-    std::optional<Parent> parent = std::nullopt;
+    std::vector<Parent> parents = {};
     int unique = -1;  // a column besides the key whose value no two rows share (none: -1)
 
     const Column& code() const { return columns.front(); }

@@ -161,10 +161,12 @@ std::vector<TableImport::Step> TableImport::readFile(const CsvFile& file) {
         for (const QString& h : c.headings)
             if (found < 0 && at.contains(normalized(h)))
                 found = at.value(normalized(h));
-        if (found < 0)
+        if (found < 0 && !c.mayBeAbsent)
             missing << c.headings.front();
         position.push_back(found);
     }
+    absent_.clear();
+    for (const int p : position) absent_.push_back(p < 0);
     if (!missing.isEmpty())
         throw Exception(QStringLiteral("O arquivo da tabela %1 não tem %2 %3 (linha %4).")
                             .arg(table_.title,
@@ -234,14 +236,27 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
             stored.emplace(table_.keyOf(values), values);
         });
 
-    // A value that refers to another table (a classification's CST, a registration's company)
-    // must be in that table of the store.
-    const std::optional<ReferenceTable::Parent>& parent = table_.parent;
-    std::map<QString, bool> parents;
-    if (parent)
-        store_.select(QStringLiteral("SELECT %1 FROM %2").arg(parent->column, parent->table), {},
-                      [&](const SqlRow& row) { parents.emplace(fromUtf8(*row.value(0)), true); });
-    const int ofParent = parent ? table_.indexOf(parent->column) : -1;
+    // A value that refers to another table (a classification's CST, a registration's company,
+    // a product's group) must be in that table of the store.
+    std::vector<std::map<QString, bool>> parentKeys;
+    for (const ReferenceTable::Parent& parent : table_.parents) {
+        std::map<QString, bool>& keys = parentKeys.emplace_back();
+        store_.select(QStringLiteral("SELECT %1 FROM %2").arg(parent.column, parent.table), {},
+                      [&](const SqlRow& row) { keys.emplace(fromUtf8(*row.value(0)), true); });
+    }
+    auto unknownParent = [&](const Step& row) -> QString {
+        for (size_t p = 0; p < table_.parents.size(); ++p) {
+            const ReferenceTable::Parent& parent = table_.parents[p];
+            const QString& value = row.values[table_.indexOf(parent.column)];
+            if (!value.isEmpty() && !parentKeys[p].count(value))
+                return QStringLiteral(
+                           "linha %1: %2 %3 não está na tabela %4; "
+                           "importe-a antes (tables import %5).")
+                    .arg(row.line)
+                    .arg(parent.what, value, parent.title, parent.command);
+        }
+        return {};
+    };
     const int end = table_.indexOf(QStringLiteral("DTFIMVIG"));
 
     Plan plan;
@@ -250,7 +265,13 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
     if (table_.unique >= 0)
         for (const auto& [key, values] : stored) keyOfUnique.emplace(values[table_.unique], key);
     int inFile = 0;
-    for (const Step& row : rows) {
+    for (const Step& inFileRow : rows) {
+        Step row = inFileRow;
+        // A column the file left out keeps what the store holds.
+        if (const auto it = stored.find(table_.keyOf(row.values)); it != stored.end())
+            for (size_t c = 0; c < absent_.size(); ++c)
+                if (absent_[c])
+                    row.values[qsizetype(c)] = it->second[qsizetype(c)];
         if (table_.unique >= 0) {
             const auto holder = keyOfUnique.find(row.values[table_.unique]);
             if (holder != keyOfUnique.end() && holder->second != table_.keyOf(row.values)) {
@@ -261,12 +282,8 @@ TableImport::Plan TableImport::planAgainstStore(const std::vector<Step>& rows) {
                 continue;
             }
         }
-        if (parent && !parents.count(row.values[ofParent])) {
-            refused << QStringLiteral(
-                           "linha %1: %2 %3 não está na tabela %4; "
-                           "importe-a antes (tables import %5).")
-                           .arg(row.line)
-                           .arg(parent->what, row.values[ofParent], parent->title, parent->command);
+        if (const QString unknown = unknownParent(row); !unknown.isEmpty()) {
+            refused << unknown;
             continue;
         }
         const auto it = stored.find(table_.keyOf(row.values));

@@ -52,4 +52,5 @@ private:
 
     Store& store_;
     const ReferenceTable::Table& table_;
+    std::vector<bool> absent_;  // per column: the file read last leaves it out
 };

@@ -103,6 +103,23 @@ QString productCode(int index) {
     return QStringLiteral("%1").arg(index + 11, 10, 10, QLatin1Char('0'));
 }
 
+// A product's fiscal group follows its branch of the tree: foods in the basic basket's group,
+// drinks and cleaning products in theirs; commission items have none.
+QVariant groupOf(const Product& p) {
+    if (p.commission)
+        return QVariant(QMetaType::fromType<QString>());
+    switch (p.tree[0]) {
+        case '1':
+            return u"001"_s;
+        case '2':
+            return u"002"_s;
+        case '3':
+            return u"003"_s;
+        default:
+            return QVariant(QMetaType::fromType<QString>());
+    }
+}
+
 QString productOf(const char* tree) {
     if (!*tree)
         return {};
@@ -248,15 +265,16 @@ bool fill(Store& store) {
                     QString::fromUtf8(groups[i])});
 
         const QString product = QStringLiteral(
-            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, IDPRODCOMISS) "
-            "VALUES (?, ?, ?, ?, ?)");
+            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, IDPRODCOMISS, "
+            "CDGRUPOFISC) VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < int(std::size(kProducts)); ++i) {
             const Product& p = kProducts[i];
             const int length = int(qstrlen(p.tree));
             const QString level = length == 1 ? u"1"_s : length == 3 ? u"2"_s : u"3"_s;
             insert(store, product,
                    {productCode(i), QString::fromUtf8(p.tree), QString::fromUtf8(p.name), level,
-                    p.commission ? QVariant(u"S"_s) : QVariant(QMetaType::fromType<QString>())});
+                    p.commission ? QVariant(u"S"_s) : QVariant(QMetaType::fromType<QString>()),
+                    groupOf(p)});
         }
 
         const QString assignment = QStringLiteral(

@@ -55,8 +55,19 @@ const std::vector<LaterColumn>& laterColumns() {
          column(F::CDCLASSTRIB, false) +
              QStringLiteral(" REFERENCES CLASSTRIB (CDCLASSTRIB) CHECK (SUBSTR(CDCLASSTRIB, 1, 3) "
                             "= COALESCE(CDCSTIBSCBS, ''))")},
+        // A product's fiscal group: the assignments of that group reach it.
+        {"PRODUTO", F::CDGRUPOFISC,
+         column(F::CDGRUPOFISC, false) + QStringLiteral(" REFERENCES GRUPOFISCAL (CDGRUPOFISC)")},
     };
     return columns;
+}
+
+// A later column of table as a new database's statement gives it.
+QString laterColumn(const char* table, CsosnFields::Index field) {
+    for (const LaterColumn& later : laterColumns())
+        if (later.field == field && qstrcmp(later.table, table) == 0)
+            return later.definition;
+    return {};
 }
 
 // INCIDCSOSN's columns after its number; a later column as an older database gains it.
@@ -65,11 +76,8 @@ QStringList assignmentColumns() {
     for (const CsosnFields::StoredField& f : CsosnFields::kStored) {
         if (f.date)
             continue;  // the validity dates, last, come from ValiditySchema
-        QString definition = column(f.field, f.required);
-        for (const LaterColumn& later : laterColumns())
-            if (later.field == f.field && qstrcmp(later.table, "INCIDCSOSN") == 0)
-                definition = later.definition;
-        columns << definition;
+        const QString later = laterColumn("INCIDCSOSN", f.field);
+        columns << (later.isEmpty() ? column(f.field, f.required) : later);
     }
     return columns;
 }
@@ -143,11 +151,13 @@ QStringList statements(bool sqlite) {
                                      QStringLiteral("   PRIMARY KEY (CDGRUPOFISC)")}),
                // CDARVPROD: the position in the product tree as raw digits (the mask's literals are
                // not stored); CDPRODUTO: the internal code; IDPRODCOMISS set: a commission item
-               // that the screen never offers.
+               // that the screen never offers; CDGRUPOFISC: its fiscal group, if any.
                table("PRODUTO",
                      {column(CsosnFields::CDPRODUTO, true), column(CsosnFields::CDARVPROD, true),
                       column(CsosnFields::NMPRODUTO, true), text("CDNVPRODUTO", 1, true),
-                      text("IDPRODCOMISS", 1, false), QStringLiteral("   PRIMARY KEY (CDPRODUTO)"),
+                      text("IDPRODCOMISS", 1, false),
+                      laterColumn("PRODUTO", CsosnFields::CDGRUPOFISC),
+                      QStringLiteral("   PRIMARY KEY (CDPRODUTO)"),
                       QStringLiteral("   UNIQUE (CDARVPROD)")}),
                // One CSOSN assignment. No product means every product; no fiscal group, none.
                table("INCIDCSOSN",
@@ -332,6 +342,9 @@ void create(Store& store) {
             if (!hasColumn(store, QString::fromLatin1(c.table), CsosnFields::name(c.field)))
                 store.execDirect(QStringLiteral("ALTER TABLE %1 ADD COLUMN%2")
                                      .arg(QString::fromLatin1(c.table), c.definition));
+        // The products of a group, looked up by the coverage of a group's rules.
+        store.execDirect(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS IX_PRODUTO_GRUPO ON PRODUTO (CDGRUPOFISC)"));
         return true;
     });
     if (store.isSqlite())

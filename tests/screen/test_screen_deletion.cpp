@@ -119,7 +119,8 @@ TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
 TEST_F(DeletionTest, QuickDeletionWithAFailingCacheRefreshWarnsOnce) {
     constexpr int extra = 12;
     for (int i = 0; i < extra; ++i) {
-        exec(QStringLiteral("INSERT INTO PRODUTO VALUES ('%1', '9%2', 'Produto %2', '3', NULL)")
+        exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO) "
+                            "VALUES ('%1', '9%2', 'Produto %2', '3')")
                  .arg(100 + i, 10, 10, QLatin1Char('0'))
                  .arg(i));
         exec(QStringLiteral("INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, "

@@ -141,6 +141,21 @@ TEST_P(DemoDataTest, RegistrationsProductsAndInvoiceItemsHoldTogether) {
         }
     }
 
+    // Products carry fiscal groups (commission items none), and every assignment that names a
+    // product and a group names that product's own group, so that each one can apply.
+    const auto ungrouped =
+        rows(QStringLiteral("SELECT CDARVPROD, CDGRUPOFISC, IDPRODCOMISS FROM PRODUTO WHERE "
+                            "(CDGRUPOFISC IS NULL) <> (IDPRODCOMISS IS NOT NULL)"),
+             3);
+    for (const QStringList& p : ungrouped) ADD_FAILURE() << p.join(u' ').toStdString();
+    const auto outOfGroup =
+        rows(QStringLiteral("SELECT A.NRINCIDCSOSN, A.CDGRUPOFISC, P.CDGRUPOFISC FROM INCIDCSOSN A "
+                            "JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO "
+                            "WHERE A.CDGRUPOFISC IS NOT NULL AND COALESCE(P.CDGRUPOFISC, '') <> "
+                            "A.CDGRUPOFISC"),
+             3);
+    for (const QStringList& a : outOfGroup) ADD_FAILURE() << a.join(u' ').toStdString();
+
     // Each invoice item names an assignment of its company with the item's CSOSN and, when the
     // assignment names a product, the item's product; that assignment can no longer be deleted.
     const auto items =

@@ -1,8 +1,8 @@
 // An older database brought up to date with csosn-server --init-schema: the server refuses to
 // serve it until then, the upgrade keeps every row and adds what later versions need (the
-// IBS/CBS tables and the assignment's two columns), a second run changes nothing, and the
-// upgraded database stores and reads the new fields. On SQLite the older database is the
-// fixture upgrade/sqlite-before-ibscbs.sql; on PostgreSQL the seed's database without them.
+// IBS/CBS tables, the assignment's two columns, the product's fiscal group), a second run changes
+// nothing, and the upgraded database stores and reads the new fields. On SQLite the older database
+// is the fixture upgrade/sqlite-before-ibscbs.sql; on PostgreSQL the seed's database without them.
 #include "AssignmentRow.h"
 #include "CsosnFields.h"
 #include "CsosnReader.h"
@@ -50,7 +50,8 @@ protected:
             if (TestStore::postgresUrl().isEmpty())
                 GTEST_SKIP() << TestStore::postgresSkipReason();
             pg = std::make_unique<TestStore>(Kind::Postgres, TestStore::Rows::Seed);
-            for (const char* sql : {"ALTER TABLE INCIDCSOSN DROP COLUMN CDCLASSTRIB",
+            for (const char* sql : {"ALTER TABLE PRODUTO DROP COLUMN CDGRUPOFISC",
+                                    "ALTER TABLE INCIDCSOSN DROP COLUMN CDCLASSTRIB",
                                     "ALTER TABLE INCIDCSOSN DROP COLUMN CDCSTIBSCBS",
                                     "DROP TABLE CLASSTRIB", "DROP TABLE CSTIBSCBS"})
                 pg->exec(QString::fromLatin1(sql));
@@ -77,7 +78,7 @@ protected:
     QString url;
 };
 
-TEST_P(UpgradeTest, InitSchemaKeepsEveryRowAndAddsTheIbsCbsColumnsAndTables) {
+TEST_P(UpgradeTest, InitSchemaKeepsEveryRowAndAddsTheLaterColumnsAndTables) {
     const ProgramRun refused = server({"--db", url, "audit", "--csv"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("atualize-o com --init-schema")))
@@ -87,11 +88,14 @@ TEST_P(UpgradeTest, InitSchemaKeepsEveryRowAndAddsTheIbsCbsColumnsAndTables) {
         QStringLiteral("SELECT NRINCIDCSOSN, CDFISCOPERSN FROM INCIDCSOSN ORDER BY NRINCIDCSOSN");
     const QString history =
         QStringLiteral("SELECT NRHISTCSOSN, DSNOVO FROM HISTCSOSN ORDER BY NRHISTCSOSN");
-    QStringList before, historyBefore;
+    const QString products =
+        QStringLiteral("SELECT CDPRODUTO, NMPRODUTO FROM PRODUTO ORDER BY CDPRODUTO");
+    QStringList before, historyBefore, productsBefore;
     {
         Store store(DatabaseUrl::parse(url));
         before = rows(store, assignments);
         historyBefore = rows(store, history);
+        productsBefore = rows(store, products);
     }
     ASSERT_FALSE(before.isEmpty());
 
@@ -122,6 +126,10 @@ TEST_P(UpgradeTest, InitSchemaKeepsEveryRowAndAddsTheIbsCbsColumnsAndTables) {
     EXPECT_EQ(Schema::missingColumn(store), QString());
     EXPECT_EQ(rows(store, assignments), before);
     EXPECT_EQ(rows(store, history), historyBefore);
+    EXPECT_EQ(rows(store, products), productsBefore);
+    // The products gain their fiscal group, none until the company's records give one.
+    EXPECT_EQ(rows(store, QStringLiteral("SELECT COUNT(*), COUNT(CDGRUPOFISC) FROM PRODUTO")),
+              QStringList{QString::number(productsBefore.size()) + QStringLiteral("|0")});
 
     const QString company = GetParam() == Kind::Sqlite ? QStringLiteral("01") : Seed::kCompany;
     const QString registration =

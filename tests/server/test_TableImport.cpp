@@ -34,6 +34,10 @@ const QByteArray kClasses = kClassHeading +
                             "000;000001;Tributadas integralmente;0;0;Padrão;1;1;01/01/2026;\n"
                             "200;200003;Cesta Básica Nacional;100;100;Padrão;1;1;01/01/2026;\n";
 
+QString fromUtf8View(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
 std::vector<What> whats(const TableImport::Plan& plan) {
     std::vector<What> w;
     for (const auto& s : plan.steps) w.push_back(s.what);
@@ -263,6 +267,46 @@ TEST_P(TableImportTest, AProductsTypedCodeNamesOneProduct) {
     EXPECT_TRUE(taken.contains(QStringLiteral("linha 2: CDARVPROD 101 já é de P1 no banco.")))
         << taken.toStdString();
     EXPECT_EQ(stored(QStringLiteral("PRODUTO")), 1);
+}
+
+// A product's fiscal group: stored when the file has the column, refused when the group is not
+// stored, cleared by an empty value, and kept as it is by a file without the column.
+TEST_P(TableImportTest, AProductsGroupIsCheckedAndAFileWithoutTheColumnKeepsIt) {
+    const auto& products = ReferenceTable::products();
+    load(ReferenceTable::fiscalGroups(), "CDGRUPOFISC;DSGRUPOFISC\n001;Alimentos\n002;Bebidas\n");
+    auto groups = [&] {
+        QStringList out;
+        db->store().select(
+            QStringLiteral("SELECT CDPRODUTO, COALESCE(CDGRUPOFISC, '-') FROM PRODUTO ORDER BY 1"),
+            {}, [&](const SqlRow& row) {
+                out << fromUtf8View(*row.value(0)) + u'=' + fromUtf8View(*row.value(1));
+            });
+        return out;
+    };
+    const QByteArray kHeading =
+        "CDPRODUTO;CDARVPROD;NMPRODUTO;CDNVPRODUTO;IDPRODCOMISS;Grupo Fiscal\n";
+    load(products, kHeading + "P1;101;Arroz;3;;001\nP2;102;Cola;3;;002\nP3;103;Avulso;3;;\n");
+    EXPECT_EQ(groups(), (QStringList{"P1=001", "P2=002", "P3=-"}));
+
+    const QString unknown =
+        messageOf([&] { load(products, kHeading + "P1;101;Arroz;3;;001\nP2;102;Cola;3;;099\n"); });
+    EXPECT_TRUE(unknown.contains(QStringLiteral(
+        "linha 3: o grupo fiscal 099 não está na tabela Grupos fiscais; importe-a antes "
+        "(tables import grupos).")))
+        << unknown.toStdString();
+
+    // An older export without the column: names change, groups stay; a new product has none.
+    const TableImport::Plan older =
+        load(products,
+             "CDPRODUTO;CDARVPROD;NMPRODUTO;CDNVPRODUTO;IDPRODCOMISS\n"
+             "P1;101;Arroz tipo 1;3;\nP2;102;Cola;3;\nP4;104;Novo;3;\n");
+    EXPECT_EQ(whats(older), (std::vector<What>{What::Change, What::Add}));
+    EXPECT_EQ(groups(), (QStringList{"P1=001", "P2=002", "P3=-", "P4=-"}));
+
+    const TableImport::Plan cleared = load(products, kHeading + "P2;102;Cola;3;;\n");
+    EXPECT_EQ(TableImport(db->store(), products).describe(cleared).front(),
+              QStringLiteral("alterar P2 (linha 2): CDGRUPOFISC \"002\" -> \"\""));
+    EXPECT_EQ(groups(), (QStringList{"P1=001", "P2=-", "P3=-", "P4=-"}));
 }
 
 CSOSN_ON_EACH_STORE(TableImportTest);
