@@ -39,6 +39,8 @@ inline const Method kGetHistCSOSN = {QStringLiteral("GetHistCSOSN"),
 inline const Method kLogin = {QStringLiteral("Login"),
                               {QStringLiteral("usuário"), QStringLiteral("senha")}};
 inline const Method kLogout = {QStringLiteral("Logout"), {}};
+// Which assignment applies to each item of a packet (ResolveFields).
+inline const Method kResolveCSOSN = {QStringLiteral("ResolveCSOSN"), {QStringLiteral("itens")}};
 
 // Every registration of the company.
 inline const QString kAllRegistrations = QStringLiteral("T");
@@ -75,6 +77,12 @@ public:
     // (I insert, A modify, E delete), the key and the values before and after (DSANTIGO,
     // DSNOVO).
     virtual PacketCodec::ServerResult GetHistCSOSN(const QString& number) = 0;
+
+    // For each item of items (the fields of ResolveFields::itemFields), the assignment that
+    // applies on the item's date and every other candidate with why it lost, or a row saying
+    // that no rule applies or why the item is invalid: a packet of ResolveFields::answerFields,
+    // ordered by item, then the rule that applies, then the others from the most specific level.
+    virtual PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) = 0;
 };
 
 }  // namespace RdmCSOSN

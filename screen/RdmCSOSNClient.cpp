@@ -23,3 +23,9 @@ PacketCodec::ServerResult RdmCSOSNClient::SetCSOSN(const DeltaPacket& delta, QSt
 PacketCodec::ServerResult RdmCSOSNClient::GetHistCSOSN(const QString& number) {
     return connection_.AppServer().Call(RdmCSOSN::kGetHistCSOSN.name, {number});
 }
+
+PacketCodec::ServerResult RdmCSOSNClient::ResolveCSOSN(const DataPacket& items) {
+    // A read: repeated on another server of the same database when this one fails on the way.
+    return connection_.AppServer().Call(RdmCSOSN::kResolveCSOSN.name, {items},
+                                        TNetConnection::Retry::OnAnotherServer);
+}

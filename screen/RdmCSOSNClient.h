@@ -16,6 +16,7 @@ public:
     PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                        QString& product) override;
     PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
+    PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) override;
 
 private:
     TNetConnection& connection_;

@@ -50,3 +50,10 @@ PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& company,
     result.data = AuditTrail::ofFilter(store_, company, registration, direction, operationType);
     return result;
 }
+
+PacketCodec::ServerResult CsosnModule::ResolveCSOSN(const DataPacket& items) {
+    PacketCodec::ServerResult result;
+    result.ok = true;
+    result.data = resolver_.resolve(items);
+    return result;
+}

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "CsosnReader.h"
+#include "CsosnResolver.h"
 #include "CsosnWriter.h"
 #include "RdmCSOSN.h"
 
 class Store;
 
 // The remote module's methods answered from the store: GetCSOSN reads, SetCSOSN writes (with
-// its history row naming who), GetHistCSOSN reads the history.
+// its history row naming who), GetHistCSOSN reads the history, ResolveCSOSN says which
+// assignment applies to each item (CsosnResolver).
 class CsosnModule : public RdmCSOSN::Module {
 public:
-    explicit CsosnModule(Store& store) : store_(store), reader_(store), writer_(store) {}
+    explicit CsosnModule(Store& store)
+        : store_(store), reader_(store), writer_(store), resolver_(store) {}
 
     PacketCodec::ServerResult GetCSOSN(const QString& company, const QString& registration,
                                        const QString& direction,
@@ -18,6 +21,7 @@ public:
     PacketCodec::ServerResult SetCSOSN(const DeltaPacket& delta, QString& fiscalGroup,
                                        QString& product) override;
     PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
+    PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) override;
 
     // The rows of GetCSOSN handed to onRow as they are read (see CsosnReader::each).
     void eachCSOSN(const QString& company, const QString& registration, const QString& direction,
@@ -38,4 +42,5 @@ private:
     Store& store_;
     CsosnReader reader_;
     CsosnWriter writer_;
+    CsosnResolver resolver_;
 };

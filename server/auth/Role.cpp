@@ -26,8 +26,9 @@ std::optional<Role> parse(const QString& text) {
 bool mayCall(Role role, const QString& method) {
     if (method == RdmCSOSN::kSetCSOSN.name)
         return role == Role::Manutencao || role == Role::Administrador;
-    // Reads, and the history of the changes, are open to every role.
-    return method == RdmCSOSN::kGetCSOSN.name || method == RdmCSOSN::kGetHistCSOSN.name;
+    // Reads, the history of the changes and which rule applies are open to every role.
+    return method == RdmCSOSN::kGetCSOSN.name || method == RdmCSOSN::kGetHistCSOSN.name ||
+           method == RdmCSOSN::kResolveCSOSN.name;
 }
 
 }  // namespace Roles

@@ -74,12 +74,13 @@ QString loggable(std::string_view name) {
 }
 
 // The parameters of a call, checked against what its method takes.
-enum class Param { Text, Secret, Delta };
+enum class Param { Text, Secret, Delta, Packet };
 
 struct Args {
     std::vector<QString> texts;  // the text parameters, in order
     QByteArray secret;           // a password, kept out of QString so that it can be wiped
     DeltaPacket delta;           // the delta, for a method that takes one
+    DataPacket packet;           // the packet, for a method that takes one
 };
 
 // The outcome of a notification, marked as such in the log.
@@ -289,6 +290,21 @@ void logout(Invocation& in) {
         in.context.out += rawResultBody(in.id, "{\"ok\":true}");
 }
 
+// The answer rows of ResolveCSOSN; a packet without the items' fields is a wrong parameter.
+void resolveCSOSN(Invocation& in) {
+    PacketCodec::ServerResult result;
+    try {
+        result = in.context.module.ResolveCSOSN(in.args.packet);
+    } catch (const CsosnResolver::MalformedItems& e) {
+        throw RpcFault{RpcDispatcher::kInvalidParams, e.message};
+    }
+    in.call.outcome = [items = in.args.packet.rowCount(),
+                       rows = result.data ? result.data->rowCount() : 0] {
+        return QStringLiteral("ok, %1 itens, %2 linhas").arg(items).arg(rows);
+    };
+    packetAnswer(in, result);
+}
+
 const std::vector<Method>& methods() {
     static const std::vector<Method> table{
         {RdmCSOSN::kGetCSOSN, {Param::Text, Param::Text, Param::Text, Param::Text}, getCSOSN},
@@ -298,6 +314,7 @@ const std::vector<Method>& methods() {
          getHistCSOSN,
          true,
          &kGetHistByFilter},
+        {RdmCSOSN::kResolveCSOSN, {Param::Packet}, resolveCSOSN},
         {RdmCSOSN::kLogin, {Param::Text, Param::Secret}, login, false},
         {RdmCSOSN::kLogout, {}, logout, false},
     };
@@ -353,6 +370,19 @@ Args arguments(const Method& method, const dom::object& request) {
                                    .arg(declared.name)};
             try {
                 args.delta = DeltaDecoder::decode(list[i]);  // from the call's own document
+            } catch (const Exception& e) {
+                throw RpcFault{RpcDispatcher::kInvalidParams, e.message()};
+            }
+            continue;
+        }
+        if (method.params[i] == Param::Packet) {
+            if (list[i].type() != dom::element_type::OBJECT)
+                throw RpcFault{RpcDispatcher::kInvalidParams,
+                               QStringLiteral("O parâmetro %1 de %2 deve ser um pacote.")
+                                   .arg(i + 1)
+                                   .arg(declared.name)};
+            try {
+                args.packet = PacketCodec::decodePacket(simdjson::to_string(list[i]));
             } catch (const Exception& e) {
                 throw RpcFault{RpcDispatcher::kInvalidParams, e.message()};
             }

@@ -5,6 +5,7 @@
 #include "EachStoreTest.h"
 #include "ManualClock.h"
 #include "PacketCodec.h"
+#include "ResolveFields.h"
 #include "RpcDispatcher.h"
 #include "TestSeed.h"
 #include "TestStore.h"
@@ -110,6 +111,14 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
 
     const std::string get = call("GetCSOSN", "[\"01\",\"T\",\"S\",\"01\"]");
     const std::string history = call("GetHistCSOSN", "[\"1\"]");
+    DataPacket items(ResolveFields::itemFields());
+    items.appendRow();
+    for (int f = 0; f < items.fieldCount(); ++f)
+        items.setValue(0, f,
+                       QStringList{Seed::kCompany, Seed::kRegistration, Seed::kExit,
+                                   Seed::kOperation, Seed::kProductInUse.code, QStringLiteral("N"),
+                                   QStringLiteral("2027-01-05")}[f]);
+    const std::string resolve = call("ResolveCSOSN", "[" + PacketCodec::encode(items) + "]");
     const QStringList& products = Seed::kFreeProducts;  // a new key for each insert
     struct Case {
         const char* caller;
@@ -117,14 +126,17 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         const char* get;
         const char* set;
         const char* history;
+        const char* resolve;
     };
     const Case cases[] = {
-        {"consulta", ana, "ok", "forbidden", "ok"},
-        {"manutencao", bruno, "ok", "ok", "ok"},
-        {"administrador", carla, "ok", "ok", "ok"},
-        {"service token", kServiceToken, "ok", "ok", "ok"},
-        {"no credential", "", "unauthenticated", "unauthenticated", "unauthenticated"},
-        {"unknown token", "not-a-session", "unauthenticated", "unauthenticated", "unauthenticated"},
+        {"consulta", ana, "ok", "forbidden", "ok", "ok"},
+        {"manutencao", bruno, "ok", "ok", "ok", "ok"},
+        {"administrador", carla, "ok", "ok", "ok", "ok"},
+        {"service token", kServiceToken, "ok", "ok", "ok", "ok"},
+        {"no credential", "", "unauthenticated", "unauthenticated", "unauthenticated",
+         "unauthenticated"},
+        {"unknown token", "not-a-session", "unauthenticated", "unauthenticated", "unauthenticated",
+         "unauthenticated"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -135,6 +147,7 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         EXPECT_EQ(set, c.set);
         EXPECT_EQ(db->count(), before + (set == "ok" ? 1 : 0)) << "a refused call changed nothing";
         EXPECT_EQ(outcome(dispatch(history, c.bearer)), c.history);
+        EXPECT_EQ(outcome(dispatch(resolve, c.bearer)), c.resolve);
     }
 
     // The service token's role is a setting.
