@@ -8,8 +8,10 @@
 #include <unistd.h>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts)
@@ -97,4 +99,23 @@ PGconn* BenchDatabase::connectLibpq(const char* name, const std::string& sql) co
     }
     PQclear(r);
     return c;
+}
+
+QString BenchDatabase::notDurable() const {
+    PGconn* c = connectLibpq(
+        "settings", "SELECT current_setting('fsync'), current_setting('synchronous_commit')");
+    PGresult* r = PQexecPrepared(c, "settings", 0, nullptr, nullptr, nullptr, 0);
+    QStringList why;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+        why << QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    } else {
+        if (std::strcmp(PQgetvalue(r, 0, 0), "on") != 0)
+            why << QStringLiteral("fsync=%1").arg(QString::fromUtf8(PQgetvalue(r, 0, 0)));
+        // remote_write, remote_apply and local flush locally too; only off answers first.
+        if (std::strcmp(PQgetvalue(r, 0, 1), "off") == 0)
+            why << QStringLiteral("synchronous_commit=off");
+    }
+    PQclear(r);
+    PQfinish(c);
+    return why.join(QStringLiteral(", "));
 }

@@ -34,6 +34,10 @@ public:
     // with the statement `sql` ($1 placeholders) prepared as `name`; exits on failure.
     pg_conn* connectLibpq(const char* name, const std::string& sql) const;
 
+    // PostgreSQL: why a commit may be answered before it reaches the disk ("fsync=off",
+    // "synchronous_commit=off"), empty when every commit is flushed first.
+    QString notDurable() const;
+
     static QString extraProduct(int i) { return QString::number(1000000000LL + i); }
 
 private:

@@ -1,7 +1,8 @@
 // GetCSOSN end to end — a real csosn-server process (the server's query, encoding, HTTP on
 // loopback), the client's decoding and loading into a record set — against the floor: the same
-// SELECT run in this process straight through the engine's own library (the SQLite library;
-// libpq, one round trip with the whole result) with every value copied out. Rounds alternate
+// SELECT run in this process straight through the engine's own library, read the way the server
+// reads it (the SQLite library opened with the server's flags; libpq in single-row mode), with
+// every value copied out. Rounds alternate
 // the two, so both see the same machine; the figures are medians, and the target is the median
 // of the rounds' ratios.
 //
@@ -9,7 +10,7 @@
 // the answer, and this process's peak growth during the call and the load against the answer
 // too (the packet as it travels, as bench_data measures a load).
 //
-//   bench_server_get [--rows 100000,1000000] [--rounds N] [--pg postgresql://...]
+//   bench_server_get [--rows 1000,100000,1000000] [--rounds N] [--pg postgresql://...]
 //                    [--skip-sqlite 1]    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
 #include "CallLog.h"
@@ -110,24 +111,28 @@ size_t floorSqlite(sqlite3* db) {
     return copy.rows;
 }
 
-// One round trip with the statement prepared on this connection, the whole result in text
-// form, every value copied out.
+// The statement prepared on this connection, its rows read one by one as they arrive
+// (single-row mode, as the server reads them), every value copied out.
 size_t floorPostgres(PGconn* connection) {
-    PGresult* r = PQexecPrepared(connection, "select", 6, kParams, nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK)
-        die(QString::fromUtf8(PQresultErrorMessage(r)));
+    if (!PQsendQueryPrepared(connection, "select", 6, kParams, nullptr, nullptr, 0) ||
+        !PQsetSingleRowMode(connection))
+        die(QString::fromUtf8(PQerrorMessage(connection)));
     Copy copy;
-    const int rows = PQntuples(r);
-    for (int row = 0; row < rows; ++row) {
-        ++copy.rows;
-        for (int c = 0; c < CsosnFields::Count; ++c) {
-            if (PQgetisnull(r, row, c))
-                copy.null();
-            else
-                copy.value(PQgetvalue(r, row, c), size_t(PQgetlength(r, row, c)));
+    while (PGresult* r = PQgetResult(connection)) {
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_SINGLE_TUPLE) {
+            ++copy.rows;
+            for (int c = 0; c < CsosnFields::Count; ++c) {
+                if (PQgetisnull(r, 0, c))
+                    copy.null();
+                else
+                    copy.value(PQgetvalue(r, 0, c), size_t(PQgetlength(r, 0, c)));
+            }
+        } else if (status != PGRES_TUPLES_OK) {
+            die(QString::fromUtf8(PQresultErrorMessage(r)));
         }
+        PQclear(r);
     }
-    PQclear(r);
     return copy.rows;
 }
 
@@ -168,8 +173,10 @@ void measure(const QString& postgres, int rows, int rounds) {
     sqlite3* floorDb = nullptr;
     PGconn* floorPg = nullptr;
     if (sqlite) {
+        // The server's own flags: read-write, no mutex of the library's (one thread per
+        // connection).
         if (sqlite3_open_v2(bench.parsed().path().toUtf8().constData(), &floorDb,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             die(QStringLiteral("cannot open the database"));
         sqlite3_exec(floorDb, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     } else {
@@ -194,10 +201,19 @@ void measure(const QString& postgres, int rows, int rounds) {
     const long clientPeak = statusKb(0, "VmHWM:");
     const size_t loaded = records.memoryUsage();
 
+    // A small answer takes about a millisecond: each measurement repeats it, so that the
+    // clock's and the machine's noise stay small beside it; figures are per call.
+    const int repeats = std::max(1, 100000 / std::max(rows, 1));
+    auto repeated = [&](const std::function<void()>& work) {
+        return timeMs([&] {
+                   for (int r = 0; r < repeats; ++r) work();
+               }) /
+               repeats;
+    };
     std::vector<double> floors, calls, ratios;
     for (int i = 0; i < rounds; ++i) {
-        const double f = timeMs(floorRun);
-        const double e = timeMs(endToEnd);
+        const double f = repeated(floorRun);
+        const double e = repeated(endToEnd);
         floors.push_back(f);
         calls.push_back(e);
         ratios.push_back(e / f);
@@ -215,14 +231,15 @@ void measure(const QString& postgres, int rows, int rounds) {
     std::printf("%s, %zu rows, answer %.1f MiB, %d rounds:\n", engine, floorRows, answerMiB,
                 rounds);
     std::printf("  floor (%s, every value copied): median %8.1f ms\n",
-                sqlite ? "SQLite library" : "libpq, one round trip", median(floors));
+                sqlite ? "SQLite library" : "libpq, row by row", median(floors));
     std::printf("  GetCSOSN end to end into the record set:   median %8.1f ms\n", median(calls));
     std::printf("  server: resident %.1f MiB before, peak %.1f MiB during the call\n",
                 serverBefore / 1024.0, serverPeak / 1024.0);
     std::printf("  client: resident %.1f MiB before, peak %.1f MiB; record set holds %.1f MiB\n",
                 clientBefore / 1024.0, clientPeak / 1024.0, double(loaded) / (1 << 20));
     const double ratio = median(ratios);
-    const double goal = sqlite ? 1.2 : 1.25;
+    // Small answers pay the call's fixed costs (HTTP, the worker, the codec) beside few rows.
+    const double goal = rows <= 1000 ? 1.5 : sqlite ? 1.2 : 1.25;
     const int k = rows / 1000;
     std::printf("target GetCSOSN_%dk_%s_end_to_end: %.2fx floor (goal <= %.2fx) %s\n", k, engine,
                 ratio, goal, ratio <= goal ? "met" : "MISSED");
@@ -244,7 +261,7 @@ void measure(const QString& postgres, int rows, int rounds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CallLog::setQuiet(true);
-    QStringList sizes{QStringLiteral("100000"), QStringLiteral("1000000")};
+    QStringList sizes{QStringLiteral("1000"), QStringLiteral("100000"), QStringLiteral("1000000")};
     int rounds = 5;
     bool sqlite = true;
     QString postgres = qEnvironmentVariable("CSOSN_TEST_PG");
