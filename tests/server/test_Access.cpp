@@ -332,17 +332,21 @@ TEST_P(AccessTest, WrongPasswordAndUnknownUserGetTheSameAnswerInTheSameTimeBand)
     };
     std::vector<qint64> wrong, unknown;
     std::string wrongAnswer, unknownAnswer;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 9; ++i) {
         wrong.push_back(timed(QStringLiteral("bruno"), &wrongAnswer));
         unknown.push_back(timed(QStringLiteral("ninguem"), &unknownAnswer));
     }
     EXPECT_EQ(wrongAnswer, unknownAnswer);
     EXPECT_NE(wrongAnswer.find("Usuário ou senha inválidos."), std::string::npos) << wrongAnswer;
-    std::sort(wrong.begin(), wrong.end());
-    std::sort(unknown.begin(), unknown.end());
-    const double ratio = double(wrong[3]) / double(unknown[3]);
-    EXPECT_GT(ratio, 0.5) << "median wrong " << wrong[3] << " ns, unknown " << unknown[3] << " ns";
-    EXPECT_LT(ratio, 2.0) << "median wrong " << wrong[3] << " ns, unknown " << unknown[3] << " ns";
+    // The quickest of each: what the check itself costs. Other work on the machine only adds
+    // time to some attempts, so the minimum holds on a loaded machine where a median can stray.
+    const qint64 fastestWrong = *std::min_element(wrong.begin(), wrong.end());
+    const qint64 fastestUnknown = *std::min_element(unknown.begin(), unknown.end());
+    const double ratio = double(fastestWrong) / double(fastestUnknown);
+    EXPECT_GT(ratio, 0.5) << "fastest wrong " << fastestWrong << " ns, unknown " << fastestUnknown
+                          << " ns";
+    EXPECT_LT(ratio, 2.0) << "fastest wrong " << fastestWrong << " ns, unknown " << fastestUnknown
+                          << " ns";
 }
 
 TEST_P(AccessTest, AnAttackersLockLeavesTheAdministratorInAndSaysHowLongToWait) {
