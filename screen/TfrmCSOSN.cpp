@@ -113,6 +113,7 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
                                          QStringLiteral("Programar mudança...")));
     mnuProgramarMudanca->SetEnabled(false);
     pmnGrade->Add(mnuProgramarMudanca);
+    buildBulkWork();
     N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
     mnuManutencao->Add(N1);
     mnuExcRap = mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuExcRap"),

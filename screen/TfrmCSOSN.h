@@ -18,6 +18,9 @@ class TDBComboBox;
 class TDBEdit;
 class TDBSortGrid;
 class TEdit;
+class TfrmAlterarSelecionados;
+class TfrmCopiar;
+class TfrmImportacao;
 class TfrmProgramarMudanca;
 class TField;
 class TGroupBox;
@@ -111,6 +114,15 @@ public:
     // pmnGrade).
     TMenuItem* mnuProgramarMudanca = nullptr;
     TfrmProgramarMudanca* frmProgramarMudanca = nullptr;  // while it is open
+    // Work on many records in one change: a new CSOSN or classification for the ticked ones
+    // (maintenance and grid menus), a copy of the records shown to another filter (the same),
+    // and the import of a CSV file (the Tela menu, beside Exportar). Each window while open.
+    TMenuItem* mnuAlterarSelecionados = nullptr;
+    TMenuItem* mnuCopiar = nullptr;
+    TMenuItem* mnuImportar = nullptr;
+    TfrmAlterarSelecionados* frmAlterarSelecionados = nullptr;
+    TfrmCopiar* frmCopiar = nullptr;
+    TfrmImportacao* frmImportacao = nullptr;
 
     std::unique_ptr<TMessages> msgPadrao;
     std::unique_ptr<TClientDataSet> cdsCSOSN;
@@ -235,6 +247,18 @@ private:
     // DTINIVIG and DTFIMVIG, looked up once: the filter reads them for every record.
     TField* startField_ = nullptr;
     TField* endField_ = nullptr;
+
+    // --- work on many records at once
+    void buildBulkWork();  // the menu items and their handlers
+    void updateBulkAvailability(bool records);
+    void mnuAlterarSelecionadosClick(QObject* sender);
+    void mnuCopiarClick(QObject* sender);
+    // What the ticked records' IBS/CBS classification becomes: given false keeps each one's.
+    struct NewClassification {
+        bool given = false;
+        QString cst, cstText, classification, classificationText;
+    };
+    NewClassification checkedNewClassification();
 
     // --- display texts and ordering
     void cdsCSOSNNMPRODUTOGetText(TField& sender, QString& text, bool displayText);

@@ -264,6 +264,16 @@ QString subjectOf(const Change& c) {
                               : QStringLiteral("da CSOSN nº %1").arg(fromUtf8(c.id));
 }
 
+// A change among several names its record: the clerk who sent many must know which to look at.
+QString changedElsewhere(const Change& c, size_t changes) {
+    if (changes <= 1)
+        return kChangedElsewhere;
+    return QStringLiteral(
+               "A CSOSN nº %1 foi alterada ou excluída por outro usuário depois de carregada: "
+               "nada foi gravado. Atualize a lista e tente novamente.")
+        .arg(fromUtf8(c.id));
+}
+
 // The number of the advisory lock of a row's key: FNV-1a of its key columns, the same in every
 // server process.
 std::string keyLock(const Values& v) {
@@ -545,13 +555,13 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
                 if (changed < 0)
                     return refusal(changed);
                 if (changed == 0)
-                    refuse(kChangedElsewhere);
+                    refuse(changedElsewhere(c, changes.size()));
                 break;
             }
             case Op::Delete:
                 params.addSameAsRead(c);
                 if (run(kDeleteSql, kDeleteWithHistory) == 0)
-                    refuse(kChangedElsewhere);
+                    refuse(changedElsewhere(c, changes.size()));
                 break;
         }
         if (!together)

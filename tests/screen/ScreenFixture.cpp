@@ -22,8 +22,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include "DatabaseUrl.h"
 #include "LoopbackSocket.h"
 #include "ProgramRun.h"
+#include "TestStore.h"
 
 #include <unistd.h>
 
@@ -131,19 +133,43 @@ void ScreenFixture::TearDownTestSuite() {
 
 void ScreenFixture::SetUp() {
     ASSERT_TRUE(dir_.isValid());
-    dbPath = dir_.filePath(QStringLiteral("csosn.db"));
-    ASSERT_TRUE(QFile::copy(seedPath, dbPath));
-    // The users' file beside it (the server attaches it to every connection).
-    ASSERT_TRUE(
-        QFile::copy(SqliteLayout::privatePath(seedPath), SqliteLayout::privatePath(dbPath)));
+    if (onPostgres()) {
+        if (TestStore::postgresUrl().isEmpty())
+            GTEST_SKIP() << TestStore::postgresSkipReason();
+        pgStore_ = std::make_unique<TestStore>(TestStore::Kind::Postgres, TestStore::Rows::None);
+        for (const char* sql : kSeed) pgStore_->exec(QString::fromUtf8(sql));
+        // The seed numbers its assignments itself: the next number follows them.
+        pgStore_->exec(
+            QStringLiteral("SELECT setval(pg_get_serial_sequence('incidcsosn', 'nrincidcsosn'), "
+                           "(SELECT MAX(NRINCIDCSOSN) FROM INCIDCSOSN))"));
+        storeUrl_ = pgStore_->url();
+    } else {
+        dbPath = dir_.filePath(QStringLiteral("csosn.db"));
+        ASSERT_TRUE(QFile::copy(seedPath, dbPath));
+        // The users' file beside it (the server attaches it to every connection).
+        ASSERT_TRUE(
+            QFile::copy(SqliteLayout::privatePath(seedPath), SqliteLayout::privatePath(dbPath)));
+        storeUrl_ = QStringLiteral("sqlite:") + dbPath;
+    }
     startServer();
-    dtmDBGeral().Open(QStringLiteral("sqlite:") + dbPath);
+    dtmDBGeral().Open(storeUrl_);
     {
         // The host's module reads only: the fixture writes behind the screen on its own.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kBehindTheScreen);
-        db.setDatabaseName(dbPath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        ASSERT_TRUE(db.open());
+        const DatabaseUrl url = DatabaseUrl::parse(storeUrl_);
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            url.isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), kBehindTheScreen);
+        if (url.isSqlite()) {
+            db.setDatabaseName(url.path());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        } else {
+            db.setHostName(url.host());
+            db.setPort(url.port());
+            db.setDatabaseName(url.database());
+            db.setUserName(url.user());
+            db.setPassword(url.password());
+            db.setConnectOptions(url.connectOptions());
+        }
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     }
 
     dialogs = std::make_unique<ScriptedDialogService>();
@@ -160,6 +186,10 @@ void ScreenFixture::SetUp() {
 }
 
 void ScreenFixture::TearDown() {
+    if (!dialogs && !server_) {  // skipped before the stack came up
+        pgStore_.reset();
+        return;
+    }
     const auto endSession = qScopeGuard([] { HostSession::instance().close(); });
     if (boStCriado && frmCSOSN) {
         // Work left in progress is given up without the closing question.
@@ -188,13 +218,14 @@ void ScreenFixture::TearDown() {
     QSqlDatabase::removeDatabase(kBehindTheScreen);
     stopServer();
     releaseHeldPort();
+    pgStore_.reset();
 }
 
 void ScreenFixture::startServer(int port) {
     releaseHeldPort();
     server_ = std::make_unique<ServerProcess>(
-        QStringList{QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
-                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        QStringList{QStringLiteral("--db"), storeUrl_, QStringLiteral("--listen"),
+                    QStringLiteral("127.0.0.1:%1").arg(port)});
     port_ = server_->port();
     SetServerAddress(server_->host(), port_);
 }

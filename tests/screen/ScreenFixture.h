@@ -7,6 +7,7 @@
 #include "TApplication.h"
 #include "TDBText.h"
 #include "TFocusManager.h"
+#include "TestStore.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,9 +24,11 @@ class TEdit;
 class TfrmCSOSN;
 
 // A CSOSN screen on a real stack: a fresh SQLite database copied from a small seed of
-// reference data and assignments, a csosn-server process on an ephemeral loopback port
-// serving it, the host's shared database module opened on the same file, the scripted dialog
-// service, and the screen opened through IniProc. Helpers act as a user does.
+// reference data and assignments (or, for a fixture whose onPostgres() says so, a PostgreSQL
+// database of its own holding the same seed; skipped when the run has no PostgreSQL), a
+// csosn-server process on an ephemeral loopback port serving it, the host's shared database module
+// opened on the same file, the scripted dialog service, and the screen opened through IniProc.
+// Helpers act as a user does.
 class ScreenFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -34,6 +37,8 @@ protected:
     void TearDown() override;
     // Runs after the server and the dialog service are up, before the screen opens.
     virtual void beforeScreen() {}
+    // The store the test runs on: SQLite unless this says PostgreSQL.
+    virtual bool onPostgres() const { return false; }
 
     // The user moves the focus to a control (Tab or mouse), typing text into it when given.
     void focus(QWidget* control);
@@ -62,6 +67,8 @@ protected:
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<TestStore> pgStore_;  // the PostgreSQL database of a test on that engine
+    QString storeUrl_;                    // the store's address for the server and the host
     std::unique_ptr<ServerProcess> server_;
     int port_ = 0;
     int heldPort_ = -1;  // socket that keeps a stopped server's port, or -1

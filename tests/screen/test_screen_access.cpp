@@ -58,7 +58,8 @@ TEST_F(ConsultaTest, ReadsButEveryChangingActionIsDisabled) {
     ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
     for (QObject* control : std::initializer_list<QObject*>{
              form->sbtIncluir, form->sbtAlterar, form->sbtExcluir, form->sbtExcRap,
-             form->mnuIncluir, form->mnuAlterar, form->mnuExcluir, form->mnuExcRap}) {
+             form->mnuIncluir, form->mnuAlterar, form->mnuExcluir, form->mnuExcRap,
+             form->mnuAlterarSelecionados, form->mnuCopiar}) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_FALSE(control->property("enabled").toBool());
     }

@@ -1,0 +1,207 @@
+// "Copiar para" through the real server, on SQLite and on PostgreSQL: the records the grid shows
+// copied to another filter in one change of inserts, those the target already holds (same key,
+// an overlapping validity window) listed and left out; the target checked as the header is.
+#include "ScreenFixture.h"
+
+#include "CaseName.h"
+#include "EachStoreTest.h"
+#include "ScreenComponents.h"
+#include "TPopupMenu.h"
+#include "TestStore.h"
+#include "TfrmCSOSN.h"
+#include "TfrmCopiar.h"
+
+#include <QPushButton>
+
+namespace {
+
+const QString kInsert = QStringLiteral(
+    "INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
+    "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, CDFISCOPERSN, DTINIVIG, DTFIMVIG) VALUES ");
+
+}  // namespace
+
+class CopyScreenTest : public ScreenFixture {
+protected:
+    TfrmCopiar* open() {
+        EXPECT_TRUE(form->pmnGrade->actions().contains(form->mnuCopiar));
+        EXPECT_TRUE(form->mnuCopiar->isEnabled());
+        form->mnuCopiar->trigger();
+        return form->frmCopiar;
+    }
+    // The clerk types the target's boxes (nullptr: left as the window opened).
+    void target(TfrmCopiar* window, const char* company, const char* registration, int direction,
+                const char* operationType) {
+        TApplication::dispatch([&] {
+            if (company)
+                window->edtCopEmpresa->SetText(QString::fromUtf8(company));
+            if (registration)
+                window->edtCopInscEsta->SetText(QString::fromUtf8(registration));
+            if (direction >= 0)
+                window->cbbCopEntSai->SetItemIndex(direction);
+            if (operationType)
+                window->edtCopTipoOper->SetText(QString::fromUtf8(operationType));
+        });
+    }
+    static void copy(TfrmCopiar* window) {
+        window->findChild<QPushButton*>(QStringLiteral("btnCopiar"))->click();
+    }
+    int count(const QString& where) const {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM INCIDCSOSN WHERE ") + where).toInt();
+    }
+    int insertsInHistory() const {
+        return scalar("SELECT COUNT(*) FROM HISTCSOSN WHERE IDOPERACAO = 'I'").toInt();
+    }
+};
+
+class CopyOnEachStoreTest : public CopyScreenTest,
+                            public ::testing::WithParamInterface<TestStore::Kind> {
+protected:
+    bool onPostgres() const override { return GetParam() == TestStore::Kind::Postgres; }
+};
+
+TEST_P(CopyOnEachStoreTest, TwoHundredRulesToARegistrationThatHoldsOneOfThem) {
+    // A hundred products, each with a rule of its own for both interstate flags: 200 rules of
+    // the registration IE03; the one of product 1 across states starts on 01/01/2027.
+    QStringList products, rules;
+    for (int p = 1; p <= 100; ++p) {
+        const QString code = QStringLiteral("000000%1").arg(1000 + p);
+        products << QStringLiteral("('%1', '9%2', 'Produto %2', '3', NULL)")
+                        .arg(code)
+                        .arg(p, 3, 10, QLatin1Char('0'));
+        for (const char* interstate : {"N", "S"})
+            rules << QStringLiteral(
+                         "('01', 'IE03', 'E', 'E', '01', '%1', NULL, '%2', '%3', %4, "
+                         "NULL)")
+                         .arg(code, QLatin1String(interstate),
+                              p % 2 ? QStringLiteral("101") : QStringLiteral("102"),
+                              p == 1 && *interstate == 'S' ? QStringLiteral("'2027-01-01'")
+                                                           : QStringLiteral("NULL"));
+    }
+    exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO, "
+                        "IDPRODCOMISS) VALUES ") +
+         products.join(QStringLiteral(", ")));
+    exec(kInsert + rules.join(QStringLiteral(", ")));
+    // The target IE02 holds the rule of product 2 within the state (no dates: it overlaps the
+    // copy), and product 1's across states only until 31/12/2026 (the copy starts after it).
+    exec(kInsert +
+         QStringLiteral("('01', 'IE02', 'E', 'E', '01', '0000001002', NULL, 'N', '900', NULL, "
+                        "NULL), ('01', 'IE02', 'E', 'E', '01', '0000001001', NULL, 'S', '300', "
+                        "NULL, '2026-12-31')"));
+    const QString held = scalar(
+        "SELECT NRINCIDCSOSN FROM INCIDCSOSN WHERE CDINSCESTA = 'IE02' AND CDPRODUTO = "
+        "'0000001002'");
+    const int before = count("CDINSCESTA = 'IE02'");
+    const int historyBefore = insertsInHistory();
+
+    loadFilter("01", "IE03", false, "01");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 200);
+    dialogs->clear();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    // It opens on the header's filter.
+    EXPECT_EQ(window->edtCopEmpresa->Text(), "01");
+    EXPECT_EQ(window->edtCopInscEsta->Text(), "IE03");
+    EXPECT_EQ(window->cbbCopEntSai->Text(), QStringLiteral("Entrada"));
+    EXPECT_EQ(window->edtCopTipoOper->Text(), "01");
+    target(window, nullptr, "IE02", -1, nullptr);
+    copy(window);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+
+    EXPECT_EQ(window->lblCopResumo->Caption(),
+              QStringLiteral("199 registros copiados. 1 já existe no destino e não foi copiado:"));
+    EXPECT_EQ(window->SkippedRows(),
+              QStringList{QStringLiteral("IE02 | 9002 |  | Não | 102 | sem datas de vigência | "
+                                         "CSOSN nº %1 (sem datas de vigência)")
+                              .arg(held)});
+    EXPECT_EQ(count("CDINSCESTA = 'IE02'"), before + 199);
+    EXPECT_EQ(insertsInHistory(), historyBefore + 199);
+    // Each copy is its source's rule at the target: the code, the window, the product.
+    EXPECT_EQ(count("CDINSCESTA = 'IE02' AND CDPRODUTO LIKE '00000010%' AND CDFISCOPERSN = "
+                    "'101'"),
+              100);
+    EXPECT_EQ(count("CDINSCESTA = 'IE02' AND CDPRODUTO = '0000001001' AND IDCSOSNINTEREST = "
+                    "'S' AND DTINIVIG = '2027-01-01' AND DTFIMVIG IS NULL AND CDFISCOPERSN = "
+                    "'101'"),
+              1);
+    EXPECT_EQ(count("CDINSCESTA = 'IE03'"), 200);  // the source as it was
+    // A second copy of the same records cannot start from this window.
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("btnCopiar"))->isEnabled());
+    window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CopyOnEachStoreTest,
+                         ::testing::Values(TestStore::Kind::Sqlite, TestStore::Kind::Postgres),
+                         storeTestName);
+
+TEST_F(CopyScreenTest, TheRecordsShownGoToAnotherDirectionAndOperation) {
+    loadFilter("01", "IE01", false, "01");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 3);
+    // The grid's filter leaves one record: the rice's rule (number 2, CSOSN 102).
+    typeInto(form->edtFiltro, "arroz");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 1);
+    dialogs->clear();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    target(window, nullptr, "", 1, "5");  // every record's own registration; exit, operation 05
+    copy(window);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_EQ(window->lblCopResumo->Caption(), QStringLiteral("1 registro copiado."));
+    EXPECT_TRUE(window->SkippedRows().isEmpty());
+    EXPECT_EQ(window->edtCopTipoOper->Text(), "05");
+    EXPECT_EQ(window->edtCopNmTipoOper->Text(), QStringLiteral("Remessa para conserto"));
+    EXPECT_EQ(count("CDINSCESTA = 'IE01' AND IDENTSAICSOSN = 'S' AND IDENTRSAIDOP = 'S' AND "
+                    "CDTIPOOPER = '05' AND CDPRODUTO = '0000000003' AND CDFISCOPERSN = '102'"),
+              1);
+    EXPECT_EQ(count("CDTIPOOPER = '05'"), 1);
+    window->close();
+}
+
+struct CopyRefusal {
+    const char* name;
+    const char* company;
+    const char* registration;
+    int direction;
+    const char* operationType;
+    const char* message;
+    const char* focused;
+};
+
+class CopyRefusalTest : public CopyScreenTest, public ::testing::WithParamInterface<CopyRefusal> {};
+
+TEST_P(CopyRefusalTest, NamesTheBoxAndStoresNothing) {
+    const CopyRefusal& c = GetParam();
+    loadFilter("01", "IE01", false, "01");
+    dialogs->clear();
+    const int before = assignmentCount();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    target(window, c.company, c.registration, c.direction, c.operationType);
+    copy(window);
+    ASSERT_EQ(dialogs->errors().size(), 1);
+    EXPECT_EQ(dialogs->errors()[0], QString::fromUtf8(c.message));
+    EXPECT_EQ(window->focusWidget() ? window->focusWidget()->objectName() : QString(),
+              QString::fromUtf8(c.focused));
+    EXPECT_EQ(assignmentCount(), before);
+    EXPECT_TRUE(window->lblCopResumo->Caption().isEmpty());
+    window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyRefusalTest,
+    ::testing::Values(CopyRefusal{"NoCompany", "", "IE02", -1, nullptr,
+                                  "Empresa deve ser informada.", "edtCopEmpresa"},
+                      CopyRefusal{"UnknownCompany", "9", "IE02", -1, nullptr,
+                                  "Empresa não cadastrada.", "edtCopEmpresa"},
+                      CopyRefusal{
+                          "OtherCompanyWithoutRegistration", "02", "", -1, nullptr,
+                          "Informe a inscrição estadual de destino: cada empresa tem as suas "
+                          "inscrições.",
+                          "edtCopInscEsta"},
+                      CopyRefusal{"RegistrationOfAnotherCompany", "01", "IE99", -1, nullptr,
+                                  "Inscrição estadual não cadastrada.", "edtCopInscEsta"},
+                      CopyRefusal{"NoOperationType", nullptr, "IE02", -1, "",
+                                  "Tipo de operação deve ser informado.", "edtCopTipoOper"},
+                      CopyRefusal{"OperationTypeOfTheOtherDirection", nullptr, "IE02", 0, "05",
+                                  "Tipo de operação não cadastrado.", "edtCopTipoOper"}),
+    CaseName());
