@@ -84,6 +84,9 @@ public:
     // the name has none), or nothing when the user cancels. filters: "Planilha (*.csv)", ...
     virtual std::optional<QString> saveFileName(const QString& title, const QString& suggested,
                                                 const QStringList& filters) = 0;
+    // The standard open dialog: an existing file chosen, or nothing when the user cancels.
+    virtual std::optional<QString> openFileName(const QString& title,
+                                                const QStringList& filters) = 0;
     // Yes/No confirmation; true for Yes.
     bool confirm(const QString& text) { return messageDlg(text, mtConfirmation, mbYesNo) == mrYes; }
 

@@ -91,6 +91,16 @@ std::optional<QString> QtDialogService::saveFileName(const QString& title, const
     return path;
 }
 
+std::optional<QString> QtDialogService::openFileName(const QString& title,
+                                                     const QStringList& filters) {
+    hideActivity();
+    const QString path = QFileDialog::getOpenFileName(dialogParent(), title, QString(),
+                                                      filters.join(QStringLiteral(";;")));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 int QtDialogService::messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
                                       TMsgDlgButtons buttons) {
     // A box never opens behind a "working" indicator that nothing would close.

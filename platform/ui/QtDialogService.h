@@ -19,6 +19,7 @@ public:
                    int helpContext = 0) override;
     int messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
                          TMsgDlgButtons buttons) override;
+    std::optional<QString> openFileName(const QString& title, const QStringList& filters) override;
     std::optional<QString> saveFileName(const QString& title, const QString& suggested,
                                         const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;

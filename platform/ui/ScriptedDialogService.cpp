@@ -20,6 +20,8 @@ QString kindName(ScriptedDialogService::Kind kind) {
             return QStringLiteral("activity indicator");
         case ScriptedDialogService::Kind::Save:
             return QStringLiteral("save dialog");
+        case ScriptedDialogService::Kind::Open:
+            return QStringLiteral("open dialog");
         case ScriptedDialogService::Kind::Login:
             return QStringLiteral("login dialog");
         case ScriptedDialogService::Kind::History:
@@ -62,6 +64,10 @@ void ScriptedDialogService::chooseNextRows(std::vector<int> rows) {
 
 void ScriptedDialogService::saveNextTo(const QString& path) {
     answers_.push_back({Kind::Save, mrNone, std::nullopt, {}, path, false, {}, {}});
+}
+
+void ScriptedDialogService::openNextFrom(const QString& path) {
+    answers_.push_back({Kind::Open, mrNone, std::nullopt, {}, path, false, {}, {}});
 }
 
 void ScriptedDialogService::loginNext(std::optional<TLoginCredentials> credentials) {
@@ -194,6 +200,15 @@ std::optional<QString> ScriptedDialogService::saveFileName(const QString& title,
                                                            const QStringList& filters) {
     shown_.append({Kind::Save, title, suggested, -1, 0, 0, filters.join(QStringLiteral(";;"))});
     auto answer = take(Kind::Save, title);
+    if (!answer || answer->path.isEmpty())
+        return std::nullopt;
+    return answer->path;
+}
+
+std::optional<QString> ScriptedDialogService::openFileName(const QString& title,
+                                                           const QStringList& filters) {
+    shown_.append({Kind::Open, title, QString(), -1, 0, 0, filters.join(QStringLiteral(";;"))});
+    auto answer = take(Kind::Open, title);
     if (!answer || answer->path.isEmpty())
         return std::nullopt;
     return answer->path;

@@ -21,7 +21,7 @@
 // and answered as cancelled (mrCancel, mrNo, no row, no rows).
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Login, History, Help };
+    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Open, Login, History, Help };
     struct Shown {
         Kind kind;
         QString title;  // lookup and choice title
@@ -40,6 +40,7 @@ public:
     void chooseNextRow(std::optional<int> row);  // the next lookup list (nullopt: cancel)
     void chooseNextRows(std::vector<int> rows);  // the next quick-deletion choice
     void saveNextTo(const QString& path);        // the next save dialog (empty: cancel)
+    void openNextFrom(const QString& path);      // the next open dialog (empty: cancel)
     // The next login dialog (nullopt: cancel).
     void loginNext(std::optional<TLoginCredentials> credentials);
     int pendingAnswers() const { return int(answers_.size()); }
@@ -63,6 +64,7 @@ public:
                    int helpContext = 0) override;
     int messageDlgDetail(const QString& text, const QString& detail, TMsgDlgType type,
                          TMsgDlgButtons buttons) override;
+    std::optional<QString> openFileName(const QString& title, const QStringList& filters) override;
     std::optional<QString> saveFileName(const QString& title, const QString& suggested,
                                         const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
