@@ -41,6 +41,11 @@ inline const Method kLogin = {QStringLiteral("Login"),
 inline const Method kLogout = {QStringLiteral("Logout"), {}};
 // Which assignment applies to each item of a packet (ResolveFields).
 inline const Method kResolveCSOSN = {QStringLiteral("ResolveCSOSN"), {QStringLiteral("itens")}};
+// The coverage report of a header filter on a date (CoverageFields).
+inline const Method kGetCoberturaCSOSN = {
+    QStringLiteral("GetCoberturaCSOSN"),
+    {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
+     QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação"), QStringLiteral("data")}};
 
 // Every registration of the company.
 inline const QString kAllRegistrations = QStringLiteral("T");
@@ -83,6 +88,15 @@ public:
     // that no rule applies or why the item is invalid: a packet of ResolveFields::answerFields,
     // ordered by item, then the rule that applies, then the others from the most specific level.
     virtual PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) = 0;
+
+    // What the assignments of a header filter leave uncovered or at risk on date (YYYY-MM-DD):
+    // a packet with the fields of CoverageFields, one row per finding. An unknown company,
+    // registration or operation type, or a date that is no date, is a failure with its reason.
+    virtual PacketCodec::ServerResult GetCoberturaCSOSN(const QString& company,
+                                                        const QString& registration,
+                                                        const QString& direction,
+                                                        const QString& operationType,
+                                                        const QString& date) = 0;
 };
 
 }  // namespace RdmCSOSN

@@ -29,3 +29,14 @@ PacketCodec::ServerResult RdmCSOSNClient::ResolveCSOSN(const DataPacket& items) 
     return connection_.AppServer().Call(RdmCSOSN::kResolveCSOSN.name, {items},
                                         TNetConnection::Retry::OnAnotherServer);
 }
+
+PacketCodec::ServerResult RdmCSOSNClient::GetCoberturaCSOSN(const QString& company,
+                                                            const QString& registration,
+                                                            const QString& direction,
+                                                            const QString& operationType,
+                                                            const QString& date) {
+    // A read, repeated on another server like GetCSOSN.
+    return connection_.AppServer().Call(RdmCSOSN::kGetCoberturaCSOSN.name,
+                                        {company, registration, direction, operationType, date},
+                                        TNetConnection::Retry::OnAnotherServer);
+}

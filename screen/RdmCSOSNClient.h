@@ -17,6 +17,10 @@ public:
                                        QString& product) override;
     PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
     PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) override;
+    PacketCodec::ServerResult GetCoberturaCSOSN(const QString& company, const QString& registration,
+                                                const QString& direction,
+                                                const QString& operationType,
+                                                const QString& date) override;
 
 private:
     TNetConnection& connection_;

@@ -4,6 +4,7 @@
 #include "AdminCommands.h"
 #include "CallLog.h"
 #include "CommandLineSecrets.h"
+#include "CoverageCommand.h"
 #include "CsosnService.h"
 #include "DatabaseUrl.h"
 #include "DemoData.h"
@@ -122,6 +123,8 @@ int run(const ServerOptions& options) {
         return AdminCommands::audit(store, options, stdout);
     if (options.mode == ServerOptions::Mode::Tables)
         return AdminCommands::tables(store, options, stdout);
+    if (options.mode == ServerOptions::Mode::Coverage)
+        return CoverageCommand::run(store, options, stdout);
 
     // Without users and without a token anyone who reaches the server could change the data.
     if (options.token.isEmpty() && !Users(store).any() && !loopback(options.host))

@@ -1,6 +1,7 @@
 #include "CsosnModule.h"
 
 #include "AuditTrail.h"
+#include "CoverageReport.h"
 #include "Exception.h"
 #include "Principal.h"
 
@@ -55,5 +56,17 @@ PacketCodec::ServerResult CsosnModule::ResolveCSOSN(const DataPacket& items) {
     PacketCodec::ServerResult result;
     result.ok = true;
     result.data = resolver_.resolve(items);
+    return result;
+}
+
+PacketCodec::ServerResult CsosnModule::GetCoberturaCSOSN(const QString& company,
+                                                         const QString& registration,
+                                                         const QString& direction,
+                                                         const QString& operationType,
+                                                         const QString& date) {
+    PacketCodec::ServerResult result;
+    result.ok = true;
+    result.data =
+        CoverageReport(store_).read(company, registration, direction, operationType, date);
     return result;
 }

@@ -9,7 +9,8 @@ class Store;
 
 // The remote module's methods answered from the store: GetCSOSN reads, SetCSOSN writes (with
 // its history row naming who), GetHistCSOSN reads the history, ResolveCSOSN says which
-// assignment applies to each item (CsosnResolver).
+// assignment applies to each item (CsosnResolver), GetCoberturaCSOSN reports the coverage
+// (CoverageReport).
 class CsosnModule : public RdmCSOSN::Module {
 public:
     explicit CsosnModule(Store& store)
@@ -22,6 +23,10 @@ public:
                                        QString& product) override;
     PacketCodec::ServerResult GetHistCSOSN(const QString& number) override;
     PacketCodec::ServerResult ResolveCSOSN(const DataPacket& items) override;
+    PacketCodec::ServerResult GetCoberturaCSOSN(const QString& company, const QString& registration,
+                                                const QString& direction,
+                                                const QString& operationType,
+                                                const QString& date) override;
 
     // The rows of GetCSOSN handed to onRow as they are read (see CsosnReader::each).
     void eachCSOSN(const QString& company, const QString& registration, const QString& direction,

@@ -26,9 +26,10 @@ std::optional<Role> parse(const QString& text) {
 bool mayCall(Role role, const QString& method) {
     if (method == RdmCSOSN::kSetCSOSN.name)
         return role == Role::Manutencao || role == Role::Administrador;
-    // Reads, the history of the changes and which rule applies are open to every role.
+    // Reads, the history of the changes, which rule applies and the coverage report are open
+    // to every role.
     return method == RdmCSOSN::kGetCSOSN.name || method == RdmCSOSN::kGetHistCSOSN.name ||
-           method == RdmCSOSN::kResolveCSOSN.name;
+           method == RdmCSOSN::kResolveCSOSN.name || method == RdmCSOSN::kGetCoberturaCSOSN.name;
 }
 
 }  // namespace Roles

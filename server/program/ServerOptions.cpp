@@ -192,7 +192,14 @@ QString ServerOptions::usage() {
         "  csosn-server --db BANCO tables import empresas|inscricoes|tipos-operacao|produtos|\n"
         "                        grupos ARQUIVO [--apply]\n"
         "                        inclui e altera, nunca exclui; importe empresas antes de\n"
-        "                        inscricoes\n");
+        "                        inscricoes\n"
+        "\n"
+        "Cobertura das regras (produtos sem regra, só com a regra Todos, regras que nenhum\n"
+        "produto alcança, que terminam em 30 dias, sem a classificação do IBS/CBS):\n"
+        "  csosn-server --db BANCO coverage --company EMPRESA [--registration INSCRICAO]\n"
+        "                        --direction E|S --operation TIPO [--date DD/MM/AAAA] [--csv]\n"
+        "                        na data (padrão: hoje), de todas as inscrições da empresa\n"
+        "                        quando --registration falta; --csv: o relatório em CSV\n");
 }
 
 ServerOptions ServerOptions::parse(const QStringList& arguments,
@@ -228,7 +235,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
 
     bool initSchema = false, initDemo = false, csv = false, apply = false;
     std::optional<QDate> listDate;
-    QStringList words;  // the command and its arguments (user ..., audit)
+    bool filterGiven = false;  // --company, --registration, --direction or --operation
+    QStringList words;         // the command and its arguments (user ..., audit)
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString& a = all[i];
         auto value = [&]() -> QString {
@@ -332,6 +340,18 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
                 QStringLiteral("A senha não é aceita na linha de comando, onde outros usuários "
                                "da máquina a veriam: digite-a no terminal ou use "
                                "--password-file ARQUIVO."));
+        } else if (a == u"--company") {
+            o.filterCompany = value();
+            filterGiven = true;
+        } else if (a == u"--registration") {
+            o.filterRegistration = value();
+            filterGiven = true;
+        } else if (a == u"--direction") {
+            o.filterDirection = value();
+            filterGiven = true;
+        } else if (a == u"--operation") {
+            o.filterOperation = value();
+            filterGiven = true;
         } else if (a == u"--since") {
             o.since = dateTime(value());
         } else if (a == u"--csv") {
@@ -375,11 +395,17 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
              : initDemo               ? Mode::InitDemo
              : initSchema             ? Mode::InitSchema
                                       : Mode::Serve;
-    if (words.value(0) != u"tables" && (apply || listDate))
-        bad(QStringLiteral("--apply e --date são opções do comando tables."));
+    if (words.value(0) != u"tables" && apply)
+        bad(QStringLiteral("--apply é opção do comando tables."));
+    if (words.value(0) != u"tables" && words.value(0) != u"coverage" && listDate)
+        bad(QStringLiteral("--date é opção dos comandos tables e coverage."));
+    if (words.value(0) != u"coverage" && filterGiven)
+        bad(QStringLiteral(
+            "--company, --registration, --direction e --operation são opções do comando "
+            "coverage."));
     if (words.isEmpty()) {
         if (csv || o.since)
-            bad(QStringLiteral("--csv e --since são opções do comando audit."));
+            bad(QStringLiteral("--csv é opção dos comandos audit e coverage; --since, de audit."));
         return o;
     }
     if (initSchema || initDemo || !o.readerLogin.isEmpty())
@@ -391,6 +417,24 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         if (!csv)
             bad(QStringLiteral("audit escreve o histórico em CSV: informe --csv."));
         o.mode = Mode::Audit;
+        return o;
+    }
+    if (words[0] == u"coverage") {
+        if (words.size() != 1)
+            bad(QStringLiteral("Argumento a mais: %1.").arg(words.last()));
+        if (o.since)
+            bad(QStringLiteral("--since é opção do comando audit."));
+        if (o.filterCompany.isEmpty() || o.filterOperation.isEmpty())
+            bad(
+                QStringLiteral("coverage espera --company EMPRESA, --direction E|S e --operation "
+                               "TIPO."));
+        if (o.filterDirection != u"E" && o.filterDirection != u"S")
+            bad(QStringLiteral("--direction espera E (entrada) ou S (saída)."));
+        if (o.filterRegistration.isEmpty())
+            bad(QStringLiteral("--registration espera uma inscrição estadual (sem ela: todas)."));
+        o.mode = Mode::Coverage;
+        o.coverageDate = listDate;
+        o.coverageCsv = csv;
         return o;
     }
     if (words[0] == u"tables") {
@@ -425,7 +469,8 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         return o;
     }
     if (words[0] != u"user")
-        bad(QStringLiteral("Comando desconhecido: %1. Use user, audit ou tables.").arg(words[0]));
+        bad(QStringLiteral("Comando desconhecido: %1. Use user, audit, tables ou coverage.")
+                .arg(words[0]));
     o.mode = Mode::User;
     o.userAction = words.value(1);
     static const QStringList actions = {QStringLiteral("add"),    QStringLiteral("passwd"),

@@ -35,6 +35,8 @@
 //   csosn-server --db DB tables import cst-ibscbs|classtrib|empresas|inscricoes|tipos-operacao|
 //                                      produtos|grupos FILE [--apply]
 //   csosn-server --db DB tables list cst-ibscbs|classtrib [--date DATE]
+//   csosn-server --db DB coverage --company C [--registration R] --direction E|S --operation T
+//                [--date DATE] [--csv]
 // Passwords come from the terminal or from a file, never from the command line.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
@@ -54,7 +56,8 @@ struct ServerOptions {
         Version,
         User,
         Audit,
-        Tables
+        Tables,
+        Coverage
     };
 
     Mode mode = Mode::Serve;
@@ -104,6 +107,15 @@ struct ServerOptions {
     QString tablesFile;
     bool tablesApply = false;
     std::optional<QDate> tablesDate;
+
+    // Mode::Coverage: the header's filter (registration "T": every one) and the date (none:
+    // today); csv writes the report as CSV instead of text.
+    QString filterCompany;
+    QString filterRegistration = QStringLiteral("T");
+    QString filterDirection;
+    QString filterOperation;
+    std::optional<QDate> coverageDate;
+    bool coverageCsv = false;
 
     // What the server should say on stderr before it starts: secret files every user can read.
     QStringList warnings;

@@ -257,6 +257,16 @@ void getHistCSOSN(Invocation& in) {
     packetAnswer(in, result);
 }
 
+void getCoberturaCSOSN(Invocation& in) {
+    const Args& a = in.args;
+    PacketCodec::ServerResult result = in.context.module.GetCoberturaCSOSN(
+        a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4]);
+    in.call.outcome = [rows = result.data ? result.data->rowCount() : 0] {
+        return QStringLiteral("ok, %1 achados de cobertura").arg(rows);
+    };
+    packetAnswer(in, result);
+}
+
 // Login(user, password): the session's token, or one refusal whatever the reason.
 void login(Invocation& in) {
     const QString& name = in.args.texts[0];
@@ -317,6 +327,9 @@ const std::vector<Method>& methods() {
         {RdmCSOSN::kResolveCSOSN, {Param::Packet}, resolveCSOSN},
         {RdmCSOSN::kLogin, {Param::Text, Param::Secret}, login, false},
         {RdmCSOSN::kLogout, {}, logout, false},
+        {RdmCSOSN::kGetCoberturaCSOSN,
+         {Param::Text, Param::Text, Param::Text, Param::Text, Param::Text},
+         getCoberturaCSOSN},
     };
     return table;
 }

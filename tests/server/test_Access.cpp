@@ -119,6 +119,8 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
                                    Seed::kOperation, Seed::kProductInUse.code, QStringLiteral("N"),
                                    QStringLiteral("2027-01-05")}[f]);
     const std::string resolve = call("ResolveCSOSN", "[" + PacketCodec::encode(items) + "]");
+    const std::string coverage =
+        call("GetCoberturaCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"2027-01-15\"]");
     const QStringList& products = Seed::kFreeProducts;  // a new key for each insert
     struct Case {
         const char* caller;
@@ -127,16 +129,17 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         const char* set;
         const char* history;
         const char* resolve;
+        const char* coverage;
     };
     const Case cases[] = {
-        {"consulta", ana, "ok", "forbidden", "ok", "ok"},
-        {"manutencao", bruno, "ok", "ok", "ok", "ok"},
-        {"administrador", carla, "ok", "ok", "ok", "ok"},
-        {"service token", kServiceToken, "ok", "ok", "ok", "ok"},
+        {"consulta", ana, "ok", "forbidden", "ok", "ok", "ok"},
+        {"manutencao", bruno, "ok", "ok", "ok", "ok", "ok"},
+        {"administrador", carla, "ok", "ok", "ok", "ok", "ok"},
+        {"service token", kServiceToken, "ok", "ok", "ok", "ok", "ok"},
         {"no credential", "", "unauthenticated", "unauthenticated", "unauthenticated",
-         "unauthenticated"},
+         "unauthenticated", "unauthenticated"},
         {"unknown token", "not-a-session", "unauthenticated", "unauthenticated", "unauthenticated",
-         "unauthenticated"},
+         "unauthenticated", "unauthenticated"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -148,6 +151,7 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         EXPECT_EQ(db->count(), before + (set == "ok" ? 1 : 0)) << "a refused call changed nothing";
         EXPECT_EQ(outcome(dispatch(history, c.bearer)), c.history);
         EXPECT_EQ(outcome(dispatch(resolve, c.bearer)), c.resolve);
+        EXPECT_EQ(outcome(dispatch(coverage, c.bearer)), c.coverage);
     }
 
     // The service token's role is a setting.

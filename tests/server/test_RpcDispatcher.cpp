@@ -127,6 +127,8 @@ TEST_P(RpcTest, MalformedCallsGetTheirErrorCodeAndChangeNothing) {
          RpcDispatcher::kInvalidParams},
         {"Login without params", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Login\"}",
          RpcDispatcher::kInvalidParams},
+        {"GetCoberturaCSOSN without the date",
+         call("GetCoberturaCSOSN", "[\"01\",\"T\",\"S\",\"01\"]"), RpcDispatcher::kInvalidParams},
     };
     const QStringList before = db->snapshot();
     for (const Case& c : cases) {

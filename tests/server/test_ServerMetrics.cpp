@@ -98,6 +98,9 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
         {"a refused change", "/FIS41730.rdmCSOSN", refusedSet, "application/json", true},
         {"a history", "/FIS41730.rdmCSOSN", call("GetHistCSOSN", "[\"1\"]"), "application/json",
          true},
+        {"a coverage report", "/FIS41730.rdmCSOSN",
+         call("GetCoberturaCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"2027-01-15\"]"),
+         "application/json", true},
         {"a method the module lacks", "/FIS41730.rdmCSOSN", call("Apagar", "[]"),
          "application/json", true},
         {"no JSON", "/FIS41730.rdmCSOSN", "{", "application/json", true},
@@ -123,6 +126,7 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
     EXPECT_EQ(moved(calls("SetCSOSN", "refused")), 1);
     EXPECT_EQ(moved(calls("SetCSOSN", "ok")), 0);
     EXPECT_EQ(moved(calls("GetHistCSOSN", "ok")), 1);  // under its own name, not "other"
+    EXPECT_EQ(moved(calls("GetCoberturaCSOSN", "ok")), 1);
     // A method the module lacks and an unreadable body count as "other", not as a new series.
     EXPECT_EQ(moved(calls("other", "protocol_error")), 2);
     EXPECT_THROW(after.value(calls("Apagar", "protocol_error")), std::runtime_error);
