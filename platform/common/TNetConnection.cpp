@@ -6,6 +6,8 @@
 #include "LogLine.h"
 #include "ServerAddress.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 // Connection failures are the user's to see: an error box of the dialog service.
@@ -17,6 +19,16 @@ namespace {
 
 std::string utf8(const QString& s) {
     return s.toStdString();
+}
+
+// The "message" of a status answer ({"status": ..., "message": ...}), empty for any other body.
+QString statusMessage(const std::string& body) {
+    if (body.empty() || body.size() > 4096)
+        return {};
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())));
+    return doc.isObject() ? doc.object().value(QStringLiteral("message")).toString().trimmed()
+                          : QString();
 }
 
 // Raises the user's message of a failed call; what the user need not see goes to the log.
@@ -163,12 +175,17 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
                        .arg(address()),
                    QStringLiteral("HTTP 404: o servidor não tem o módulo %1").arg(serverName_));
             break;  // not reached: refuse raises
-        case 413:
-            refuse(QStringLiteral("Os dados enviados excedem o tamanho máximo aceito pelo "
-                                  "servidor de aplicação %1.")
-                       .arg(address()),
+        case 413: {
+            // The server's own reason says what it takes; the screen splits nothing by itself.
+            const QString reason = statusMessage(answer.body);
+            refuse(reason.isEmpty() ? QStringLiteral("Os dados enviados excedem o tamanho máximo "
+                                                     "aceito pelo servidor de aplicação %1.")
+                                          .arg(address())
+                                    : QStringLiteral("O servidor de aplicação %1 recusou a "
+                                                     "operação: %2")
+                                          .arg(address(), reason),
                    QStringLiteral("HTTP 413"));
-            break;  // not reached: refuse raises
+        } break;  // not reached: refuse raises
         default:
             refuse(QStringLiteral("O servidor de aplicação %1 respondeu com o erro HTTP %2.")
                        .arg(address())

@@ -225,7 +225,8 @@ void ScreenFixture::startServer(int port) {
     releaseHeldPort();
     server_ = std::make_unique<ServerProcess>(
         QStringList{QStringLiteral("--db"), storeUrl_, QStringLiteral("--listen"),
-                    QStringLiteral("127.0.0.1:%1").arg(port)});
+                    QStringLiteral("127.0.0.1:%1").arg(port)} +
+        serverOptions);
     port_ = server_->port();
     SetServerAddress(server_->host(), port_);
 }

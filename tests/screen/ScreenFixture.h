@@ -39,6 +39,8 @@ protected:
     virtual void beforeScreen() {}
     // The store the test runs on: SQLite unless this says PostgreSQL.
     virtual bool onPostgres() const { return false; }
+    // Options of csosn-server beyond the store and the address (set before SetUp starts it).
+    QStringList serverOptions;
 
     // The user moves the focus to a control (Tab or mouse), typing text into it when given.
     void focus(QWidget* control);

@@ -205,3 +205,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyRefusal{"OperationTypeOfTheOtherDirection", nullptr, "IE02", 0, "05",
                                   "Tipo de operação não cadastrado.", "edtCopTipoOper"}),
     CaseName());
+
+// A change larger than the server takes is refused whole, with the server's reason; the screen
+// splits nothing by itself.
+class CopyBeyondTheBodyLimitTest : public CopyScreenTest {
+protected:
+    void beforeStart() { serverOptions = {QStringLiteral("--max-body"), QStringLiteral("4096")}; }
+    void SetUp() override {
+        beforeStart();
+        CopyScreenTest::SetUp();
+    }
+};
+
+TEST_F(CopyBeyondTheBodyLimitTest, IsRefusedWholeWithTheServersMessage) {
+    QStringList rules;
+    for (const char* product :
+         {"NULL", "'0000000001'", "'0000000002'", "'0000000003'", "'0000000004'"})
+        for (const char* group : {"NULL", "'001'", "'002'", "'010'"})
+            for (const char* interstate : {"'N'", "'S'"})
+                rules << QStringLiteral(
+                             "('01', 'IE03', 'E', 'E', '01', %1, %2, %3, '101', NULL, "
+                             "NULL)")
+                             .arg(QLatin1String(product), QLatin1String(group),
+                                  QLatin1String(interstate));
+    exec(kInsert + rules.join(QStringLiteral(", ")));
+    loadFilter("01", "IE03", false, "01");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 40);
+    dialogs->clear();
+    const int before = assignmentCount();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    target(window, nullptr, "IE02", -1, nullptr);
+    copy(window);
+    ASSERT_EQ(dialogs->errors().size(), 1);
+    EXPECT_TRUE(dialogs->errors()[0].startsWith(u"O servidor de aplicação 127.0.0.1:"))
+        << dialogs->errors()[0].toStdString();
+    EXPECT_TRUE(dialogs->errors()[0].contains(u"excede o tamanho máximo aceito pelo servidor"))
+        << dialogs->errors()[0].toStdString();
+    EXPECT_EQ(assignmentCount(), before);
+    EXPECT_TRUE(window->lblCopResumo->Caption().isEmpty());
+    window->close();
+}
