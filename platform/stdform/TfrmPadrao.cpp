@@ -4,6 +4,8 @@
 
 #include "DialogService.h"
 #include "Exception.h"
+#include "ExportWithProgress.h"
+#include "GridExportRows.h"
 #include "TAlignLayout.h"
 #include "TApplication.h"
 #include "TBtnPesquisa.h"
@@ -28,7 +30,6 @@
 #include "TScrollBox.h"
 #include "TTabSheet.h"
 #include "TWindowMemory.h"
-#include "TableExport.h"
 #include "TextSearch.h"
 #include "UiRoutines.h"
 
@@ -798,14 +799,15 @@ void TfrmPadrao::mnuExportarClick(QObject* /*sender*/) {
          QStringLiteral("Documento PDF (*.pdf)")});
     if (!path)
         return;
-    TExportTable table = ExportTableOf(*BrowseGrid());
-    table.title = Caption();
-    table.filterLines = ExportFilterLines();
-    ExportTable(table, *path);
+    // The rows are read from the grid's record set as they are written, never copied whole.
+    const TGridExportRows shown(*BrowseGrid());
+    const TExportHeading heading{Caption(), ExportFilterLines(), shown.Headers()};
+    if (!ExportWithProgress(heading, shown, *path))
+        return;  // cancelled: nothing written, a file that was there kept
     const QString where = QDir::toNativeSeparators(*path);
+    const int count = shown.RowCount();
     Dialogs().messageDlg(
-        table.rows.size() == 1
-            ? QStringLiteral("1 registro exportado para %1.").arg(where)
-            : QStringLiteral("%1 registros exportados para %2.").arg(table.rows.size()).arg(where),
+        count == 1 ? QStringLiteral("1 registro exportado para %1.").arg(where)
+                   : QStringLiteral("%1 registros exportados para %2.").arg(count).arg(where),
         mtInformation, mbOK);
 }

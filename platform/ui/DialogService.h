@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QWidget;
 class TClientDataSet;
+class TProgress;
 
 // MessageDlg kinds, buttons and results. Their numeric values are fixed (mtConfirmation = 3,
 // mrYes = 6, ...): screens compare and store results by number.
@@ -114,6 +116,10 @@ public:
     virtual void showActivity(QWidget* over, int kind) = 0;
     virtual void hideActivity() = 0;
     virtual bool activityShown() const = 0;
+
+    // The progress of a long job of total steps under title, with a cancel button, over the
+    // active window while the returned object lives (TProgress).
+    virtual std::unique_ptr<TProgress> progress(const QString& title, int total) = 0;
 
 protected:
     // The list itself, for a record set that holds rows.

@@ -6,6 +6,7 @@
 #include "TActivityIndicator.h"
 #include "TApplication.h"
 #include "TLookupDialog.h"
+#include "TProgressDialog.h"
 #include "TQuickDeletionDialog.h"
 
 #include <QApplication>
@@ -219,4 +220,9 @@ void QtDialogService::hideActivity() {
 
 bool QtDialogService::activityShown() const {
     return !activity_.isNull();
+}
+
+std::unique_ptr<TProgress> QtDialogService::progress(const QString& title, int total) {
+    hideActivity();
+    return std::make_unique<TProgressDialog>(dialogParent(), title, total);
 }

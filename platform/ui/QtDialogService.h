@@ -29,6 +29,7 @@ public:
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
     bool activityShown() const override;
+    std::unique_ptr<TProgress> progress(const QString& title, int total) override;
 
 protected:
     std::optional<int> showLookup(const TLookupRequest& request) override;

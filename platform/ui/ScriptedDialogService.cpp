@@ -1,6 +1,7 @@
 #include "ScriptedDialogService.h"
 
 #include "TClientDataSet.h"
+#include "TProgress.h"
 
 #include <QTextDocument>
 #include <algorithm>
@@ -28,6 +29,8 @@ QString kindName(ScriptedDialogService::Kind kind) {
             return QStringLiteral("history dialog");
         case ScriptedDialogService::Kind::Help:
             return QStringLiteral("help window");
+        case ScriptedDialogService::Kind::Progress:
+            return QStringLiteral("progress");
     }
     return {};
 }
@@ -129,6 +132,8 @@ void ScriptedDialogService::clear() {
     answers_.clear();
     activity_.clear();
     failures_.clear();
+    progressCancels_.clear();
+    progressSteps_.clear();
 }
 
 void ScriptedDialogService::fail(const QString& failure) {
@@ -262,4 +267,38 @@ void ScriptedDialogService::showActivity(QWidget* /*over*/, int kind) {
 void ScriptedDialogService::hideActivity() {
     activity_ << QStringLiteral("hide");
     activityShowing_ = false;
+}
+
+void ScriptedDialogService::cancelProgressAt(int done) {
+    progressCancels_.push_back(done);
+}
+
+namespace {
+// Records each update; answers cancelled from the update that reaches cancelAt on.
+class ScriptedProgress : public TProgress {
+public:
+    ScriptedProgress(QList<ScriptedDialogService::ProgressStep>& steps, std::optional<int> cancelAt)
+        : steps_(steps), cancelAt_(cancelAt) {}
+    bool Update(int done, const QString& text) override {
+        steps_.append({done, text});
+        if (cancelAt_ && done >= *cancelAt_)
+            cancelled_ = true;
+        return !cancelled_;
+    }
+
+private:
+    QList<ScriptedDialogService::ProgressStep>& steps_;
+    std::optional<int> cancelAt_;
+    bool cancelled_ = false;
+};
+}  // namespace
+
+std::unique_ptr<TProgress> ScriptedDialogService::progress(const QString& title, int total) {
+    shown_.append({Kind::Progress, title, QString(), -1, 0, total, {}});
+    std::optional<int> cancelAt;
+    if (!progressCancels_.empty()) {
+        cancelAt = progressCancels_.front();
+        progressCancels_.pop_front();
+    }
+    return std::make_unique<ScriptedProgress>(progressSteps_, cancelAt);
 }

@@ -21,7 +21,19 @@
 // and answered as cancelled (mrCancel, mrNo, no row, no rows).
 class ScriptedDialogService : public DialogService {
 public:
-    enum class Kind { Error, Message, Lookup, Choice, Activity, Save, Open, Login, History, Help };
+    enum class Kind {
+        Error,
+        Message,
+        Lookup,
+        Choice,
+        Activity,
+        Save,
+        Open,
+        Login,
+        History,
+        Help,
+        Progress
+    };
     struct Shown {
         Kind kind;
         QString title;  // lookup and choice title
@@ -44,6 +56,15 @@ public:
     // The next login dialog (nullopt: cancel).
     void loginNext(std::optional<TLoginCredentials> credentials);
     int pendingAnswers() const { return int(answers_.size()); }
+    // The next progress (recorded as shown with its title and total in rows) is cancelled at its
+    // first update that reaches done; a progress nothing was queued for runs to its end.
+    void cancelProgressAt(int done);
+    // Every update of every progress, in order: done and the text shown.
+    struct ProgressStep {
+        int done;
+        QString text;
+    };
+    const QList<ProgressStep>& progressSteps() const { return progressSteps_; }
 
     // What was shown, in order (activity indicator calls are kept apart in activity()).
     const QList<Shown>& shown() const { return shown_; }
@@ -76,6 +97,7 @@ public:
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;
     bool activityShown() const override { return activityShowing_; }
+    std::unique_ptr<TProgress> progress(const QString& title, int total) override;
 
 protected:
     std::optional<int> showLookup(const TLookupRequest& request) override;
@@ -101,4 +123,6 @@ private:
     QStringList activity_;
     bool activityShowing_ = false;
     QStringList failures_;
+    std::deque<int> progressCancels_;
+    QList<ProgressStep> progressSteps_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TExportRows.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -19,13 +21,28 @@ struct TExportTable {
 // The shown rows of a grid, every one (not only those painted).
 TExportTable ExportTableOf(const TDBSortGrid& grid);
 
+// The rows of a table held in memory, for ExportRows.
+class TExportTableRows : public TExportRows {
+public:
+    explicit TExportTableRows(const TExportTable& table) : table_(table) {}
+    int RowCount() const override { return int(table_.rows.size()); }
+    void ReadRow(int row, QStringList& texts) const override { texts = table_.rows.at(row); }
+
+private:
+    const TExportTable& table_;
+};
+
 // CSV that the spreadsheet programs used in Brazil open as it is (CsvText: UTF-8, ";",
 // CRLF, fields quoted where they need it, no cell a spreadsheet would run as a formula), with
 // a byte-order mark. The first record holds the titles.
 QByteArray CsvOf(const TExportTable& table);
 
-// Writes the table to path: CSV, PDF when the name ends in ".pdf" (a titled table with
-// the filter lines, the date and page numbers), XLSX when it ends in ".xlsx" (XlsxExport.h). Raises
-// Exception with a clear message when the file cannot be written; a file that existed is replaced
-// only when the new one is whole.
+// Writes the rows to path: CSV, PDF when the name ends in ".pdf" (PdfExport.h), XLSX when it ends
+// in ".xlsx" (XlsxExport.h), each written beside path and moved over it only once whole. Returns
+// false when progress stopped it: then nothing of it is left and a file that existed is kept.
+// Raises Exception with a clear message when the file cannot be written.
+bool ExportRows(const TExportHeading& heading, const TExportRows& rows, const QString& path,
+                const TExportProgress& progress = {});
+
+// ExportRows of a table held in memory, to its end.
 void ExportTable(const TExportTable& table, const QString& path);

@@ -121,16 +121,17 @@ QByteArray zipMember(const QString& path, const char* member) {
 
 // XLSX: the title and the filter over the table, and every cell a text cell (codes keep their
 // digits as typed, and no cell is a number or a formula that a spreadsheet would change or run).
+// The workbook is written row by row, its texts inside the sheet's cells.
 TEST_F(ExportTest, XlsxHoldsTitleFilterAndEveryCellAsText) {
     const QString path = exportTo("clientes.xlsx");
     EXPECT_EQ(dialogs.texts(), QStringList{"5 registros exportados para " + path + "."});
-    const QString strings = QString::fromUtf8(zipMember(path, "xl/sharedStrings.xml"));
+    const QByteArray sheet = zipMember(path, "xl/worksheets/sheet1.xml");
+    ASSERT_FALSE(sheet.isEmpty());
+    const QString strings = QString::fromUtf8(sheet);
     for (const char* expected : {"Cadastro de Clientes", "Cidade: São Paulo", "Emitido em",
                                  "Nome do cliente", "101", "Ana; Maria", "Álvaro"})
         EXPECT_TRUE(strings.contains(QString::fromUtf8(expected))) << expected;
-    const QByteArray sheet = zipMember(path, "xl/worksheets/sheet1.xml");
-    ASSERT_FALSE(sheet.isEmpty());
-    EXPECT_EQ(sheet.count("<c "), sheet.count("t=\"s\"")) << "a cell that is not text";
+    EXPECT_EQ(sheet.count("<c "), sheet.count("t=\"inlineStr\"")) << "a cell that is not text";
     EXPECT_FALSE(sheet.contains("<f>")) << "a formula";
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter("parcial").isEmpty());
 }
@@ -148,6 +149,29 @@ TEST_F(ExportTest, PdfHoldsTitleFilterDatePagesAndRows) {
           "Ana; Maria", "Bia \"B\"", "Álvaro", "Zé", "Página 1 de 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                 << text.toStdString();
+}
+
+// The export runs under a progress over every row shown; cancelled there, it writes nothing,
+// keeps the file that was at the path and says nothing more.
+TEST_F(ExportTest, ExportShowsProgressAndItsCancelKeepsTheFileThere) {
+    form->edtFiltro->SetText("a");
+    exportTo("clientes.pdf");
+    ASSERT_EQ(dialogs.shown().size(), 3);  // save, progress, done
+    EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogService::Kind::Progress);
+    EXPECT_EQ(dialogs.shown()[1].rows, 4);
+    EXPECT_EQ(dialogs.progressSteps().last().text, "Exportando... 4 de 4 registros");
+
+    const QString path = dir.filePath("clientes.pdf");
+    const QByteArray before = read(path);
+    ASSERT_TRUE(before.startsWith("%PDF"));
+    dialogs.clear();
+    dialogs.cancelProgressAt(0);
+    form->edtFiltro->SetText("");
+    exportTo("clientes.pdf");
+    ASSERT_EQ(dialogs.shown().size(), 2);  // save, progress
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_EQ(read(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"clientes.pdf"});
 }
 
 TEST_F(ExportTest, CancelWritesNothingAndAFailureIsReported) {

@@ -1,0 +1,218 @@
+#include "PdfExport.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kResolution = 150;  // dots per inch of the page's coordinates
+
+// A text on one line: a line break or a tab would otherwise draw as a box.
+QString oneLine(const QString& text) {
+    const auto breaks = [](QChar c) { return c == '\n' || c == '\r' || c == '\t'; };
+    if (std::none_of(text.begin(), text.end(), breaks))
+        return text;
+    QString line = text;
+    std::replace_if(line.begin(), line.end(), breaks, QChar(' '));
+    return line;
+}
+
+// Widths that fit available: as they are when they all fit; otherwise every column narrower than
+// an even share keeps its width and the wider ones share the rest evenly.
+QList<qreal> fitWidths(QList<qreal> natural, qreal available) {
+    qreal sum = 0;
+    for (qreal w : natural) sum += w;
+    if (sum <= available)
+        return natural;
+    QList<bool> fixed(natural.size(), false);
+    qreal remaining = available;
+    int open = int(natural.size());
+    for (bool changed = true; changed && open > 0;) {
+        changed = false;
+        const qreal share = remaining / open;
+        for (int c = 0; c < natural.size(); ++c) {
+            if (!fixed[c] && natural[c] <= share) {
+                fixed[c] = true;
+                remaining -= natural[c];
+                --open;
+                changed = true;
+            }
+        }
+    }
+    for (int c = 0; c < natural.size(); ++c)
+        if (!fixed[c])
+            natural[c] = remaining / open;
+    return natural;
+}
+
+QFont fontOf(qreal points, bool bold) {
+    QFont font;
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+class PageWriter {
+public:
+    PageWriter(const TExportHeading& heading, QPdfWriter& writer)
+        : heading_(heading),
+          writer_(writer),
+          issued_(
+              QStringLiteral("Emitido em %1")
+                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))),
+          body_(fontOf(8, false)),
+          bold_(fontOf(8, true)),
+          title_(fontOf(11, true)),
+          bodyMetrics_(body_, &writer),
+          boldMetrics_(bold_, &writer),
+          titleMetrics_(title_, &writer) {}
+
+    // Measures the texts of every row (the columns' widths) and fixes the pages' layout.
+    bool Measure(const TExportRows& rows, const TExportProgress& progress) {
+        const QFontMetricsF& body = bodyMetrics_;
+        const QFontMetricsF& bold = boldMetrics_;
+        const QFontMetricsF& title = titleMetrics_;
+        const QRectF paper = writer_.pageLayout().paintRectPixels(kResolution);
+        width_ = paper.width();
+        pad_ = body.height() * 0.3;
+        rowHeight_ = body.height() * 1.3;
+        baseline_ = (rowHeight_ - body.height()) / 2 + body.ascent();
+
+        QList<qreal> natural;
+        for (const QString& h : heading_.headers)
+            natural << bold.horizontalAdvance(oneLine(h)) + 2 * pad_;
+        QStringList texts;
+        const int count = rows.RowCount();
+        for (int r = 0; r < count; ++r) {
+            rows.ReadRow(r, texts);
+            for (int c = 0; c < natural.size() && c < texts.size(); ++c)
+                natural[c] =
+                    std::max(natural[c], body.horizontalAdvance(oneLine(texts[c])) + 2 * pad_);
+            if (progress && !progress(0))
+                return false;
+        }
+        widths_ = fitWidths(natural, width_);
+        for (int c = 0; c < natural.size(); ++c) shrunk_ << (widths_[c] < natural[c]);
+
+        top_ = title.height() + body.height() * (heading_.filterLines.size() + 1.5);
+        const qreal footer = body.height() * 1.5;
+        perPage_ = std::max(1, int((paper.height() - footer - top_) / rowHeight_) - 1);
+        footerTop_ = paper.height() - footer;
+        pages_ = std::max(1, (count + perPage_ - 1) / perPage_);
+        return true;
+    }
+
+    int RowsPerPage() const { return perPage_; }
+
+    // The page's heading, column titles and number; the rows go below RowTop(0).
+    void BeginPage(QPainter& painter, int page) {
+        if (page > 0)
+            writer_.newPage();
+        const QFontMetricsF& body = bodyMetrics_;
+        const QFontMetricsF& title = titleMetrics_;
+        qreal y = 0;
+        painter.setFont(title_);
+        painter.drawText(QPointF(0, y + title.ascent()),
+                         title.elidedText(oneLine(heading_.title), Qt::ElideRight, width_));
+        y += title.height();
+        painter.setFont(body_);
+        QStringList lines = heading_.filterLines;
+        lines << issued_;
+        for (const QString& line : lines) {
+            painter.drawText(QPointF(0, y + body.ascent()),
+                             body.elidedText(oneLine(line), Qt::ElideRight, width_));
+            y += body.height();
+        }
+        painter.setFont(bold_);
+        qreal x = 0;
+        for (int c = 0; c < heading_.headers.size(); ++c) {
+            drawCell(painter, boldMetrics_, x, top_, c, oneLine(heading_.headers[c]));
+            x += widths_[c];
+        }
+        painter.drawLine(QPointF(0, top_ + rowHeight_), QPointF(width_, top_ + rowHeight_));
+        painter.setFont(body_);
+        const QString number = QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages_);
+        painter.drawText(QPointF(width_ - body.horizontalAdvance(number),
+                                 footerTop_ + body.height() * 0.5 + body.ascent()),
+                         number);
+    }
+
+    // One row's texts on the line of the page's index-th row.
+    void DrawRow(QPainter& painter, int index, const QStringList& texts) {
+        const qreal y = top_ + rowHeight_ * (index + 1);
+        qreal x = 0;
+        for (int c = 0; c < widths_.size() && c < texts.size(); ++c) {
+            drawCell(painter, bodyMetrics_, x, y, c, oneLine(texts[c]));
+            x += widths_[c];
+        }
+    }
+
+    void DrawNoRows(QPainter& painter) {
+        painter.drawText(QPointF(pad_, top_ + rowHeight_ + baseline_),
+                         QStringLiteral("Nenhum registro."));
+    }
+
+private:
+    void drawCell(QPainter& painter, const QFontMetricsF& metrics, qreal x, qreal y, int column,
+                  const QString& text) {
+        const qreal room = widths_[column] - 2 * pad_;
+        // Only a column narrowed to fit can hold a text wider than itself.
+        const bool cut = shrunk_[column] && metrics.horizontalAdvance(text) > room;
+        painter.drawText(QPointF(x + pad_, y + baseline_),
+                         cut ? metrics.elidedText(text, Qt::ElideRight, room) : text);
+    }
+
+    const TExportHeading& heading_;
+    QPdfWriter& writer_;
+    QString issued_;
+    QFont body_, bold_, title_;
+    QFontMetricsF bodyMetrics_, boldMetrics_, titleMetrics_;
+    qreal width_ = 0, pad_ = 0, rowHeight_ = 0, baseline_ = 0, top_ = 0, footerTop_ = 0;
+    QList<qreal> widths_;
+    QList<bool> shrunk_;
+    int perPage_ = 1;
+    int pages_ = 1;
+};
+
+}  // namespace
+
+bool WritePdf(const TExportHeading& heading, const TExportRows& rows, QIODevice& device,
+              const TExportProgress& progress) {
+    QPdfWriter writer(&device);
+    writer.setTitle(heading.title);
+    writer.setCreator(QStringLiteral("csosn"));
+    writer.setResolution(kResolution);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageOrientation(heading.headers.size() > 4 ? QPageLayout::Landscape
+                                                         : QPageLayout::Portrait);
+    writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+
+    PageWriter pages(heading, writer);
+    if (!pages.Measure(rows, progress))
+        return false;
+    QPainter painter(&writer);
+    const int count = rows.RowCount();
+    const int perPage = pages.RowsPerPage();
+    QStringList texts;
+    pages.BeginPage(painter, 0);
+    if (count == 0)
+        pages.DrawNoRows(painter);
+    for (int r = 0; r < count; ++r) {
+        if (r > 0 && r % perPage == 0)
+            pages.BeginPage(painter, r / perPage);
+        rows.ReadRow(r, texts);
+        pages.DrawRow(painter, r % perPage, texts);
+        if (progress && !progress(r + 1))
+            return false;
+    }
+    painter.end();
+    return true;
+}
