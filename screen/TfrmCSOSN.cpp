@@ -114,6 +114,7 @@ TfrmCSOSN::TfrmCSOSN(QWidget* owner) : TfrmPadrao(owner) {
     mnuProgramarMudanca->SetEnabled(false);
     pmnGrade->Add(mnuProgramarMudanca);
     buildBulkWork();
+    buildRuleWindows();
     N1 = new TMenuItem(mnuManutencao, QStringLiteral("N1"), QStringLiteral("-"));
     mnuManutencao->Add(N1);
     mnuExcRap = mnuManutencao->Add(new TMenuItem(mnuManutencao, QStringLiteral("mnuExcRap"),

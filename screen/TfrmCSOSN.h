@@ -21,9 +21,12 @@ class TEdit;
 class TfrmAlterarSelecionados;
 class TfrmCopiar;
 class TfrmImportacao;
+class TfrmCobertura;
 class TfrmProgramarMudanca;
+class TfrmSimulacao;
 class TField;
 class TGroupBox;
+struct HeaderFilter;
 class TLabel;
 class TMenuItem;
 class TMessages;
@@ -123,6 +126,12 @@ public:
     TfrmAlterarSelecionados* frmAlterarSelecionados = nullptr;
     TfrmCopiar* frmCopiar = nullptr;
     TfrmImportacao* frmImportacao = nullptr;
+    // Which rule the server applies to an item (also in pmnGrade), and what the header's rules
+    // leave uncovered: windows of their own, each kept while it is open.
+    TMenuItem* mnuSimular = nullptr;
+    TMenuItem* mnuCobertura = nullptr;
+    TfrmSimulacao* frmSimulacao = nullptr;
+    TfrmCobertura* frmCobertura = nullptr;
 
     std::unique_ptr<TMessages> msgPadrao;
     std::unique_ptr<TClientDataSet> cdsCSOSN;
@@ -226,6 +235,13 @@ private:
 
     // --- history of the current assignment
     void mnuHistoricoClick(QObject* sender);
+
+    // --- the windows that ask the server about the header's rules
+    void buildRuleWindows();  // their menu entries
+    void updateRuleWindowsAvailability(bool browsing);
+    void mnuSimularClick(QObject* sender);
+    void mnuCoberturaClick(QObject* sender);
+    HeaderFilter headerFilter() const;  // the header's values as they stand
 
     // --- validity windows
     void cdsCSOSNVigenciaGetText(TField& sender, QString& text, bool displayText);

@@ -91,6 +91,7 @@ void TfrmCSOSN::updateAvailability() {
     mnuHistorico->SetEnabled(records);
     mnuProgramarMudanca->SetEnabled(records && !HostSession::instance().readOnly());
     updateBulkAvailability(records);
+    updateRuleWindowsAvailability(browsing);
     // Like the filter's box, the validity choice takes no input while a record is edited.
     const bool edit = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
     cbbVigencia->SetEnabled(!edit);

@@ -240,6 +240,10 @@ TForm* TForm::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* form = qobject_cast<TForm*>(const_cast<QWidget*>(w)))
             return form;
+        // A window of its own over the form (a dialog it opened) is no part of it: its focus
+        // is not the form's to move or to take back.
+        if (w->isWindow())
+            return nullptr;
     }
     return nullptr;
 }

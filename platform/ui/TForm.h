@@ -64,7 +64,8 @@ public:
     // Runs before OnClose; setting canClose to false keeps the window open and OnClose unrun.
     std::function<void(QObject* sender, bool& canClose)> OnCloseQuery;
 
-    // The form a widget lives on, or nullptr.
+    // The form a widget lives on, or nullptr (also for a widget of a window of its own that the
+    // form opened).
     static TForm* of(const QWidget* widget);
 
 protected:
