@@ -9,6 +9,7 @@
 #include "ScreenComponents.h"
 #include "TApplication.h"
 #include "TNetConnection.h"
+#include "TPopupMenu.h"
 #include "TfrmCobertura.h"
 #include "TfrmSimulacao.h"
 
