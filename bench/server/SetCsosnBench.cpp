@@ -3,9 +3,10 @@
 // must do for each of them at its cheapest: the insert and its history row in one transaction,
 // prepared, one connection per writer (libpq, one statement on PostgreSQL; the SQLite library in
 // WAL mode with synchronous=FULL, opened with the server's flags). Both sides run with 1 and
-// with 8 writers; each round measures the server and the baseline back to back, and the ratio
-// reported is the median of the rounds' ratios (the machine is shared: ratios within a round
-// are what holds still). Plain single-row inserts without the history row are measured too and
+// with 8 writers; each round runs the server and the baselines by turns, a tenth of the inserts
+// at a time, on the same threads, and the ratio reported is the median of the rounds' ratios
+// (the machine is shared and its disk's flushes vary: ratios of the same moments are what holds
+// still). Plain single-row inserts without the history row are measured too and
 // printed for reference.
 //
 // PostgreSQL's figures count only on a cluster that flushes every commit (fsync and
@@ -35,11 +36,11 @@
 #include <QDateTime>
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,50 +54,58 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-// Runs work(thread, index) for the indexes [first, first + count) spread over `threads` threads;
-// returns the inserts per second.
-double throughput(int threads, int first, int count,
-                  const std::function<void(int thread, int index)>& work,
-                  const std::function<void(int thread)>& setUp,
-                  const std::function<void(int thread)>& tearDown) {
-    std::latch ready(threads + 1);
-    std::latch go(1);
+// One way of inserting: what each of the writer threads opens first, then does for the insert
+// of index i, and closes at the end. Its state lives with it.
+struct Side {
+    std::function<void(int thread)> setUp;
+    std::function<void(int thread, int index)> work;
+    std::function<void(int thread)> tearDown;
+};
+
+// Runs the sides by turns on the same `threads` threads, in `slices` slices of count/slices
+// inserts each (side 1, side 2, ..., then side 1 again), so that every side meets the same
+// moments of a shared machine and of its disk, whose flushes vary by several times within a
+// minute; returns each side's inserts per second over its slices. Each insert has an index
+// of its own from next on.
+std::vector<double> byTurns(int threads, int& next, int count, int slices,
+                            const std::vector<Side>& sides) {
+    const int slice = std::max(threads, count / slices);
+    std::barrier turn(threads + 1);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            setUp(t);
-            ready.count_down();
-            go.wait();
-            for (int i = first + t; i < first + count; i += threads) work(t, i);
-            tearDown(t);
+            for (const Side& side : sides) side.setUp(t);
+            for (int s = 0; s < slices; ++s)
+                for (size_t k = 0; k < sides.size(); ++k) {
+                    const int first = next + (s * int(sides.size()) + int(k)) * slice;
+                    turn.arrive_and_wait();  // the turn starts
+                    for (int i = first + t; i < first + slice; i += threads) sides[k].work(t, i);
+                    turn.arrive_and_wait();  // the turn is over
+                }
+            for (const Side& side : sides) side.tearDown(t);
         });
-    ready.arrive_and_wait();
-    const auto start = Clock::now();
-    go.count_down();
+    std::vector<double> seconds(sides.size(), 0);
+    for (int s = 0; s < slices; ++s)
+        for (size_t k = 0; k < sides.size(); ++k) {
+            turn.arrive_and_wait();
+            const auto start = Clock::now();
+            turn.arrive_and_wait();
+            seconds[k] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
     for (auto& t : pool) t.join();
-    return count / std::chrono::duration<double>(Clock::now() - start).count();
+    next += slices * int(sides.size()) * slice;
+    std::vector<double> rates;
+    for (double spent : seconds) rates.push_back(slices * slice / spent);
+    return rates;
 }
 
 // Inserts through the application server; keyed: each with a request key of its own, as the
 // host sends its writes.
-double throughServer(int port, int clients, int first, int count, bool keyed = false) {
-    std::vector<std::unique_ptr<TNetConnection>> connections(static_cast<size_t>(clients));
-    std::atomic<int> refused{0};
-    const double rate = throughput(
-        clients, first, count,
-        [&](int t, int i) {
-            AssignmentRow a;
-            a.registration = QStringLiteral("110042490114");  // the demo's, as kInsert below
-            a.product = BenchDatabase::extraProduct(i);
-            QString group = QStringLiteral(""), product = *a.product;
-            const DataPacket answer = CheckResultServ(connections[size_t(t)]->AppServer().Call(
-                QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product},
-                keyed ? TNetConnection::Retry::WithRequestKey : TNetConnection::Retry::Never));
-            if (answer.rowCount() != 0)
-                ++refused;
-        },
-        [&](int t) {
-            auto& c = connections[size_t(t)];
+Side throughServer(int port, int clients, bool keyed = false) {
+    auto connections = std::make_shared<std::vector<std::unique_ptr<TNetConnection>>>(clients);
+    return {
+        [=](int t) {
+            auto& c = (*connections)[size_t(t)];
             c = std::make_unique<TNetConnection>();
             c->SetHost(QStringLiteral("127.0.0.1"));
             c->SetPort(port);
@@ -105,10 +114,18 @@ double throughServer(int port, int clients, int first, int count, bool keyed = f
             if (!c->Connected())
                 die(QStringLiteral("no connection to the server"));
         },
-        [&](int t) { connections[size_t(t)].reset(); });
-    if (refused)
-        die(QStringLiteral("%1 inserts were refused").arg(refused.load()));
-    return rate;
+        [=](int t, int i) {
+            AssignmentRow a;
+            a.registration = QStringLiteral("110042490114");  // the demo's, as kInsert below
+            a.product = BenchDatabase::extraProduct(i);
+            QString group = QStringLiteral(""), product = *a.product;
+            const DataPacket answer = CheckResultServ((*connections)[size_t(t)]->AppServer().Call(
+                QStringLiteral("SetCSOSN"), {AssignmentRow::insert(a), &group, &product},
+                keyed ? TNetConnection::Retry::WithRequestKey : TNetConnection::Retry::Never));
+            if (answer.rowCount() != 0)
+                die(QStringLiteral("an insert was refused: %1").arg(answer.text(0, 0)));
+        },
+        [=](int t) { (*connections)[size_t(t)].reset(); }};
 }
 
 // The same row as the server stores for the calls above: company 01, the demo's registration
@@ -139,102 +156,100 @@ std::string historyNew(const std::string& product) {
 
 // Prepared autocommit inserts through the SQLite library, one connection per writer, opened
 // as the server opens its own (read-write, no mutex of the library's: one thread per
-// connection). With
-// history: the insert and its history row in one transaction, as the server's database work
-// at its cheapest (the row's number taken from the insert itself).
-double directSqlite(const QString& path, int threads, int first, int count,
-                    bool withHistory = false) {
-    std::vector<sqlite3*> dbs(static_cast<size_t>(threads), nullptr);
+// connection). With history: the insert and its history row in one transaction, as the
+// server's database work at its cheapest (the row's number taken from the insert itself).
+Side directSqlite(const QString& path, int threads, bool withHistory = false) {
     enum { kInsertRow, kHistoryRow, kBegin, kCommit, kStatements };
-    std::vector<std::array<sqlite3_stmt*, kStatements>> statements(static_cast<size_t>(threads));
-    auto run = [](sqlite3* db, const char* sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            die(QString::fromUtf8(sqlite3_errmsg(db)));
+    struct Writer {
+        sqlite3* db = nullptr;
+        std::array<sqlite3_stmt*, kStatements> statements{};
     };
+    auto writers = std::make_shared<std::vector<Writer>>(threads);
     const std::string history = std::string(kHistoryColumns) + "VALUES (" +
                                 QString::fromLatin1(kHistoryValues)
                                     .arg(QStringLiteral("last_insert_rowid()"))
                                     .toStdString() +
                                 ")";
-    return throughput(
-        threads, first, count,
-        [&](int t, int i) {
-            auto& statement = statements[size_t(t)];
-            auto step = [&](sqlite3_stmt* s) {
-                if (sqlite3_step(s) != SQLITE_DONE)
-                    die(QString::fromUtf8(sqlite3_errmsg(dbs[size_t(t)])));
-                sqlite3_reset(s);
+    return {
+        [=](int t) {
+            auto run = [](sqlite3* db, const char* sql) {
+                if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                    die(QString::fromUtf8(sqlite3_errmsg(db)));
             };
-            const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            sqlite3_bind_text(statement[kInsertRow], 1, product.c_str(), -1, SQLITE_TRANSIENT);
-            if (!withHistory)
-                return step(statement[kInsertRow]);
-            const std::string when = historyWhen(), described = historyNew(product);
-            sqlite3_stmt* h = statement[kHistoryRow];
-            for (const auto& [name, value] :
-                 {std::pair{"$1", &product}, std::pair{"$2", &when}, std::pair{"$3", &described}})
-                sqlite3_bind_text(h, sqlite3_bind_parameter_index(h, name), value->c_str(), -1,
-                                  SQLITE_TRANSIENT);
-            step(statement[kBegin]);
-            step(statement[kInsertRow]);
-            step(h);
-            step(statement[kCommit]);
-        },
-        [&](int t) {
-            sqlite3*& db = dbs[size_t(t)];
-            if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+            Writer& w = (*writers)[size_t(t)];
+            if (sqlite3_open_v2(path.toUtf8().constData(), &w.db,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
                 die(QStringLiteral("cannot open %1").arg(path));
-            sqlite3_busy_timeout(db, Store::kBusyTimeoutMs);
-            run(db, "PRAGMA foreign_keys = ON");
-            run(db, "PRAGMA journal_mode = WAL");
-            run(db, "PRAGMA synchronous = FULL");
+            sqlite3_busy_timeout(w.db, Store::kBusyTimeoutMs);
+            run(w.db, "PRAGMA foreign_keys = ON");
+            run(w.db, "PRAGMA journal_mode = WAL");
+            run(w.db, "PRAGMA synchronous = FULL");
             // SQLite numbers its parameters ?1 or $NAME; "$1" is a named one, bound by index 1
             // in the insert (the history row's are looked up by name).
             const char* sql[kStatements] = {kInsert, history.c_str(), "BEGIN IMMEDIATE", "COMMIT"};
             for (int k = 0; k < kStatements; ++k)
-                if (sqlite3_prepare_v2(db, sql[k], -1, &statements[size_t(t)][size_t(k)],
-                                       nullptr) != SQLITE_OK)
-                    die(QString::fromUtf8(sqlite3_errmsg(db)));
+                if (sqlite3_prepare_v2(w.db, sql[k], -1, &w.statements[size_t(k)], nullptr) !=
+                    SQLITE_OK)
+                    die(QString::fromUtf8(sqlite3_errmsg(w.db)));
         },
-        [&](int t) {
-            for (sqlite3_stmt* statement : statements[size_t(t)]) sqlite3_finalize(statement);
-            sqlite3_close(dbs[size_t(t)]);
-        });
+        [=](int t, int i) {
+            Writer& w = (*writers)[size_t(t)];
+            auto step = [&](sqlite3_stmt* s) {
+                if (sqlite3_step(s) != SQLITE_DONE)
+                    die(QString::fromUtf8(sqlite3_errmsg(w.db)));
+                sqlite3_reset(s);
+            };
+            const std::string product = BenchDatabase::extraProduct(i).toStdString();
+            sqlite3_bind_text(w.statements[kInsertRow], 1, product.c_str(), -1, SQLITE_TRANSIENT);
+            if (!withHistory)
+                return step(w.statements[kInsertRow]);
+            const std::string when = historyWhen(), described = historyNew(product);
+            sqlite3_stmt* h = w.statements[kHistoryRow];
+            for (const auto& [name, value] :
+                 {std::pair{"$1", &product}, std::pair{"$2", &when}, std::pair{"$3", &described}})
+                sqlite3_bind_text(h, sqlite3_bind_parameter_index(h, name), value->c_str(), -1,
+                                  SQLITE_TRANSIENT);
+            step(w.statements[kBegin]);
+            step(w.statements[kInsertRow]);
+            step(h);
+            step(w.statements[kCommit]);
+        },
+        [=](int t) {
+            Writer& w = (*writers)[size_t(t)];
+            for (sqlite3_stmt* statement : w.statements) sqlite3_finalize(statement);
+            sqlite3_close(w.db);
+        }};
 }
 
 // Prepared autocommit inserts through libpq, one connection per writer. With history: the
 // insert and its history row in one autocommitted statement, as the server's database work at
 // its cheapest.
-double directPostgres(const BenchDatabase& bench, int threads, int first, int count,
-                      bool withHistory = false) {
-    std::vector<PGconn*> connections(static_cast<size_t>(threads), nullptr);
+Side directPostgres(const BenchDatabase& bench, int threads, bool withHistory = false) {
+    auto connections = std::make_shared<std::vector<PGconn*>>(threads, nullptr);
     const std::string insertWithHistory =
         std::string("WITH c AS (") + kInsert + " RETURNING NRINCIDCSOSN) " + kHistoryColumns +
         "SELECT " +
         QString::fromLatin1(kHistoryValues).arg(QStringLiteral("NRINCIDCSOSN")).toStdString() +
         " FROM c";
-    return throughput(
-        threads, first, count,
-        [&](int t, int i) {
-            const std::string product = BenchDatabase::extraProduct(i).toStdString();
-            std::string when, described;  // only for the history row: no cost to the insert
-            if (withHistory) {
-                when = historyWhen();
-                described = historyNew(product);
-            }
-            const char* values[] = {product.c_str(), when.c_str(), described.c_str()};
-            PGresult* r = PQexecPrepared(connections[size_t(t)], "insert", withHistory ? 3 : 1,
-                                         values, nullptr, nullptr, 0);
-            if (PQresultStatus(r) != PGRES_COMMAND_OK)
-                die(QString::fromUtf8(PQresultErrorMessage(r)));
-            PQclear(r);
-        },
-        [&](int t) {
-            connections[size_t(t)] =
-                bench.connectLibpq("insert", withHistory ? insertWithHistory : kInsert);
-        },
-        [&](int t) { PQfinish(connections[size_t(t)]); });
+    return {[=, &bench](int t) {
+                (*connections)[size_t(t)] =
+                    bench.connectLibpq("insert", withHistory ? insertWithHistory : kInsert);
+            },
+            [=](int t, int i) {
+                const std::string product = BenchDatabase::extraProduct(i).toStdString();
+                std::string when, described;  // only for the history row: no cost to the insert
+                if (withHistory) {
+                    when = historyWhen();
+                    described = historyNew(product);
+                }
+                const char* values[] = {product.c_str(), when.c_str(), described.c_str()};
+                PGresult* r = PQexecPrepared((*connections)[size_t(t)], "insert",
+                                             withHistory ? 3 : 1, values, nullptr, nullptr, 0);
+                if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                    die(QString::fromUtf8(PQresultErrorMessage(r)));
+                PQclear(r);
+            },
+            [=](int t) { PQfinish((*connections)[size_t(t)]); }};
 }
 
 double median(std::vector<double> v) {
@@ -248,7 +263,7 @@ void measure(const QString& postgres, int count, int rounds) {
     const char* name = sqlite ? "SQLite" : "PostgreSQL";
     const int writers[] = {1, 8};
     // Every insert of the run has a product of its own, so every key is new.
-    BenchDatabase bench(postgres, count * rounds * 4 * int(std::size(writers)));
+    BenchDatabase bench(postgres, count * rounds * 4 * int(std::size(writers)) + 1000);
     QString notDurable;
     if (!sqlite)
         notDurable = bench.notDurable();
@@ -259,25 +274,25 @@ void measure(const QString& postgres, int count, int rounds) {
     ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--quiet")});
     const int port = server.port();
     int next = 0;
+    constexpr int kSlices = 10;
     std::printf(
-        "%s, %d inserts per measurement, %d rounds (inserts/s; \"with history\": the direct "
-        "insert and its history row in one transaction, the server's database work at its "
-        "cheapest; \"plain\": the insert alone):\n",
-        name, count, rounds);
+        "%s, %d inserts per measurement in %d turns, %d rounds (inserts/s; \"with history\": "
+        "the direct insert and its history row in one transaction, the server's database work "
+        "at its cheapest; \"plain\": the insert alone):\n",
+        name, count, kSlices, rounds);
     for (int w : writers) {
+        const std::vector<Side> sides = {
+            throughServer(port, w),
+            // The request key's cost: the same calls with a key each, turn by turn with those
+            // without.
+            throughServer(port, w, true),
+            sqlite ? directSqlite(bench.parsed().path(), w, true) : directPostgres(bench, w, true),
+            sqlite ? directSqlite(bench.parsed().path(), w) : directPostgres(bench, w),
+        };
         std::vector<double> ratios, toWork, ceiling, keyCost;
         for (int round = 0; round < rounds; ++round) {
-            const double viaServer = throughServer(port, w, next, count);
-            next += count;
-            // The request key's cost: the same calls with a key each, right after those without.
-            const double keyed = throughServer(port, w, next, count, true);
-            next += count;
-            const double work = sqlite ? directSqlite(bench.parsed().path(), w, next, count, true)
-                                       : directPostgres(bench, w, next, count, true);
-            next += count;
-            const double direct = sqlite ? directSqlite(bench.parsed().path(), w, next, count)
-                                         : directPostgres(bench, w, next, count);
-            next += count;
+            const std::vector<double> rate = byTurns(w, next, count, kSlices, sides);
+            const double viaServer = rate[0], keyed = rate[1], work = rate[2], direct = rate[3];
             keyCost.push_back(1 - keyed / viaServer);
             ratios.push_back(viaServer / direct);
             toWork.push_back(viaServer / work);
