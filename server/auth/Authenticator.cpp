@@ -2,6 +2,7 @@
 
 #include "BearerToken.h"
 #include "PasswordHash.h"
+#include "Store.h"
 
 #include <algorithm>
 
@@ -10,7 +11,10 @@ Authenticator::Authenticator(Store& store, Settings settings)
       serviceToken_(settings_.serviceToken),
       users_(store),
       sessions_(store, settings_.sessions, settings_.clock),
-      throttle_(store, settings_.throttle, settings_.clock) {}
+      throttle_(store, settings_.throttle, settings_.clock) {
+    if (!store.isSqlite())
+        watch_ = std::make_unique<UsersWatch>(store.url(), store.limits());
+}
 
 std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) {
     const std::optional<std::string_view> value = bearerToken(authorization);
@@ -22,9 +26,14 @@ std::optional<QByteArray> Authenticator::bearer(std::string_view authorization) 
 bool Authenticator::anyUser() {
     if (usersSeen_)
         return true;
+    if (watch_ && watch_->noUsers())
+        return false;
+    const std::optional<uint64_t> token = watch_ ? watch_->begin() : std::nullopt;
     const bool any = users_.any();
     if (any)
         usersSeen_ = true;
+    else if (token)
+        watch_->answeredNone(*token);
     return any;
 }
 

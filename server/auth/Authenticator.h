@@ -5,12 +5,14 @@
 #include "Principal.h"
 #include "Sessions.h"
 #include "Users.h"
+#include "UsersWatch.h"
 #include "WallClock.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -57,7 +59,8 @@ public:
 
 private:
     static std::optional<QByteArray> bearer(std::string_view authorization);
-    // Users are disabled, never removed: once some exist, no call needs to ask again.
+    // Users are disabled, never removed: once some exist, no call needs to ask again. Until
+    // then, on PostgreSQL, the watch answers without a round trip.
     bool anyUser();
 
     Settings settings_;
@@ -65,5 +68,6 @@ private:
     Users users_;
     Sessions sessions_;
     LoginThrottle throttle_;
+    std::unique_ptr<UsersWatch> watch_;  // PostgreSQL only
     std::atomic<bool> usersSeen_{false};
 };

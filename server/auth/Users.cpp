@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "PasswordHash.h"
 #include "Store.h"
+#include "UsersWatch.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -55,6 +56,7 @@ void Users::add(const QString& name, const QByteArray& password, Role role) {
     });
     if (exists)
         throw Exception(QStringLiteral("O usuário %1 já existe.").arg(name));
+    UsersWatch::userAdded();
 }
 
 void Users::update(const QString& name, const QString& sql, const QString& value) {

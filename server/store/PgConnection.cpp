@@ -153,6 +153,21 @@ bool PgConnection::stillOpen() {
     return isOpen() && !endedByDatabase_;
 }
 
+bool PgConnection::takeNotifications() {
+    // libpq's socket never blocks: this reads what is there and returns.
+    const bool read = isOpen() && PQconsumeInput(connection_) == 1;
+    bool any = false;
+    while (PGnotify* notice = PQnotifies(connection_)) {  // also parses a last word (noticed())
+        any = true;
+        PQfreemem(notice);
+    }
+    if (!read || !isOpen() || endedByDatabase_)
+        throw StoreError(StoreError::Kind::Unavailable,
+                         QStringLiteral("A conexão com o banco de dados foi perdida."),
+                         message(connection_));
+    return any;
+}
+
 std::string PgConnection::numbered(const QString& sql) {
     const std::string utf8 = sql.toStdString();
     std::string out;

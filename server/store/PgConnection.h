@@ -63,6 +63,11 @@ public:
     // waiting), so that a statement is not sent over a connection known to be dead.
     bool stillOpen();
 
+    // After LISTEN on this connection: true when a notification arrived since the last call.
+    // Reads only what has reached the socket already, never waiting for the database; raises
+    // StoreError (Unavailable) when the connection broke.
+    bool takeNotifications();
+
     // The SQL with each ? outside quotes replaced by $1, $2, ...
     static std::string numbered(const QString& sql);
 

@@ -121,6 +121,20 @@ QStringList historyGuards(bool sqlite) {
     };
 }
 
+// Every server process of a PostgreSQL database learns at once that a user was added, however
+// it was added: the processes that found no users stop trusting that (UsersWatch).
+QStringList usersNotice(bool sqlite) {
+    if (sqlite)
+        return {};
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION USUARIO_AVISO() RETURNS trigger LANGUAGE "
+                       "plpgsql AS $$ BEGIN PERFORM pg_notify('csosn_usuarios', ''); RETURN "
+                       "NULL; END $$"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER TR_USUARIO_AVISO AFTER INSERT ON USUARIO FOR "
+                       "EACH STATEMENT EXECUTE FUNCTION USUARIO_AVISO()"),
+    };
+}
+
 QStringList statements(bool sqlite) {
     const QString historyId =
         sqlite
@@ -243,7 +257,7 @@ QStringList statements(bool sqlite) {
                QStringLiteral(
                    "CREATE INDEX IF NOT EXISTS IX_REQUISICAO_DATA ON REQUISICAO (DTGRAVACAO)"),
            } +
-           historyGuards(sqlite);
+           historyGuards(sqlite) + usersNotice(sqlite);
 }
 
 // On SQLite the private tables, their indexes and triggers are created in the private file.

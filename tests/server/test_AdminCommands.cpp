@@ -6,6 +6,7 @@
 #include "PacketCodec.h"
 #include "ProgramRun.h"
 #include "ServerProcess.h"
+#include "Store.h"
 #include "TestSeed.h"
 #include "TestStore.h"
 
@@ -140,6 +141,48 @@ TEST_P(AdminTest, TheServerAsksForALoginOnceUsersExist) {
     EXPECT_TRUE(log.contains(u"sessão aberta para maria")) << log.toStdString();
     EXPECT_FALSE(log.contains(QString::fromLatin1(kPassword))) << log.toStdString();
     EXPECT_FALSE(log.contains(QString::fromStdString(token))) << log.toStdString();
+}
+
+// The server that found no users serves the local caller without asking the database again on
+// every call; the first user added by another process still ends that with the very next call,
+// a read or a write.
+TEST_P(AdminTest, AUserAddedWhileTheServerRunsIsAskedForByItsNextCall) {
+    ServerProcess server({QStringLiteral("--db"), db->url()});
+    httplib::Client c(server.host().toStdString(), server.port());
+    const std::string get =
+        R"({"jsonrpc":"2.0","id":1,"method":"GetCSOSN","params":["01","T","S","01"]})";
+    const std::string product = Seed::kFreeProduct.toStdString();
+    AssignmentRow a;
+    a.product = Seed::kFreeProduct;
+    const std::string insert = R"({"jsonrpc":"2.0","id":2,"method":"SetCSOSN","params":[)" +
+                               PacketCodec::encode(AssignmentRow::insert(a)) + R"(,"",")" +
+                               product + "\"]}";
+    for (int i = 0; i < 3; ++i) {
+        auto served = c.Post("/FIS41730.rdmCSOSN", get, "application/json");
+        ASSERT_TRUE(served);
+        ASSERT_EQ(served->status, 200) << served->body;
+    }
+    auto stored = c.Post("/FIS41730.rdmCSOSN", insert, "application/json");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->status, 200) << stored->body;
+
+    ASSERT_EQ(
+        user({"add", "maria", "--role", "manutencao", "--password-file", passwordFile}).exitCode,
+        0);
+    a.interstate = QStringLiteral("S");  // another key: only the caller can refuse it
+    const std::string another = R"({"jsonrpc":"2.0","id":3,"method":"SetCSOSN","params":[)" +
+                                PacketCodec::encode(AssignmentRow::insert(a)) + R"(,"",")" +
+                                product + "\"]}";
+    for (const std::string& body : {get, another}) {
+        auto refused = c.Post("/FIS41730.rdmCSOSN", body, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << refused->body;
+        EXPECT_NE(refused->body.find("\"login\":true"), std::string::npos) << refused->body;
+    }
+    long long rows = -1;
+    db->store().select(QStringLiteral("SELECT COUNT(*) FROM INCIDCSOSN WHERE CDPRODUTO = ?"),
+                       {product}, [&](const SqlRow& row) { rows = row.number(0); });
+    EXPECT_EQ(rows, 1);  // the refused write stored nothing
 }
 
 TEST_P(AdminTest, WithoutUsersOrTokenTheServerListensOnLoopbackOnly) {
