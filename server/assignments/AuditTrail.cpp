@@ -66,9 +66,10 @@ Row::Row(const QString& who, const Change& change)
     for (const std::optional<QString>& value : change.key) key_.push_back(utf8(value));
 }
 
-QString Row::withChange(const QString& changeSql) {
-    return QStringLiteral("WITH c AS (") + changeSql +
-           QStringLiteral(" RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN (") + columns() +
+QString Row::withChange(const QString& changeSql, const QString& alsoFromChange) {
+    return QStringLiteral("WITH c AS (") + changeSql + QStringLiteral(" RETURNING NRINCIDCSOSN)") +
+           (alsoFromChange.isEmpty() ? QString() : QStringLiteral(", ") + alsoFromChange) +
+           QStringLiteral(" INSERT INTO HISTCSOSN (") + columns() +
            QStringLiteral(") SELECT ?, ?, ?, NRINCIDCSOSN, ") + placeholders(valuesAfterNumber()) +
            QStringLiteral(" FROM c");
 }

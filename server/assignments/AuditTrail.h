@@ -46,7 +46,9 @@ public:
 
     // "WITH c AS (changeSql RETURNING NRINCIDCSOSN) INSERT INTO HISTCSOSN ... FROM c": its
     // parameters are changeSql's, then args(). Rows changed: the changed assignments.
-    static QString withChange(const QString& changeSql);
+    // alsoFromChange: one more part of the same statement that reads c ("k AS (...)"), placed
+    // between the two, its parameters between changeSql's and args().
+    static QString withChange(const QString& changeSql, const QString& alsoFromChange = {});
     // The row's values but the number, in the order withChange() takes them; they view this
     // row's texts.
     void appendArgs(std::vector<SqlArg>& args) const;

@@ -570,6 +570,46 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
     return {};
 }
 
+bool CsosnWriter::applyKeyedAtOnce(const Change& c, const QString& who, const QString& requestKey,
+                                   const PacketCodec::ServerResult& outcome) {
+    auto keyed = [](const QString& changeSql) {
+        return AuditTrail::Row::withChange(changeSql, RequestKeys::KeptWithChange::sql());
+    };
+    static const QString kInsertKeyed = keyed(kInsertSql);
+    static const QString kUpdateKeyed = keyed(kUpdateSql);
+    static const QString kDeleteKeyed = keyed(kDeleteSql);
+    Params params;
+    if (c.op != Op::Delete)
+        params.addNew(c.now);
+    if (c.op != Op::Insert)
+        params.addSameAsRead(c);
+    const AuditTrail::Row row(who, historyOf(c));
+    const RequestKeys::KeptWithChange kept(requestKey, who, outcome);
+    std::vector<SqlArg> args(params.span().begin(), params.span().end());
+    kept.appendArgs(args);
+    row.appendArgs(args);
+    const QString& sql = c.op == Op::Insert   ? kInsertKeyed
+                         : c.op == Op::Modify ? kUpdateKeyed
+                                              : kDeleteKeyed;
+    int64_t changed = 0;
+    try {
+        store_.write(
+            [&] {
+                changed = store_.execute(sql, args);
+                return true;
+            },
+            true);
+    } catch (const StoreError& error) {
+        // A refusal by a constraint applied nothing; any other failure is the call's.
+        if (error.kind() == StoreError::Kind::Unique ||
+            error.kind() == StoreError::Kind::Exclusion ||
+            error.kind() == StoreError::Kind::ForeignKey)
+            return false;
+        throw;
+    }
+    return changed > 0;
+}
+
 // The foreign keys refuse a row whose company, registration, operation type, product or group
 // the reference tables lack (the company through the registration); this says which one, after
 // the refused transaction was rolled back.
@@ -653,24 +693,38 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
                                              const QString& requestKey) {
     const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
     const bool keyed = !requestKey.isEmpty();
-    if (keyed) {
-        RequestKeys::purgeOld(store_);
-        if (const auto stored = RequestKeys::find(store_, requestKey))
-            return repeated(*stored, who);
-    }
-    checkNewCodes(changes);
+    // One change on PostgreSQL is one statement: its own transaction, without the round trips
+    // of BEGIN and COMMIT.
+    const bool oneStatement = !store_.isSqlite() && changes.size() == 1 &&
+                              (changes[0].op == Op::Delete || dateless(changes[0].now));
 
     PacketCodec::ServerResult success;
     success.ok = true;
     success.data = F::errorPacket();
     success.byref = {fiscalGroup, product};
 
+    bool codesChecked = false;
+    if (keyed) {
+        RequestKeys::purgeOld(store_);
+        // A first delivery, the usual case, needs no look-up of its key: the statement keeps
+        // the key with the change, and only what it did not apply is looked at again below.
+        if (oneStatement) {
+            checkNewCodes(changes);
+            codesChecked = true;
+            if (applyKeyedAtOnce(changes[0], who, requestKey, success))
+                return success;
+        }
+        if (const auto stored = RequestKeys::find(store_, requestKey))
+            return repeated(*stored, who);
+    }
+    if (!codesChecked)
+        checkNewCodes(changes);
+
     QString duplicate;
     const Change* current = nullptr;
     try {
-        // One change on PostgreSQL is one statement: its own transaction, without the round
-        // trips of BEGIN and COMMIT. A keyed write keeps its outcome first, so that a repeat
-        // arriving meanwhile waits on the key's row and then answers this outcome.
+        // A keyed write here keeps its outcome first, so that a repeat arriving meanwhile
+        // waits on the key's row and then answers this outcome.
         store_.write(
             [&] {
                 if (keyed)
@@ -678,8 +732,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
                 duplicate = applyChanges(changes, current, who);
                 return duplicate.isEmpty();
             },
-            !keyed && !store_.isSqlite() && changes.size() == 1 &&
-                (changes[0].op == Op::Delete || dateless(changes[0].now)));
+            !keyed && oneStatement);
     } catch (const RequestKeys::Taken&) {
         // Stored by a repeat that came first; one past its time was replaced meanwhile.
         if (const auto stored = RequestKeys::find(store_, requestKey))

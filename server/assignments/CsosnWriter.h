@@ -56,6 +56,13 @@ private:
     // Runs a statement that a unique index or the exclusion constraint may refuse: the rows it
     // changed, or one of the refusals below.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
+    // A keyed write of one change that is one statement (PostgreSQL): the change, its history
+    // row and the key's outcome in that one statement. True when it changed a row; false when
+    // it changed nothing or was refused (a repeat of the key, a duplicate, a missing
+    // reference): nothing was applied then, and the general path decides, the key looked up
+    // first.
+    bool applyKeyedAtOnce(const Change& change, const QString& who, const QString& requestKey,
+                          const PacketCodec::ServerResult& outcome);
     // Raises when an IBS/CBS code newly given to a row is unknown or not valid today.
     void checkNewCodes(const std::vector<Change>& changes);
     static constexpr int64_t kRefusedByKey = -1;

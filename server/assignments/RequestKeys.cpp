@@ -67,6 +67,24 @@ void keep(Store& store, const QString& key, const QString& user,
     }
 }
 
+KeptWithChange::KeptWithChange(const QString& key, const QString& user,
+                               const PacketCodec::ServerResult& outcome)
+    : key_(key.toStdString()),
+      user_(user.toStdString()),
+      when_(utc(QDateTime::currentDateTimeUtc())),
+      outcome_(PacketCodec::encode(outcome)) {}
+
+const QString& KeptWithChange::sql() {
+    static const QString text = QStringLiteral(
+        "k AS (INSERT INTO REQUISICAO (CDCHAVE, NMUSUARIO, DTGRAVACAO, DSRESULTADO) "
+        "SELECT ?, ?, ?, ? FROM c LIMIT 1)");
+    return text;
+}
+
+void KeptWithChange::appendArgs(std::vector<SqlArg>& args) const {
+    args.insert(args.end(), {key_, user_, when_, outcome_});
+}
+
 void purgeOld(Store& store) {
     using Clock = std::chrono::steady_clock;
     static std::atomic<int64_t> next{0};

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "PacketCodec.h"
+#include "SqlArg.h"
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 class Store;
 
@@ -34,6 +37,25 @@ void keep(Store& store, const QString& key, const QString& user,
           const PacketCodec::ServerResult& outcome);
 
 struct Taken {};
+
+// The outcome of a keyed write kept by the change's own statement (PostgreSQL, one change that
+// is one statement): a part of that statement that writes the key's row only when the change
+// changed a row, so that the key costs no round trip of its own. A key kept already makes the
+// statement fail as a whole (a unique violation), nothing applied.
+class KeptWithChange {
+public:
+    KeptWithChange(const QString& key, const QString& user,
+                   const PacketCodec::ServerResult& outcome);
+
+    // "k AS (INSERT INTO REQUISICAO ... SELECT ... FROM c LIMIT 1)", for
+    // AuditTrail::Row::withChange's alsoFromChange; c is the change's part.
+    static const QString& sql();
+    // Its parameters, viewing this object's texts.
+    void appendArgs(std::vector<SqlArg>& args) const;
+
+private:
+    std::string key_, user_, when_, outcome_;
+};
 
 // Deletes outcomes past kKeepHours; at most once every few minutes per process.
 void purgeOld(Store& store);

@@ -2,7 +2,10 @@
 // another server process after the one that applied it was killed, also when the repeats
 // arrive at the same time on two processes; only a single call takes a key.
 #include "AssignmentRow.h"
+#include "CsosnReader.h"
+#include "CsosnWriter.h"
 #include "EachStoreTest.h"
+#include "Exception.h"
 #include "PacketCodec.h"
 #include "ServerProcess.h"
 #include "TestSeed.h"
@@ -160,6 +163,85 @@ TEST_P(RequestKeyTest, OnlyASingleCallTakesAWellFormedKey) {
         EXPECT_NE(r->body.find("\"code\":" + std::to_string(c.code)), std::string::npos) << r->body;
     }
     EXPECT_EQ(db->count(), after);
+}
+
+// A write that was not applied keeps no outcome: its repeat is refused again, for the same
+// reason, and nothing is stored by either.
+TEST_P(RequestKeyTest, ARefusedWriteKeepsNoOutcomeForItsKey) {
+    DataPacket rows = CsosnReader(db->store())
+                          .read(QStringLiteral("01"), QStringLiteral("T"), QStringLiteral("S"),
+                                QStringLiteral("01"));
+    ASSERT_GE(rows.rowCount(), 2u);
+    const AssignmentRow existing = AssignmentRow::fromPacket(rows, 0);
+    AssignmentRow duplicate = existing;
+    duplicate.id.clear();
+    AssignmentRow stale = AssignmentRow::fromPacket(rows, 1);  // as read before a change below
+    AssignmentRow changed = stale;
+    changed.code = stale.code == u"900" ? QStringLiteral("101") : QStringLiteral("900");
+    AssignmentRow edited = stale;
+    edited.code = changed.code == u"500" ? QStringLiteral("400") : QStringLiteral("500");
+    CsosnWriter writer(db->store());
+    ASSERT_EQ(writer.apply(AssignmentRow::modify(stale, changed), {}, {}, QStringLiteral("outro"))
+                  .data->rowCount(),
+              0u);
+
+    struct Case {
+        const char* what;
+        DeltaPacket delta;
+        QString key;
+    };
+    const Case cases[] = {
+        {"a duplicate insert", AssignmentRow::insert(duplicate), QStringLiteral("r-insert")},
+        {"an edit of a record changed since it was read", AssignmentRow::modify(stale, edited),
+         QStringLiteral("r-edit")},
+        {"a deletion of a record changed since it was read", AssignmentRow::remove(stale),
+         QStringLiteral("r-deletion")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = db->snapshot();
+        auto attempt = [&] {
+            try {
+                const PacketCodec::ServerResult r =
+                    writer.apply(c.delta, {}, {}, QStringLiteral("teste"), c.key);
+                return r.data->rowCount() == 0 ? QStringLiteral("stored") : r.data->text(0, 0);
+            } catch (const Exception& e) {
+                return e.message();
+            }
+        };
+        const QString first = attempt();
+        EXPECT_NE(first, u"stored");
+        EXPECT_EQ(attempt(), first);
+        EXPECT_EQ(db->snapshot(), before);
+    }
+}
+
+// A key is its caller's: another caller's write with it is refused and applies nothing, also a
+// write that would otherwise be stored.
+TEST_P(RequestKeyTest, AnotherCallersKeyIsRefusedAndAppliesNothing) {
+    CsosnWriter writer(db->store());
+    AssignmentRow a;
+    a.registration = Seed::kBranch;
+    a.operationType = Seed::kSecondExitOperation;
+    ASSERT_EQ(
+        writer
+            .apply(AssignmentRow::insert(a), {}, {}, QStringLiteral("ana"), QStringLiteral("k-ana"))
+            .data->rowCount(),
+        0u);
+    AssignmentRow b = a;
+    b.interstate = QStringLiteral("S");  // a key the store does not hold
+    const QStringList before = db->snapshot();
+    for (const AssignmentRow& row : {a, b}) {
+        SCOPED_TRACE(row.interstate.toStdString());
+        try {
+            writer.apply(AssignmentRow::insert(row), {}, {}, QStringLiteral("bruno"),
+                         QStringLiteral("k-ana"));
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(u"outro usuário")) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(db->snapshot(), before);
 }
 
 }  // namespace
