@@ -53,6 +53,37 @@ QList<qreal> fitWidths(QList<qreal> natural, qreal available) {
     return natural;
 }
 
+// How wide a text is drawn. Shaping a text is slow (microseconds, a second for 100,000 rows of
+// ten columns), so a text of the characters in a table is taken as the sum of their advances and
+// a little more (kerning narrows a pair far less than that); any other text is measured.
+class TextWidths {
+public:
+    explicit TextWidths(const QFontMetricsF& metrics) : metrics_(metrics) {
+        for (int c = 0; c < kTable; ++c) advance_[c] = metrics.horizontalAdvance(QChar(c));
+    }
+    // No less than the width text is drawn with.
+    qreal Width(const QString& text) const {
+        qreal sum = 0;
+        for (QChar c : text) {
+            if (c.unicode() >= kTable)
+                return metrics_.horizontalAdvance(text);
+            sum += advance_[c.unicode()];
+        }
+        return sum * kAllowance;
+    }
+    // Whether text drawn is wider than room.
+    bool Wider(const QString& text, qreal room) const {
+        return Width(text) > room && metrics_.horizontalAdvance(text) > room;
+    }
+    const QFontMetricsF& Metrics() const { return metrics_; }
+
+private:
+    static constexpr int kTable = 256;
+    static constexpr qreal kAllowance = 1.05;
+    QFontMetricsF metrics_;
+    qreal advance_[kTable];
+};
+
 QFont fontOf(qreal points, bool bold) {
     QFont font;
     font.setPointSizeF(points);
@@ -73,7 +104,9 @@ public:
           title_(fontOf(11, true)),
           bodyMetrics_(body_, &writer),
           boldMetrics_(bold_, &writer),
-          titleMetrics_(title_, &writer) {}
+          titleMetrics_(title_, &writer),
+          bodyWidths_(bodyMetrics_),
+          boldWidths_(boldMetrics_) {}
 
     // Measures the texts of every row (the columns' widths) and fixes the pages' layout.
     bool Measure(const TExportRows& rows, const TExportProgress& progress) {
@@ -86,19 +119,18 @@ public:
         rowHeight_ = body.height() * 1.3;
         baseline_ = (rowHeight_ - body.height()) / 2 + body.ascent();
 
-        QList<qreal> natural;
-        for (const QString& h : heading_.headers)
-            natural << bold.horizontalAdvance(oneLine(h)) + 2 * pad_;
+        QList<qreal> natural;  // the widest text of each column
+        for (const QString& h : heading_.headers) natural << bold.horizontalAdvance(oneLine(h));
         QStringList texts;
         const int count = rows.RowCount();
         for (int r = 0; r < count; ++r) {
             rows.ReadRow(r, texts);
             for (int c = 0; c < natural.size() && c < texts.size(); ++c)
-                natural[c] =
-                    std::max(natural[c], body.horizontalAdvance(oneLine(texts[c])) + 2 * pad_);
+                natural[c] = std::max(natural[c], bodyWidths_.Width(oneLine(texts[c])));
             if (progress && !progress(0))
                 return false;
         }
+        for (qreal& w : natural) w += 2 * pad_;
         widths_ = fitWidths(natural, width_);
         for (int c = 0; c < natural.size(); ++c) shrunk_ << (widths_[c] < natural[c]);
 
@@ -134,7 +166,7 @@ public:
         painter.setFont(bold_);
         qreal x = 0;
         for (int c = 0; c < heading_.headers.size(); ++c) {
-            drawCell(painter, boldMetrics_, x, top_, c, oneLine(heading_.headers[c]));
+            drawCell(painter, boldWidths_, x, top_, c, oneLine(heading_.headers[c]));
             x += widths_[c];
         }
         painter.drawLine(QPointF(0, top_ + rowHeight_), QPointF(width_, top_ + rowHeight_));
@@ -150,7 +182,7 @@ public:
         const qreal y = top_ + rowHeight_ * (index + 1);
         qreal x = 0;
         for (int c = 0; c < widths_.size() && c < texts.size(); ++c) {
-            drawCell(painter, bodyMetrics_, x, y, c, oneLine(texts[c]));
+            drawCell(painter, bodyWidths_, x, y, c, oneLine(texts[c]));
             x += widths_[c];
         }
     }
@@ -161,13 +193,13 @@ public:
     }
 
 private:
-    void drawCell(QPainter& painter, const QFontMetricsF& metrics, qreal x, qreal y, int column,
+    void drawCell(QPainter& painter, const TextWidths& widths, qreal x, qreal y, int column,
                   const QString& text) {
         const qreal room = widths_[column] - 2 * pad_;
         // Only a column narrowed to fit can hold a text wider than itself.
-        const bool cut = shrunk_[column] && metrics.horizontalAdvance(text) > room;
+        const bool cut = shrunk_[column] && widths.Wider(text, room);
         painter.drawText(QPointF(x + pad_, y + baseline_),
-                         cut ? metrics.elidedText(text, Qt::ElideRight, room) : text);
+                         cut ? widths.Metrics().elidedText(text, Qt::ElideRight, room) : text);
     }
 
     const TExportHeading& heading_;
@@ -175,6 +207,7 @@ private:
     QString issued_;
     QFont body_, bold_, title_;
     QFontMetricsF bodyMetrics_, boldMetrics_, titleMetrics_;
+    TextWidths bodyWidths_, boldWidths_;
     qreal width_ = 0, pad_ = 0, rowHeight_ = 0, baseline_ = 0, top_ = 0, footerTop_ = 0;
     QList<qreal> widths_;
     QList<bool> shrunk_;
