@@ -80,14 +80,12 @@ void TfrmCSOSN::mnuCoberturaClick(QObject*) {
     frmCobertura = new TfrmCobertura(
         header,
         [&net, header](const QString& isoDate) {
-            return CheckResultServ(
-                net.AppServer().Call(QStringLiteral("GetCoberturaCSOSN"),
-                                     {header.company,
-                                      header.registration.isEmpty() ? RdmCSOSN::kAllRegistrations
-                                                                    : header.registration,
-                                      header.direction, header.operationType, isoDate},
-                                     TNetConnection::Retry::OnAnotherServer),
-                true, 0);
+            return CheckResultServ(RdmCSOSNClient(net).GetCoberturaCSOSN(
+                                       header.company,
+                                       header.registration.isEmpty() ? RdmCSOSN::kAllRegistrations
+                                                                     : header.registration,
+                                       header.direction, header.operationType, isoDate),
+                                   true, 0);
         },
         this);
     frmCobertura->setAttribute(Qt::WA_DeleteOnClose);

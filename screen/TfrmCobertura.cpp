@@ -1,13 +1,13 @@
 #include "TfrmCobertura.h"
 
 #include "CommonLibrary.h"
-#include "CsosnFields.h"
+#include "CoverageFields.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "ExportWithProgress.h"
+#include "GridExportRows.h"
 #include "ScreenComponents.h"
 #include "TApplication.h"
-#include "TDBGridModel.h"
-#include "TableExport.h"
 #include "ValidityDate.h"
 
 #include <QDate>
@@ -20,75 +20,63 @@
 
 namespace {
 
-const QString kList = QStringLiteral("LISTA");
+namespace CF = CoverageFields;
 
-// The answer's fields, as the lists hold them.
-struct FindingField {
+// How the lists show the answer's fields: title and column width (0: the column takes the width
+// left).
+struct FindingColumn {
     const char* name;
-    int size;
     const char* title;
-    int width;  // of its column; 0: the column takes the width left
+    int width;
 };
-constexpr FindingField kFields[] = {
-    {"LISTA", 1, "Lista", 40},
-    {"CDINSCESTA", 16, "Inscrição", 110},
-    {"IDCSOSNINTEREST", 1, "Interestadual", 90},
-    {"CDPRODUTO", 10, "Código interno", 90},
-    {"CDARVPROD", 20, "Produto", 90},
-    {"NMPRODUTO", 50, "Nome do produto", 0},
-    {"NRINCIDCSOSN", 10, "Nº da regra", 80},
-    {"CDFISCOPERSN", 3, "CSOSN", 60},
-    {"DTFIMVIG", 10, "Fim Vigência", 90},
-    {"MOTIVO", 200, "Motivo", 0},
+constexpr FindingColumn kColumns[] = {
+    {"LISTA", "Lista", 40},
+    {"CDINSCESTA", "Inscrição", 110},
+    {"IDCSOSNINTEREST", "Interestadual", 90},
+    {"CDPRODUTO", "Código interno", 90},
+    {"CDARVPROD", "Produto", 90},
+    {"NMPRODUTO", "Nome do produto", 0},
+    {"NRINCIDCSOSN", "Nº da regra", 80},
+    {"CDFISCOPERSN", "CSOSN", 60},
+    {"DTFIMVIG", "Fim Vigência", 90},
+    {"MOTIVO", "Motivo", 0},
 };
 
-// Each list: its code in the answer, the names of its page and grid (after "tshCob" and
-// "dbgCob"), its title with the Alt key, and the columns it shows.
+// Each list: its letter in the answer, the names of its page and grid (after "tshCob" and
+// "dbgCob"), and the columns it shows.
 struct ListDef {
-    char code;
+    const QString& code;
     const char* name;
-    const char* title;
     std::vector<const char*> columns;
 };
 const std::vector<ListDef>& listDefs() {
     static const std::vector<ListDef> defs = {
-        {'S',
-         "SemRegra",
-         "Produtos &sem regra",
-         {"CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO"}},
-        {'T',
+        {CF::kUncovered, "SemRegra", {"CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO"}},
+        {CF::kOnlyTodos,
          "SoTodos",
-         "Produtos só por \"&Todos\"",
          {"CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO", "NRINCIDCSOSN",
           "CDFISCOPERSN"}},
-        {'I',
+        {CF::kUnreachable,
          "Inalcancaveis",
-         "Regras &inalcançáveis",
          {"NRINCIDCSOSN", "CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
           "MOTIVO"}},
-        {'V',
+        {CF::kEnding,
          "Vencendo",
-         "Regras que &vencem em 30 dias",
          {"NRINCIDCSOSN", "CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO", "CDFISCOPERSN",
-          "DTFIMVIG"}},
-        {'C',
+          "DTFIMVIG", "MOTIVO"}},
+        {CF::kUnclassified,
          "SemClassificacao",
-         "Produtos sem &classificação IBS/CBS",
-         {"CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO", "NRINCIDCSOSN",
-          "CDFISCOPERSN"}},
+         {"CDINSCESTA", "IDCSOSNINTEREST", "CDARVPROD", "NMPRODUTO", "NRINCIDCSOSN", "CDFISCOPERSN",
+          "MOTIVO"}},
     };
     return defs;
 }
 
-const FindingField& fieldDef(const char* name) {
-    for (const FindingField& f : kFields)
+const FindingColumn& columnDef(const char* name) {
+    for (const FindingColumn& f : kColumns)
         if (qstrcmp(f.name, name) == 0)
             return f;
     throw Exception(QStringLiteral("Campo desconhecido: %1").arg(QLatin1String(name)));
-}
-
-QString plain(const QString& title) {
-    return QString(title).remove(u'&');
 }
 
 }  // namespace
@@ -124,13 +112,13 @@ TfrmCobertura::TfrmCobertura(const HeaderFilter& header, Coverage cover, QWidget
     pgcCobertura->setObjectName(QStringLiteral("pgcCobertura"));
     for (const ListDef& def : listDefs()) {
         List list;
-        list.code = QLatin1Char(def.code);
-        list.title = QString::fromUtf8(def.title);
+        list.code = def.code;
+        list.title = CF::title(def.code);
         const QString name = QString::fromLatin1(def.name);
         list.records = std::make_unique<TClientDataSet>(QStringLiteral("cdsCob") + name);
-        for (const FindingField& f : kFields)
-            list.records->AddField(QString::fromLatin1(f.name), f.size, QString::fromUtf8(f.title),
-                                   true);
+        for (const PacketField& f : CF::packetFields())
+            list.records->AddField(f.name, f.size,
+                                   QString::fromUtf8(columnDef(qPrintable(f.name)).title), true);
         list.records->FieldByName(Field::CDARVPROD).SetEditMask(DBPict(0));
         list.records->FieldByName(Field::IDCSOSNINTEREST).OnGetText = [](TField& field,
                                                                          QString& text, bool) {
@@ -151,7 +139,7 @@ TfrmCobertura::TfrmCobertura(const HeaderFilter& header, Coverage cover, QWidget
         list.grid->SetDataSource(list.source.get());
         QStringList fill;
         for (const char* column : def.columns) {
-            const FindingField& f = fieldDef(column);
+            const FindingColumn& f = columnDef(column);
             list.grid->AddColumn(QString::fromLatin1(f.name), f.width > 0 ? f.width : 200);
             if (f.width == 0)
                 fill << QString::fromLatin1(f.name);
@@ -199,7 +187,7 @@ TfrmCobertura::TfrmCobertura(const HeaderFilter& header, Coverage cover, QWidget
 
 TfrmCobertura::~TfrmCobertura() = default;
 
-const TfrmCobertura::List& TfrmCobertura::ListOf(QChar code) const {
+const TfrmCobertura::List& TfrmCobertura::ListOf(const QString& code) const {
     for (const List& list : lists_)
         if (list.code == code)
             return list;
@@ -226,17 +214,19 @@ void TfrmCobertura::Verificar() {
         DeactiveShowAvi();
         throw;
     }
-    const int listField = answer.fieldIndex(kList);
+    const QString listName = CF::packetFields()[CF::LISTA].name;
+    const int listField = answer.fieldIndex(listName);
     if (listField < 0) {
         DeactiveShowAvi();
-        throw Exception(QStringLiteral("A resposta do servidor não traz o campo %1.").arg(kList));
+        throw Exception(
+            QStringLiteral("A resposta do servidor não traz o campo %1.").arg(listName));
     }
     // The rows of each list, in the server's order.
     std::vector<DataPacket> parts(lists_.size(), DataPacket(answer.fields()));
     for (size_t r = 0; r < answer.rowCount(); ++r) {
-        const std::string_view code = answer.value(r, listField);
+        const QString code = answer.text(r, listField);
         for (size_t l = 0; l < lists_.size(); ++l) {
-            if (code.size() != 1 || lists_[l].code != QLatin1Char(code[0]))
+            if (lists_[l].code != code)
                 continue;
             DataPacket& part = parts[l];
             const size_t copy = part.appendRow();
@@ -277,13 +267,13 @@ void TfrmCobertura::updateExport() {
 }
 
 void TfrmCobertura::Exportar() {
-    const int shown = pgcCobertura->currentIndex();
-    if (shown < 0)
+    const int page = pgcCobertura->currentIndex();
+    if (page < 0)
         return;
-    const List& list = lists_[size_t(shown)];
+    const List& list = lists_[size_t(page)];
     if (!list.records->Active() || list.records->IsEmpty())
         return;
-    const QString title = windowTitle() + QStringLiteral(" — ") + plain(list.title);
+    const QString title = windowTitle() + QStringLiteral(" — ") + list.title;
     QString suggested = title;
     suggested.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("-"));
     const std::optional<QString> path = Dialogs().saveFileName(
@@ -292,15 +282,17 @@ void TfrmCobertura::Exportar() {
          QStringLiteral("Documento PDF (*.pdf)")});
     if (!path)
         return;
-    TExportTable table = ExportTableOf(*list.grid);
-    table.title = title;
-    table.filterLines = header_.lines();
-    table.filterLines << QStringLiteral("Data: ") + checkedOn_;
-    ExportTable(table, *path);
+    // As the grid's export: the rows read from the list as they are written, under the
+    // progress dialog whose cancel leaves no file.
+    const TGridExportRows shown(*list.grid);
+    QStringList filterLines = header_.lines();
+    filterLines << QStringLiteral("Data: ") + checkedOn_;
+    if (!ExportWithProgress({title, filterLines, shown.Headers()}, shown, *path))
+        return;
     const QString where = QDir::toNativeSeparators(*path);
+    const int count = shown.RowCount();
     Dialogs().messageDlg(
-        table.rows.size() == 1
-            ? QStringLiteral("1 registro exportado para %1.").arg(where)
-            : QStringLiteral("%1 registros exportados para %2.").arg(table.rows.size()).arg(where),
+        count == 1 ? QStringLiteral("1 registro exportado para %1.").arg(where)
+                   : QStringLiteral("%1 registros exportados para %2.").arg(count).arg(where),
         mtInformation, mbOK);
 }

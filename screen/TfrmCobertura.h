@@ -20,7 +20,8 @@ class TEdit;
 // rule reaches, products reached only through "Todos", rules that no product can reach, rules
 // that end within 30 days of the date, and products whose rule lacks the IBS/CBS
 // classification. The counts are the rows of each list as the server answers them.
-// btnCobExportar writes the list shown to a CSV, XLSX or PDF file as the grid's export does.
+// btnCobExportar writes the list shown to a CSV, XLSX or PDF file as the grid's export does
+// (under its progress dialog, which may cancel it).
 //
 // Enter in the date box runs Verificar, Esc closes.
 class TfrmCobertura : public QDialog {
@@ -41,7 +42,7 @@ public:
 
     // One list of the report: its code in the answer (LISTA), its page, grid and record set.
     struct List {
-        QChar code;
+        QString code;   // CoverageFields' letter
         QString title;  // without the count
         QWidget* page = nullptr;
         TDBSortGrid* grid = nullptr;
@@ -49,7 +50,7 @@ public:
         std::unique_ptr<TDataSource> source;
     };
     const std::vector<List>& Lists() const { return lists_; }
-    const List& ListOf(QChar code) const;
+    const List& ListOf(const QString& code) const;
 
     TEdit* edtCobData = nullptr;
     QPushButton* btnCobVerificar = nullptr;
