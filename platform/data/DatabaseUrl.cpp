@@ -2,8 +2,10 @@
 
 #include "Exception.h"
 
-#include <QUrl>
-#include <QUrlQuery>
+#include <libpq-fe.h>
+
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace {
 
@@ -14,6 +16,35 @@ namespace {
             .arg(why));
 }
 
+bool isPostgresUri(const QString& text) {
+    return text.startsWith(u"postgresql://") || text.startsWith(u"postgres://");
+}
+
+// libpq's keyword=value form begins with a keyword and "=" (a SQLite file of such a name is
+// given as sqlite:NAME).
+bool isKeywordForm(const QString& text) {
+    static const QRegularExpression keyword(QStringLiteral("^[A-Za-z_]+\\s*="));
+    return keyword.match(text).hasMatch();
+}
+
+// libpq's message about an address it refuses, without the password the address may hold.
+QString withoutPassword(QString message, const QString& address) {
+    static const QRegularExpression inUri(QStringLiteral("^postgres(?:ql)?://[^@/]*?:([^@/]*)@"));
+    static const QRegularExpression inKeywords(
+        QStringLiteral("password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S+)"));
+    for (const QRegularExpression* form : {&inUri, &inKeywords}) {
+        const QString secret = form->match(address).captured(1);
+        if (!secret.isEmpty())
+            message.replace(secret, QStringLiteral("***"));
+    }
+    return message;
+}
+
+// The parameters that Qt's driver takes through its own setters rather than as options.
+bool hasItsOwnSetter(const std::string& keyword) {
+    return keyword == "host" || keyword == "dbname" || keyword == "user" || keyword == "password";
+}
+
 }  // namespace
 
 DatabaseUrl DatabaseUrl::parse(const QString& address) {
@@ -21,7 +52,7 @@ DatabaseUrl DatabaseUrl::parse(const QString& address) {
     DatabaseUrl url;
     if (text.isEmpty())
         invalid(QStringLiteral("nenhum endereço informado"));
-    if (!text.startsWith(u"postgresql://") && !text.startsWith(u"postgres://")) {
+    if (!isPostgresUri(text) && !isKeywordForm(text)) {
         if (text.startsWith(u"sqlite:")) {
             url.path_ = text.mid(7);
             if (url.path_.startsWith(u"//"))  // sqlite:///abs/path
@@ -36,54 +67,93 @@ DatabaseUrl DatabaseUrl::parse(const QString& address) {
         return url;
     }
 
-    const QUrl parsed(text, QUrl::StrictMode);
-    if (!parsed.isValid())
-        invalid(QStringLiteral("endereço PostgreSQL malformado"));
-    url.engine_ = Engine::Postgres;
-    url.user_ = parsed.userName(QUrl::FullyDecoded);
-    url.password_ = parsed.password(QUrl::FullyDecoded);
-    url.host_ = parsed.host(QUrl::FullyDecoded);
-    url.port_ = parsed.port(5432);
-    url.database_ = parsed.path(QUrl::FullyDecoded).mid(1);
-    QStringList options;
-    for (const auto& [key, value] : QUrlQuery(parsed).queryItems(QUrl::FullyDecoded)) {
-        // Keys and values become part of libpq's connection string: only plain words pass.
-        static const QString allowed = QStringLiteral("abcdefghijklmnopqrstuvwxyz_");
-        for (QChar c : key)
-            if (!allowed.contains(c))
-                invalid(QStringLiteral("opção de conexão \"%1\" inválida").arg(key));
-        if (value.contains(u';') || value.contains(u' ') || value.contains(u'\''))
-            invalid(QStringLiteral("valor inválido na opção de conexão \"%1\"").arg(key));
-        if (key == u"host" && url.host_.isEmpty())
-            url.host_ = value;  // a socket directory: postgresql:///db?host=/run/postgresql
-        else
-            options << key + u'=' + value;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    if (!options) {
+        const QString why = error ? QString::fromUtf8(error).trimmed()
+                                  : QStringLiteral("endereço PostgreSQL malformado");
+        PQfreemem(error);
+        invalid(withoutPassword(why, text));
     }
-    url.options_ = options.join(u';');
-    if (url.host_.isEmpty())
-        invalid(QStringLiteral("falta o servidor PostgreSQL"));
-    if (url.database_.isEmpty() || url.database_.contains(u'/'))
-        invalid(QStringLiteral("falta o nome do banco PostgreSQL"));
+    url.engine_ = Engine::Postgres;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val)
+            url.parameters_.emplace_back(o->keyword, o->val);
+    PQconninfoFree(options);
+    // Qt's driver turns every ';' of its options into a blank, so such a value would not reach
+    // the database as written.
+    for (const auto& [keyword, value] : url.parameters_)
+        if (!hasItsOwnSetter(keyword) && value.find(';') != std::string::npos)
+            invalid(QStringLiteral("a opção de conexão \"%1\" não pode conter \";\"")
+                        .arg(QString::fromStdString(keyword)));
     return url;
+}
+
+QString DatabaseUrl::parameter(const std::string& keyword) const {
+    for (const auto& [key, value] : parameters_)
+        if (key == keyword)
+            return QString::fromStdString(value);
+    return {};
+}
+
+int DatabaseUrl::port() const {
+    bool single = false;
+    const int port = parameter("port").toInt(&single);
+    return single ? port : -1;
+}
+
+QString DatabaseUrl::connectOptions() const {
+    QStringList options;
+    for (const auto& [keyword, value] : parameters_) {
+        if (hasItsOwnSetter(keyword) || (keyword == "port" && port() >= 0))
+            continue;
+        QString quoted = QString::fromStdString(value);
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        options << QString::fromStdString(keyword) + QStringLiteral("='") + quoted + u'\'';
+    }
+    return options.join(u';');
 }
 
 QString DatabaseUrl::redacted() const {
     if (engine_ == Engine::Sqlite)
         return QStringLiteral("sqlite:") + path_;
     QString s = QStringLiteral("postgresql://");
-    if (!user_.isEmpty())
-        s += user_ + (password_.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
-    const bool socket = host_.startsWith(u'/');
-    if (!socket)
-        s += host_;
-    s += u':' + QString::number(port_) + u'/' + database_;
-    if (socket)
-        s += QStringLiteral("?host=") + host_;
+    if (!user().isEmpty())
+        s += user() + (password().isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
+    const QStringList hosts = host().split(u',', Qt::SkipEmptyParts);
+    const QStringList ports = parameter("port").split(u',', Qt::SkipEmptyParts);
+    const bool socket = hosts.size() == 1 && hosts.front().startsWith(u'/');
+    QStringList query;
+    if (socket) {
+        if (ports.size() == 1)
+            s += u':' + ports.front();
+        query << QStringLiteral("host=") + hosts.front();
+    } else {
+        QStringList shown;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            const QString port = ports.size() == hosts.size() ? ports[i]
+                                 : ports.size() == 1          ? ports.front()
+                                                              : QString();
+            shown << (port.isEmpty() ? hosts[i] : hosts[i] + u':' + port);
+        }
+        s += shown.join(u',');
+    }
+    s += u'/' + database();
+    for (const char* keyword : {"service", "target_session_attrs"})
+        if (const QString value = parameter(keyword); !value.isEmpty())
+            query << QString::fromLatin1(keyword) + u'=' + value;
+    if (!query.isEmpty())
+        s += u'?' + query.join(u'&');
     return s;
 }
 
 DatabaseUrl DatabaseUrl::withDatabase(const QString& database) const {
     DatabaseUrl copy = *this;
-    copy.database_ = database;
+    for (auto& [keyword, value] : copy.parameters_)
+        if (keyword == "dbname") {
+            value = database.toStdString();
+            return copy;
+        }
+    copy.parameters_.emplace_back("dbname", database.toStdString());
     return copy;
 }

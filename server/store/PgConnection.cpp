@@ -39,47 +39,28 @@ void PgConnection::ResultDeleter::operator()(pg_result* result) const {
 PgConnection::PgConnection(const DatabaseUrl& url, const StoreLimits& limits) {
     checkDeadline();
     // Keyword/value pairs: no value is ever spliced into a connection string. The address's
-    // own options come after these and win over them.
+    // own parameters, exactly as libpq parsed them (hosts, ports, service, target_session_attrs,
+    // ...), come after these defaults and win over them; what the address leaves out libpq
+    // takes from its environment (PGHOST, PGPORT, a service file) as usual.
     // Keepalive: an idle connection whose link was cut is found dead within about 20 s;
     // tcp_user_timeout: so is one whose sent data stays unacknowledged for 15 s. options: dates
     // are read and written as ISO texts, whatever the database's default style.
-    std::vector<std::string> keys{"host",
-                                  "port",
-                                  "dbname",
-                                  "connect_timeout",
-                                  "application_name",
-                                  "client_encoding",
-                                  "keepalives",
-                                  "keepalives_idle",
-                                  "keepalives_interval",
-                                  "keepalives_count",
-                                  "tcp_user_timeout",
-                                  "options"};
-    std::vector<std::string> values{url.host().toStdString(),
-                                    std::to_string(url.port()),
-                                    url.database().toStdString(),
-                                    connectTimeout(),
-                                    "csosn-server",
-                                    "UTF8",
-                                    "1",
-                                    "10",
-                                    "3",
-                                    "3",
-                                    "15000",
-                                    "-c datestyle=ISO,YMD"};
-    if (!url.user().isEmpty()) {
-        keys.emplace_back("user");
-        values.push_back(url.user().toStdString());
+    std::vector<std::string> keys{"connect_timeout", "application_name",    "keepalives",
+                                  "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                  "tcp_user_timeout"};
+    std::vector<std::string> values{connectTimeout(), "csosn-server", "1", "10", "3", "3", "15000"};
+    std::string options = "-c datestyle=ISO,YMD";
+    for (const auto& [keyword, value] : url.parameters()) {
+        if (keyword == "options") {
+            options += ' ' + value;  // the address's own session options join the date style
+            continue;
+        }
+        keys.push_back(keyword);
+        values.push_back(value);
     }
-    if (!url.password().isEmpty()) {
-        keys.emplace_back("password");
-        values.push_back(url.password().toStdString());
-    }
-    for (const QString& option : url.connectOptions().split(u';', Qt::SkipEmptyParts)) {
-        const qsizetype equals = option.indexOf(u'=');
-        keys.push_back(option.left(equals).toStdString());
-        values.push_back(equals < 0 ? std::string() : option.mid(equals + 1).toStdString());
-    }
+    // Texts travel as UTF-8 whatever the address says: the store reads and writes them so.
+    keys.insert(keys.end(), {"options", "client_encoding"});
+    values.insert(values.end(), {options, "UTF8"});
     std::vector<const char*> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {
         k.push_back(keys[i].c_str());
