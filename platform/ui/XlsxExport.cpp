@@ -80,6 +80,14 @@ bool WriteXlsx(const TExportHeading& heading, const TExportRows& rows, const QSt
         }
     } leftover{partial};
 
+    // The workbook is created only when it closes: a path that cannot be written fails here,
+    // before any row is read, as the other formats do.
+    QFile probe(partial);
+    if (!probe.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Não foi possível criar o arquivo %1: %2")
+                            .arg(QDir::toNativeSeparators(path), probe.errorString()));
+    probe.close();
+
     StreamedBook book(partial, path);
     lxw_row_t row = 0;
     book.Text(row++, 0, heading.title, true);

@@ -2,6 +2,7 @@
 // the progress from the first to the last row, a cancel that leaves nothing (and keeps a file
 // that was there) in each format, and the real progress dialog, whose window repaints while the
 // export runs and whose "Cancelar" stops it.
+#include "Exception.h"
 #include "ExportWithProgress.h"
 #include "ProgramRun.h"
 #include "QtDialogService.h"
@@ -128,9 +129,14 @@ struct FormatCase {
 class ExportFormatTest : public ExportFilesTest,
                          public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(ExportFormatTest, ProgressGoesFromNoneToEveryRow) {
+TEST_P(ExportFormatTest, ProgressGoesFromNoneToEveryRowAndTheFileIsReplacedWhole) {
     const int rows = 3000;
     const QString path = dir.filePath(GetParam().file);
+    if (GetParam().existing) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the file from before");
+    }
     ASSERT_TRUE(ExportWithProgress(kHeading, NumberedRows(rows), path));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown().first().kind, ScriptedDialogService::Kind::Progress);
@@ -144,6 +150,14 @@ TEST_P(ExportFormatTest, ProgressGoesFromNoneToEveryRow) {
     EXPECT_EQ(steps.last().text, "Exportando... 3.000 de 3.000 registros");
     for (int i = 1; i < steps.size(); ++i) ASSERT_LE(steps[i - 1].done, steps[i].done) << i;
     EXPECT_EQ(filesIn(dir), QStringList{GetParam().file});
+    const QByteArray written = contentOf(path);
+    const QByteArray start = path.endsWith("pdf")    ? "%PDF-"
+                             : path.endsWith("xlsx") ? "PK"
+                                                     : "\xEF\xBB\xBF";
+    EXPECT_TRUE(written.startsWith(start)) << written.left(20).toStdString();
+    if (path.endsWith("pdf")) {
+        EXPECT_TRUE(written.trimmed().endsWith("%%EOF"));
+    }
     dialogs.clear();
 }
 
@@ -180,6 +194,34 @@ INSTANTIATE_TEST_SUITE_P(
             .append(param.param.existing ? "_OverAFile" : "_New")
             .toStdString();
     });
+
+// A file that cannot be written is an error that names it, raised before any row is written,
+// and it leaves nothing behind.
+class ExportFailureTest : public ExportFilesTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportFailureTest, AFileThatCannotBeCreatedIsAnErrorThatNamesIt) {
+    const QString path = dir.filePath(QStringLiteral("nao/existe/") + GetParam());
+    int written = 0;
+    try {
+        ExportRows(kHeading, NumberedRows(100), path, [&](int n) {
+            written = n;
+            return true;
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith("Não foi possível criar o arquivo")) << e.what();
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path))) << e.what();
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(filesIn(dir).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportFailureTest,
+                         ::testing::Values("clientes.csv", "clientes.xlsx", "clientes.pdf"),
+                         [](const auto& param) {
+                             return QString::fromLatin1(param.param).section('.', 1).toStdString();
+                         });
 
 // One member of a zip archive (as an XLSX workbook is one); empty when it is missing.
 QByteArray zipMember(const QString& path, const char* member) {
