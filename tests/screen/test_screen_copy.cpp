@@ -157,6 +157,31 @@ TEST_F(CopyScreenTest, TheRecordsShownGoToAnotherDirectionAndOperation) {
     window->close();
 }
 
+// With every registration shown, two records of one key (of two registrations) copied to one
+// registration: the first is stored, the second listed, and the change is not refused.
+TEST_F(CopyScreenTest, TwoRecordsOfOneKeyCopiedToOneRegistrationStoreTheFirst) {
+    exec(kInsert + QStringLiteral("('01', 'IE02', 'E', 'E', '01', NULL, NULL, 'N', '900', NULL, "
+                                  "NULL)"));
+    loadFilter("01", "", false, "01");
+    ASSERT_EQ(form->cdsCSOSN->RecordCount(), 5);
+    dialogs->clear();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->edtCopInscEsta->Text().isEmpty());
+    target(window, nullptr, "IE03", -1, nullptr);
+    copy(window);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_EQ(window->lblCopResumo->Caption(),
+              QStringLiteral("4 registros copiados. 1 já existe no destino e não foi copiado:"));
+    ASSERT_EQ(window->SkippedRows().size(), 1);
+    EXPECT_TRUE(window->SkippedRows()[0].endsWith(u"| outro registro copiado"))
+        << window->SkippedRows()[0].toStdString();
+    EXPECT_EQ(count("CDINSCESTA = 'IE03'"), 4);
+    // The header shows every registration: the copies are in the grid now.
+    EXPECT_EQ(form->cdsCSOSN->RecordCount(), 9);
+    window->close();
+}
+
 struct CopyRefusal {
     const char* name;
     const char* company;
