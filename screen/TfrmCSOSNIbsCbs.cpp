@@ -1,14 +1,15 @@
 // The IBS/CBS classification on the form page: the CST-IBS/CBS and cClassTrib boxes checked as
-// they are left (an unknown code, a code newly chosen that is not valid today, a classification
-// of another CST: a message and the focus back), their lookups of the codes valid today (the
-// classification's of the chosen CST only), and the same checks again before a post. A record
-// whose boxes stay empty goes through none of it.
+// they are left (an unknown code, a code newly chosen that is not valid on the first day the
+// record will use it, a classification of another CST: a message and the focus back), their
+// lookups of the codes valid on that day (the classification's of the chosen CST only), and the
+// same checks again before a post. A record whose boxes stay empty goes through none of it.
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
 #include "CsosnDefinition.h"
 #include "CsosnFields.h"
 #include "ScreenComponents.h"
+#include "ValidityDate.h"
 
 #include <QDate>
 
@@ -16,20 +17,23 @@ namespace {
 
 namespace F = CsosnFields;
 
-QString today() {
-    return QDate::currentDate().toString(Qt::ISODate);
+// The first day the record's codes will be used on: its start when that is ahead (a rule
+// entered ahead takes the tables of when it starts), else today. ISO dates order as texts.
+QString codesDay(TClientDataSet& record) {
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString start = record.FieldByName(Field::DTINIVIG).AsString();
+    return ValidityDate::fromIso(start) && start > today ? start : today;
 }
 
-// The row the query stands on is valid today.
-bool validToday(const TADOIBQuery& query) {
-    const QString day = today();
+// The row the query stands on is valid on day.
+bool validOn(const TADOIBQuery& query, const QString& day) {
     const QString end = query.FieldByName(Field::DTFIMVIG).AsString();
     return query.FieldByName(Field::DTINIVIG).AsString() <= day && (end.isEmpty() || end >= day);
 }
 
-// Lists the codes valid today, or looks one code up whatever its validity.
+// Lists the codes valid on day, or looks one code up whatever its validity.
 void prepare(TADOIBQuery& query, const QString& codeParam, const QString& listParam,
-             const std::optional<QString>& code) {
+             const std::optional<QString>& code, const QString& day) {
     query.Close();
     if (code) {
         query.ParamByName(codeParam).SetAsString(*code);
@@ -38,8 +42,8 @@ void prepare(TADOIBQuery& query, const QString& codeParam, const QString& listPa
         query.ParamByName(codeParam).Clear();
         query.ParamByName(listParam).SetAsString(QStringLiteral("T"));
     }
-    query.ParamByName(Param::P_DTVIGENCIA).SetAsString(today());
-    query.ParamByName(Param::P_DTVIGENCIAF).SetAsString(today());
+    query.ParamByName(Param::P_DTVIGENCIA).SetAsString(day);
+    query.ParamByName(Param::P_DTVIGENCIAF).SetAsString(day);
 }
 
 }  // namespace
@@ -73,7 +77,8 @@ void TfrmCSOSN::Vd_CstIbsCbs() {
         return;
     }
     dbeCdCstIbsCbs->SetText(Ajusta(dbeCdCstIbsCbs->Text(), F::size(F::CDCSTIBSCBS)));
-    prepare(*qryCstIbsCbs, Param::P_CDCSTIBSCBS, Param::P_TCDCSTIBSCBS, dbeCdCstIbsCbs->Text());
+    prepare(*qryCstIbsCbs, Param::P_CDCSTIBSCBS, Param::P_TCDCSTIBSCBS, dbeCdCstIbsCbs->Text(),
+            codesDay(*cdsCSOSN));
     qryCstIbsCbs->Open();
     const auto refuse = [this](QLatin1String key) {
         dbeCdCstIbsCbs->SetFocus();
@@ -82,7 +87,7 @@ void TfrmCSOSN::Vd_CstIbsCbs() {
     if (qryCstIbsCbs->IsEmpty())
         refuse(CsosnDefinition::MessageKey::CstIbsCbs_cad);
     const QString code = qryCstIbsCbs->FieldByName(Field::CDCSTIBSCBS).AsString();
-    if (code != ibsCbsAtStart_.cst && !validToday(*qryCstIbsCbs))
+    if (code != ibsCbsAtStart_.cst && !validOn(*qryCstIbsCbs, codesDay(*cdsCSOSN)))
         refuse(CsosnDefinition::MessageKey::CstIbsCbs_vig);
     dbeCdCstIbsCbs->SetText(code);
     cst.SetAsString(code);
@@ -101,7 +106,8 @@ void TfrmCSOSN::Vd_ClassTrib() {
         return;
     }
     dbeCdClassTrib->SetText(Ajusta(dbeCdClassTrib->Text(), F::size(F::CDCLASSTRIB)));
-    prepare(*qryClassTrib, Param::P_CDCLASSTRIB, Param::P_TCDCLASSTRIB, dbeCdClassTrib->Text());
+    prepare(*qryClassTrib, Param::P_CDCLASSTRIB, Param::P_TCDCLASSTRIB, dbeCdClassTrib->Text(),
+            codesDay(*cdsCSOSN));
     qryClassTrib->ParamByName(Param::P_CDCSTIBSCBS).SetAsString(chosenCst());
     qryClassTrib->Open();
     const auto refuse = [this](QLatin1String key) {
@@ -114,7 +120,7 @@ void TfrmCSOSN::Vd_ClassTrib() {
     if (qryClassTrib->FieldByName(Field::CDCSTIBSCBS).AsString() != chosenCst())
         refuse(CsosnDefinition::MessageKey::ClassTrib_cst);
     const QString code = qryClassTrib->FieldByName(Field::CDCLASSTRIB).AsString();
-    if (code != ibsCbsAtStart_.classification && !validToday(*qryClassTrib))
+    if (code != ibsCbsAtStart_.classification && !validOn(*qryClassTrib, codesDay(*cdsCSOSN)))
         refuse(CsosnDefinition::MessageKey::ClassTrib_vig);
     dbeCdClassTrib->SetText(code);
     classification.SetAsString(code);
@@ -139,7 +145,8 @@ void TfrmCSOSN::Vd_IbsCbs() {
 }
 
 void TfrmCSOSN::btpCstIbsCbsBeforePesq(QObject*, bool&) {
-    prepare(*qryCstIbsCbs, Param::P_CDCSTIBSCBS, Param::P_TCDCSTIBSCBS, std::nullopt);
+    prepare(*qryCstIbsCbs, Param::P_CDCSTIBSCBS, Param::P_TCDCSTIBSCBS, std::nullopt,
+            codesDay(*cdsCSOSN));
     qryCstIbsCbs->Open();
 }
 
@@ -153,7 +160,8 @@ void TfrmCSOSN::btpCstIbsCbsAfterPesq(QObject*) {
 
 // Only the classifications of the CST in its box, valid today.
 void TfrmCSOSN::btpClassTribBeforePesq(QObject*, bool&) {
-    prepare(*qryClassTrib, Param::P_CDCLASSTRIB, Param::P_TCDCLASSTRIB, std::nullopt);
+    prepare(*qryClassTrib, Param::P_CDCLASSTRIB, Param::P_TCDCLASSTRIB, std::nullopt,
+            codesDay(*cdsCSOSN));
     qryClassTrib->ParamByName(Param::P_CDCSTIBSCBS).SetAsString(chosenCst());
     qryClassTrib->Open();
 }

@@ -258,6 +258,16 @@ QString windowOf(const Values& v) {
     return ValidityDate::window(qtext(v[slot(F::DTINIVIG)]), qtext(v[slot(F::DTFIMVIG)]));
 }
 
+// The first day a row's IBS/CBS codes will be used on: its start when that is ahead (a rule
+// entered ahead takes the tables of when it starts), else today.
+QDate codesDay(const Values& v) {
+    const QDate today = QDate::currentDate();
+    if (const auto& start = v[slot(F::DTINIVIG)])
+        if (const auto date = ValidityDate::fromIso(fromUtf8(*start)); date && *date > today)
+            return *date;
+    return today;
+}
+
 // The row a change writes, as a refusal names it: "da nova CSOSN" or "da CSOSN nº 12".
 QString subjectOf(const Change& c) {
     return c.op == Op::Insert ? QStringLiteral("da nova CSOSN")
@@ -639,14 +649,14 @@ QString CsosnWriter::missingReference(const Change& change) {
         return QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(text(F::CDGRUPOFISC));
     // The IBS/CBS codes were found valid before the transaction; a revision of the tables may
     // have come in between.
-    const QDate today = QDate::currentDate();
+    const QDate day = codesDay(v);
     try {
         if (v[slot(F::CDCSTIBSCBS)])
             ClassificationCheck::requireValid(store_, ReferenceTable::cstIbsCbs(),
-                                              text(F::CDCSTIBSCBS), today);
+                                              text(F::CDCSTIBSCBS), day);
         if (v[slot(F::CDCLASSTRIB)])
             ClassificationCheck::requireValid(store_, ReferenceTable::classTrib(),
-                                              text(F::CDCLASSTRIB), today);
+                                              text(F::CDCLASSTRIB), day);
     } catch (const Exception& e) {
         return e.message();
     }
@@ -655,11 +665,11 @@ QString CsosnWriter::missingReference(const Change& change) {
         "grupo fiscal, CST IBS/CBS ou classificação tributária) não está cadastrado.");
 }
 
-// An IBS/CBS code newly given to an assignment must be valid on the day of the change; a row
-// that keeps the code it had keeps it even after a revision of the tables ended it. Read before
-// the change's transaction: rows without codes cost nothing more.
+// An IBS/CBS code newly given to an assignment must be valid on the first day it will be used
+// (the row's start when that is ahead, else the day of the change); a row that keeps the code it
+// had keeps it even after a revision of the tables ended it. Read before the change's
+// transaction: rows without codes cost nothing more.
 void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
-    const QDate today = QDate::currentDate();
     for (const Change& c : changes) {
         if (c.op == Op::Delete)
             continue;
@@ -670,7 +680,7 @@ void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
             ClassificationCheck::requireValid(
                 store_,
                 field == F::CDCSTIBSCBS ? ReferenceTable::cstIbsCbs() : ReferenceTable::classTrib(),
-                fromUtf8(*value), today);
+                fromUtf8(*value), codesDay(c.now));
         }
     }
 }

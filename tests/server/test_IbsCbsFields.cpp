@@ -109,7 +109,9 @@ TEST_P(IbsCbsTest, ACodeUnknownNotValidOrOfAnotherCstIsRefusedAndNothingStored) 
     const QStringList before = db->snapshot();
     const AssignmentRow seeded = AssignmentRow::fromPacket(sales(), 0);
     for (const auto& c : cases) {
-        const QString expected = QString::fromUtf8(c.message).arg(today);
+        QString expected = QString::fromUtf8(c.message);
+        if (expected.contains(u"%1"))
+            expected = expected.arg(today);
         SCOPED_TRACE(expected.toStdString());
         const QString inserting =
             messageOf([&] { set(AssignmentRow::insert(newRow(c.cst, c.classification))); });
@@ -140,6 +142,51 @@ TEST_P(IbsCbsTest, ARowKeepsACodeThatWasEndedAfterItWasChosen) {
     EXPECT_TRUE(messageOf([&] {
                     set(AssignmentRow::insert(newRow(Seed::kEndedCst, {})));
                 }).contains(QStringLiteral("não está em vigência")));
+}
+
+// A code must hold on the first day the row will use it: the row's start when that is ahead,
+// else the day of the change (a rule that began long ago takes today's tables).
+TEST_P(IbsCbsTest, ACodeMustHoldOnTheFirstDayTheRowUsesIt) {
+    const QDate today = QDate::currentDate();
+    const QString ahead = today.addDays(40).toString(Qt::ISODate);
+    // A CST of a revision that starts in 30 days.
+    db->exec(QStringLiteral("INSERT INTO CSTIBSCBS (CDCSTIBSCBS, DSCSTIBSCBS, IDGIBSCBS, "
+                            "IDGIBSCBSMONO, IDGRED, IDGDIF, IDGTRANSFCRED, DTINIVIG) VALUES "
+                            "('555', 'Futuro', 'S', 'N', 'N', 'N', 'N', '%1')")
+                 .arg(today.addDays(30).toString(Qt::ISODate)));
+    const struct {
+        const char* name;
+        QString cst;
+        std::optional<QString> start;
+        bool stored;
+    } cases[] = {
+        {"a code of a coming revision, on a row without dates", QStringLiteral("555"), std::nullopt,
+         false},
+        {"the same code on a row that starts after it", QStringLiteral("555"), ahead, true},
+        {"a code valid today on a row that began before the tables", Seed::kReducedCst,
+         QStringLiteral("2020-01-01"), true},
+        {"an ended code on a row that starts ahead", Seed::kEndedCst, ahead, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssignmentRow row = newRow(c.cst, std::nullopt);
+        row.start = c.start;
+        const QStringList before = db->snapshot();
+        const QString message = messageOf([&] { set(AssignmentRow::insert(row)); });
+        if (c.stored) {
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+            const DataPacket p = sales();
+            const auto stored = freeRow(p);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(p.text(*stored, F::CDCSTIBSCBS), c.cst);
+            db->exec(QStringLiteral("DELETE FROM INCIDCSOSN WHERE NRINCIDCSOSN = %1")
+                         .arg(p.text(*stored, F::NRINCIDCSOSN)));
+        } else {
+            EXPECT_TRUE(message.contains(QStringLiteral("não está em vigência")))
+                << message.toStdString();
+            EXPECT_EQ(db->snapshot(), before);
+        }
+    }
 }
 
 // Whatever writes the table, the database itself holds the codes to the official tables and a
