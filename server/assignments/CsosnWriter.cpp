@@ -713,28 +713,20 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
     success.data = F::errorPacket();
     success.byref = {fiscalGroup, product};
 
-    bool codesChecked = false;
+    checkNewCodes(changes);
     if (keyed) {
         RequestKeys::purgeOld(store_);
         // A first delivery, the usual case, needs no look-up of its key: the statement keeps
-        // the key with the change, and only what it did not apply is looked at again below.
-        if (oneStatement) {
-            checkNewCodes(changes);
-            codesChecked = true;
-            if (applyKeyedAtOnce(changes[0], who, requestKey, success))
-                return success;
-        }
-        if (const auto stored = RequestKeys::find(store_, requestKey))
-            return repeated(*stored, who);
+        // the key with the change; what it did not apply goes the general way below.
+        if (oneStatement && applyKeyedAtOnce(changes[0], who, requestKey, success))
+            return success;
     }
-    if (!codesChecked)
-        checkNewCodes(changes);
 
     QString duplicate;
     const Change* current = nullptr;
     try {
-        // A keyed write here keeps its outcome first, so that a repeat arriving meanwhile
-        // waits on the key's row and then answers this outcome.
+        // A keyed write here keeps its outcome first: a repeat finds the key kept (Taken, the
+        // change not run), and one arriving meanwhile waits on the key's row and then does.
         store_.write(
             [&] {
                 if (keyed)
@@ -744,7 +736,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             },
             !keyed && oneStatement);
     } catch (const RequestKeys::Taken&) {
-        // Stored by a repeat that came first; one past its time was replaced meanwhile.
+        // Kept by this key's first delivery, or by a repeat that came first.
         if (const auto stored = RequestKeys::find(store_, requestKey))
             return repeated(*stored, who);
         refuse(QStringLiteral("A chave desta requisição expirou; o cliente deve escolher outra."));

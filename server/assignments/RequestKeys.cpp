@@ -52,19 +52,19 @@ std::optional<Stored> find(Store& store, const QString& key) {
 
 void keep(Store& store, const QString& key, const QString& user,
           const PacketCodec::ServerResult& outcome) {
-    // A key past its time is replaced: the client may use it again.
-    store.execute(QStringLiteral("DELETE FROM REQUISICAO WHERE CDCHAVE = ? AND DTGRAVACAO < ?"),
-                  {key.toStdString(), oldest()});
-    try {
-        store.execute(QStringLiteral("INSERT INTO REQUISICAO (CDCHAVE, NMUSUARIO, DTGRAVACAO, "
-                                     "DSRESULTADO) VALUES (?, ?, ?, ?)"),
-                      {key.toStdString(), user.toStdString(), utc(QDateTime::currentDateTimeUtc()),
-                       PacketCodec::encode(outcome)});
-    } catch (const StoreError& error) {
-        if (error.kind() == StoreError::Kind::Unique)
-            throw Taken{};
-        throw;
-    }
+    // One statement: a key past its time is replaced (the client may use it again), one still
+    // kept is left as it is and changes nothing. On PostgreSQL a key that a transaction in
+    // progress is keeping waits for it: its outcome, once committed, is this call's answer.
+    const std::string keyText = key.toStdString();
+    const int64_t kept = store.execute(
+        QStringLiteral("INSERT INTO REQUISICAO (CDCHAVE, NMUSUARIO, DTGRAVACAO, DSRESULTADO) "
+                       "VALUES (?, ?, ?, ?) ON CONFLICT (CDCHAVE) DO UPDATE SET NMUSUARIO = "
+                       "excluded.NMUSUARIO, DTGRAVACAO = excluded.DTGRAVACAO, DSRESULTADO = "
+                       "excluded.DSRESULTADO WHERE REQUISICAO.DTGRAVACAO < ?"),
+        {keyText, user.toStdString(), utc(QDateTime::currentDateTimeUtc()),
+         PacketCodec::encode(outcome), oldest()});
+    if (kept == 0)
+        throw Taken{};
 }
 
 KeptWithChange::KeptWithChange(const QString& key, const QString& user,

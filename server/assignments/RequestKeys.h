@@ -31,8 +31,9 @@ struct Stored {
 // The outcome kept for key, if any (older than kKeepHours counts as none).
 std::optional<Stored> find(Store& store, const QString& key);
 
-// Inside the change's transaction: keeps outcome for key. Raises Taken when another call with
-// the same key was stored first (the transaction must then roll back); StoreError otherwise.
+// Inside the change's transaction, first: keeps outcome for key. Raises Taken when the key's
+// outcome is kept already (a repeat, or another call with the same key that was stored first:
+// the transaction must then roll back, and find() tells that outcome); StoreError otherwise.
 void keep(Store& store, const QString& key, const QString& user,
           const PacketCodec::ServerResult& outcome);
 

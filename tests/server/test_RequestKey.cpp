@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "PacketCodec.h"
 #include "ServerProcess.h"
+#include "Store.h"
 #include "TestSeed.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,36 @@ TEST_P(RequestKeyTest, AnotherCallersKeyIsRefusedAndAppliesNothing) {
         }
     }
     EXPECT_EQ(db->snapshot(), before);
+}
+
+// A key kept longer than its time names nothing any more: a write with it is applied anew.
+TEST_P(RequestKeyTest, AKeyPastItsTimeMayBeUsedAgain) {
+    CsosnWriter writer(db->store());
+    AssignmentRow a;
+    a.registration = Seed::kBranch;
+    a.operationType = Seed::kSecondExitOperation;
+    ASSERT_EQ(
+        writer
+            .apply(AssignmentRow::insert(a), {}, {}, QStringLiteral("ana"), QStringLiteral("k-old"))
+            .data->rowCount(),
+        0u);
+    db->store().execute(
+        QStringLiteral("UPDATE REQUISICAO SET DTGRAVACAO = "
+                       "'2000-01-01T00:00:00.000Z' WHERE CDCHAVE = 'k-old'"));
+    const int before = db->count();
+    a.interstate = QStringLiteral("S");
+    EXPECT_EQ(writer
+                  .apply(AssignmentRow::insert(a), {}, {}, QStringLiteral("bruno"),
+                         QStringLiteral("k-old"))
+                  .data->rowCount(),
+              0u);
+    EXPECT_EQ(db->count(), before + 1);
+    // Kept again, now for its new caller.
+    long long kept = 0;
+    db->store().select(QStringLiteral("SELECT COUNT(*) FROM REQUISICAO WHERE CDCHAVE = 'k-old' "
+                                      "AND NMUSUARIO = 'bruno' AND DTGRAVACAO > '2001'"),
+                       {}, [&](const SqlRow& row) { kept = row.number(0); });
+    EXPECT_EQ(kept, 1);
 }
 
 }  // namespace
