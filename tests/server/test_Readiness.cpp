@@ -47,8 +47,6 @@ TEST_P(ReadinessTest, NotReadyWhileALockHoldsWritesBackAndReadyAgainAfter) {
     EXPECT_EQ(status(server, "/health/ready"), 200);
 }
 
-CSOSN_ON_EACH_STORE(ReadinessTest);
-
 TEST(Readiness, AReadOnlyDatabaseIsNotReady) {
     if (TestStore::postgresUrl().isEmpty())
         GTEST_SKIP() << TestStore::postgresSkipReason();
@@ -64,16 +62,18 @@ TEST(Readiness, AReadOnlyDatabaseIsNotReady) {
     EXPECT_TRUE(server.log().contains(u"não pronto")) << server.log().toStdString();
 }
 
-TEST(Readiness, OnSigtermReadyTurnsFirstAndCallsAreServedUntilTheDrainEnds) {
-    TestStore db(TestStore::Kind::Sqlite);
+// On SIGTERM, on each store: ready turns 503 at once while calls are still served, the listener
+// closes once the drain time is over, and the process ends by itself.
+TEST_P(ReadinessTest, OnSigtermReadyTurnsFirstAndCallsAreServedUntilTheDrainEnds) {
     ServerProcess server(
-        {QStringLiteral("--db"), db.url(), QStringLiteral("--drain-time"), QStringLiteral("3")});
+        {QStringLiteral("--db"), db->url(), QStringLiteral("--drain-time"), QStringLiteral("3")});
     httplib::Client c(server.host().toStdString(), server.port());
     ASSERT_EQ(status(server, "/health/ready"), 200);
 
     ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    const auto signalled = std::chrono::steady_clock::now();
     int ready = 200;
-    for (const auto until = std::chrono::steady_clock::now() + 1s;
+    for (const auto until = signalled + 1s;
          ready == 200 && std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(20ms))
         ready = status(server, "/health/ready");
@@ -83,7 +83,18 @@ TEST(Readiness, OnSigtermReadyTurnsFirstAndCallsAreServedUntilTheDrainEnds) {
     ASSERT_TRUE(call);
     EXPECT_EQ(call->status, 200);
     EXPECT_EQ(status(server, "/health/live"), 200);
+
+    // After the drain the process ends of itself: no second signal.
+    bool ended = false;
+    for (const auto until = signalled + 15s; !ended && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
+        ended = !server.running();
+    EXPECT_TRUE(ended) << server.log().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - signalled, 3s) << "not before the drain time";
+    EXPECT_EQ(status(server, "/health/live"), -1) << "the listener is closed";
     EXPECT_EQ(server.stop(), 0);
 }
+
+CSOSN_ON_EACH_STORE(ReadinessTest);
 
 }  // namespace
