@@ -19,8 +19,8 @@ namespace CF = CoverageFields;
 
 class CoverageTest : public RuleScreenFixture {
 protected:
-    TfrmCobertura* open() {
-        loadFilter("01", kRuleRegistration, false, "01");
+    TfrmCobertura* open(const QString& registration = kRuleRegistration) {
+        loadFilter("01", registration, false, "01");
         dialogs->clear();
         EXPECT_TRUE(form->mnuCobertura->Enabled());
         form->mnuCobertura->trigger();
@@ -181,4 +181,21 @@ TEST_F(CoverageTest, EnterChecksAndEscCloses) {
     QTest::keyClick(window->edtCobData, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form->frmCobertura);
+}
+
+// A header without a registration covers every registration of the company, each on its own.
+TEST_F(CoverageTest, WithoutARegistrationEveryOneIsCovered) {
+    TfrmCobertura* window = open(QString());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'\n').toStdString();
+    QStringList registrations = column(window->ListOf(CF::kUncovered), "CDINSCESTA");
+    registrations.removeDuplicates();
+    registrations.sort();
+    EXPECT_EQ(registrations, (QStringList{"IE01", "IE02", "IE03"}));
+    // IE03's products reached only through its "Todos" rule, as with the header on IE03.
+    int onlyAllOfIE03 = 0;
+    for (const QString& r : column(window->ListOf(CF::kOnlyTodos), "CDINSCESTA"))
+        onlyAllOfIE03 += r == kRuleRegistration;
+    EXPECT_EQ(onlyAllOfIE03, 3);
+    window->close();
 }

@@ -11,8 +11,8 @@
 
 class ResolutionTest : public RuleScreenFixture {
 protected:
-    TfrmSimulacao* open() {
-        loadFilter("01", kRuleRegistration, false, "01");
+    TfrmSimulacao* open(const QString& registration = kRuleRegistration) {
+        loadFilter("01", registration, false, "01");
         dialogs->clear();
         form->mnuSimular->trigger();
         return form->frmSimulacao;
@@ -129,5 +129,19 @@ TEST_F(ResolutionTest, AFailureLeavesNoAnswer) {
     EXPECT_TRUE(ask(window, kP2).isEmpty());
     EXPECT_EQ(dialogs->errors().size(), 1);
     EXPECT_TRUE(candidates(window, "NRINCIDCSOSN").isEmpty());
+    window->close();
+}
+
+// A header without a registration asks about the one the clerk types: its rules answer.
+TEST_F(ResolutionTest, TheTypedRegistrationIsTheItems) {
+    TfrmSimulacao* window = open(QString());
+    ASSERT_TRUE(window);
+    typeIn(window->edtSimInscEsta, kRuleRegistration);
+    EXPECT_EQ(ask(window, kP1),
+              QStringLiteral("CSOSN 500 — regra nº %1 (produto)").arg(productRule));
+    // IE01's rules hold for that product under another number.
+    typeIn(window->edtSimInscEsta, "IE01");
+    EXPECT_EQ(ask(window, kP1), "CSOSN 102 — regra nº 2 (produto)");
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'\n').toStdString();
     window->close();
 }

@@ -172,6 +172,11 @@ TEST_F(SimulationTest, EnterRunsItAndEscClosesIt) {
         EXPECT_EQ(QApplication::focusWidget(), window->edtSimData);
         QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), window->edtSimProduto);
+        // F2 opens the lookup of the box with the focus.
+        dialogs->chooseNextRow(2);
+        QTest::keyClick(window->edtSimProduto, Qt::Key_F2);
+        EXPECT_EQ(window->edtSimProduto->Text(), "101001");
+        EXPECT_EQ(window->edtSimNmProduto->Text(), "Arroz tipo 1");
     }
     QTest::keyClick(window->edtSimProduto, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
