@@ -51,6 +51,22 @@ const char* const kKey =
 
 }  // namespace
 
+QString keyHash(const QStringList& parts) {
+    return QStringLiteral("hashtext(%1)").arg(parts.join(QStringLiteral(" || '|' || ")));
+}
+
+QStringList keyColumns(const QString& alias) {
+    const QString a = alias.isEmpty() ? QString() : alias + u'.';
+    return {a + QStringLiteral("CDEMPRESA"),
+            a + QStringLiteral("IDENTSAICSOSN"),
+            a + QStringLiteral("IDENTRSAIDOP"),
+            a + QStringLiteral("CDTIPOOPER"),
+            a + QStringLiteral("CDINSCESTA"),
+            QStringLiteral("COALESCE(%1CDPRODUTO, '')").arg(a),
+            QStringLiteral("COALESCE(%1CDGRUPOFISC, '')").arg(a),
+            a + QStringLiteral("IDCSOSNINTEREST")};
+}
+
 void apply(Store& store) {
     const bool sqlite = store.isSqlite();
     // SQLite keeps ISO texts (a CHECK admits only real dates in their canonical form, so that
@@ -92,14 +108,14 @@ void apply(Store& store) {
         // The hash of the whole key comes first: GiST over texts that most rows share (company,
         // direction, operation type) degrades to long scans; a selective number keeps each
         // insert's search short (300,000 rows: about 5 times the time of a B-tree, not 50).
-        store.execDirect(QStringLiteral(
-            "ALTER TABLE INCIDCSOSN ADD CONSTRAINT EX_INCIDCSOSN_VIGENCIA EXCLUDE USING gist "
-            "((hashtext(CDEMPRESA || '|' || IDENTSAICSOSN || '|' || IDENTRSAIDOP || '|' || "
-            "CDTIPOOPER || '|' || CDINSCESTA || '|' || COALESCE(CDPRODUTO, '') || '|' || "
-            "COALESCE(CDGRUPOFISC, '') || '|' || IDCSOSNINTEREST)) WITH =, CDEMPRESA WITH =, "
-            "IDENTSAICSOSN WITH =, IDENTRSAIDOP WITH =, CDTIPOOPER WITH =, CDINSCESTA WITH =, "
-            "(COALESCE(CDPRODUTO, '')) WITH =, (COALESCE(CDGRUPOFISC, '')) WITH =, IDCSOSNINTEREST "
-            "WITH =, (daterange(DTINIVIG, DTFIMVIG, '[]')) WITH &&)"));
+        store.execDirect(
+            QStringLiteral("ALTER TABLE INCIDCSOSN ADD CONSTRAINT EX_INCIDCSOSN_VIGENCIA EXCLUDE "
+                           "USING gist ((%1) WITH =, CDEMPRESA WITH =, "
+                           "IDENTSAICSOSN WITH =, IDENTRSAIDOP WITH =, CDTIPOOPER WITH =, "
+                           "CDINSCESTA WITH =, (COALESCE(CDPRODUTO, '')) WITH =, "
+                           "(COALESCE(CDGRUPOFISC, '')) WITH =, IDCSOSNINTEREST WITH =, "
+                           "(daterange(DTINIVIG, DTFIMVIG, '[]')) WITH &&)")
+                .arg(keyHash(keyColumns())));
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class Store;
 
 // The validity window of the assignments (INCIDCSOSN.DTINIVIG, DTFIMVIG: null start = since
@@ -18,5 +21,15 @@ namespace ValiditySchema {
 
 // Creates or completes what is missing; call inside Store::write, after the tables exist.
 void apply(Store& store);
+
+// PostgreSQL: the hash of an assignment's whole key (company, direction twice, operation type,
+// registration, product or '', group or '', interstate flag) that leads the exclusion
+// constraint, over the eight texts given. Over an assignment's columns (keyColumns) it is the
+// constraint's own expression: a query that compares it with the hash of the key it looks
+// for finds the key's rows through that index in one short search. Without it the planner may
+// take that index for a search on the key's columns alone, which has to walk much of it.
+QString keyHash(const QStringList& parts);
+// The key's eight columns, of the table alias given (none: unqualified).
+QStringList keyColumns(const QString& alias = {});
 
 }  // namespace ValiditySchema
