@@ -85,7 +85,7 @@ TfrmCobertura::TfrmCobertura(const HeaderFilter& header, Coverage cover, QWidget
     : QDialog(parent), header_(header), cover_(std::move(cover)) {
     setObjectName(QStringLiteral("frmCobertura"));
     setWindowTitle(QStringLiteral("Cobertura das CSOSN"));
-    resize(900, 560);
+    resize(1080, 560);
 
     auto* heading = new TLabel(this, QStringLiteral("lblCobFiltro"),
                                header_.lines().join(QStringLiteral("   ")));

@@ -36,14 +36,14 @@ struct CandidateField {
 };
 constexpr CandidateField kCandidateFields[] = {
     {"SITUACAO", 1, "", 0},
-    {"NRINCIDCSOSN", 10, "Nº da regra", 80},
-    {"NIVEL", 20, "Nível", 110},
-    {"CDFISCOPERSN", 3, "CSOSN", 60},
-    {"CDCSTIBSCBS", 3, "CST IBS/CBS", 80},
-    {"CDCLASSTRIB", 6, "Classificação", 90},
-    {"DTINIVIG", 10, "Início Vigência", 90},
-    {"DTFIMVIG", 10, "Fim Vigência", 90},
-    {"MOTIVO", 200, "Por que perdeu", 260},
+    {"NRINCIDCSOSN", 10, "Nº da regra", 75},
+    {"NIVEL", 20, "Nível", 100},
+    {"CDFISCOPERSN", 3, "CSOSN", 55},
+    {"CDCSTIBSCBS", 3, "CST IBS/CBS", 75},
+    {"CDCLASSTRIB", 6, "Classificação", 85},
+    {"DTINIVIG", 10, "Início Vigência", 85},
+    {"DTFIMVIG", 10, "Fim Vigência", 85},
+    {"MOTIVO", 200, "Por que perdeu", 200},
 };
 
 // The item the window asks about, in the fields the resolver reads.
@@ -100,7 +100,7 @@ TfrmSimulacao::TfrmSimulacao(const HeaderFilter& header, Resolver resolve, QWidg
     : QDialog(parent), header_(header), resolve_(std::move(resolve)) {
     setObjectName(QStringLiteral("frmSimulacao"));
     setWindowTitle(QStringLiteral("Qual regra se aplica?"));
-    resize(820, 520);
+    resize(900, 520);
     buildQueries();
 
     auto* boxes = new QGridLayout;
