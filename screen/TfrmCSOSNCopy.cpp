@@ -99,6 +99,50 @@ void TfrmCSOSN::mnuCopiarClick(QObject*) {
     queries->registration = queryOf(CsosnDefinition::qryInscEsta());
     queries->operationType = queryOf(CsosnDefinition::qryTipoOper());
 
+    // The header's lookups, on the copy's own queries: every company, the registrations of the
+    // company in the box, the operation types of the direction chosen. The code first: writing
+    // it empties the name beside it.
+    window->btpCopEmpresa->SetDataSet(queries->company.get());
+    window->btpCopEmpresa->OnBeforePesq = [queries](QObject*, bool&) {
+        queries->company->Close();
+        queries->company->ParamByName(Param::P_CDEMPRESA).Clear();
+        queries->company->ParamByName(Param::P_TCDEMPRESA).SetAsString(QStringLiteral("T"));
+        queries->company->Open();
+    };
+    window->btpCopEmpresa->OnAfterPesq = [window, queries](QObject*) {
+        window->edtCopEmpresa->SetText(queries->company->FieldByName(Field::CDEMPRESA).AsString());
+        window->edtCopNmEmpresa->SetText(
+            queries->company->FieldByName(Field::NMEMPRESA).AsString());
+    };
+    window->btpCopInscEsta->SetDataSet(queries->registration.get());
+    window->btpCopInscEsta->OnBeforePesq = [window, queries](QObject*, bool&) {
+        TADOIBQuery& q = *queries->registration;
+        q.Close();
+        q.ParamByName(Param::P_CDEMPRESA).SetAsString(Ajusta(window->edtCopEmpresa->Text(), 2));
+        q.ParamByName(Param::P_CDINSCESTA).SetAsString(QString());
+        q.ParamByName(Param::P_TODOS).SetAsString(QStringLiteral("T"));
+        q.Open();
+    };
+    window->btpCopInscEsta->OnAfterPesq = [window, queries](QObject*) {
+        window->edtCopInscEsta->SetText(
+            queries->registration->FieldByName(Field::CDINSCESTA).AsString());
+    };
+    window->btpCopTipoOper->SetDataSet(queries->operationType.get());
+    window->btpCopTipoOper->OnBeforePesq = [window, queries](QObject*, bool&) {
+        TADOIBQuery& q = *queries->operationType;
+        q.Close();
+        q.ParamByName(Param::P_IDENTRSAIDOP).SetAsString(window->cbbCopEntSai->Text().left(1));
+        q.ParamByName(Param::P_CDTIPOOPER).SetAsString(QStringLiteral("T"));
+        q.ParamByName(Param::P_TCDTIPOOPER).SetAsString(QStringLiteral("T"));
+        q.Open();
+    };
+    window->btpCopTipoOper->OnAfterPesq = [window, queries](QObject*) {
+        window->edtCopTipoOper->SetText(
+            queries->operationType->FieldByName(Field::CDTIPOOPER).AsString());
+        window->edtCopNmTipoOper->SetText(
+            queries->operationType->FieldByName(Field::NMTIPOOPER).AsString());
+    };
+
     window->OnCopiar = [this, window, shown, sourceCompany, queries] {
         // The target, checked in the header's order and with its messages.
         auto refuse = [this](TEdit* box, QLatin1String key) {

@@ -2,6 +2,7 @@
 
 #include "CsosnFields.h"
 #include "TApplication.h"
+#include "TBtnPesquisa.h"
 #include "TComboBox.h"
 #include "TEdit.h"
 #include "TLabel.h"
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -21,6 +23,16 @@ TEdit* nameDisplay(QWidget* parent, const QString& name) {
     edit->SetReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
     return edit;
+}
+
+TBtnPesquisa* lookup(QWidget* parent, const QString& name, const QString& title,
+                     const QString& emptyText) {
+    auto* button = new TBtnPesquisa(parent, name);
+    button->SetTitle(title);
+    button->SetHint(title);
+    button->SetEmptyListText(emptyText);
+    button->SetGlyph(parent->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    return button;
 }
 
 }  // namespace
@@ -43,8 +55,11 @@ TfrmCopiar::TfrmCopiar(int records, QWidget* parent) : QDialog(parent) {
     edtCopEmpresa->SetMaxLength(CsosnFields::size(CsosnFields::CDEMPRESA));
     edtCopEmpresa->setFixedWidth(40);
     edtCopNmEmpresa = nameDisplay(this, QStringLiteral("edtCopNmEmpresa"));
+    btpCopEmpresa = lookup(this, QStringLiteral("btpCopEmpresa"), QStringLiteral("Empresa"),
+                           QStringLiteral("Não há empresa cadastrada."));
     target->addWidget(edtCopEmpresa, 0, 1);
-    target->addWidget(edtCopNmEmpresa, 0, 2);
+    target->addWidget(btpCopEmpresa, 0, 2);
+    target->addWidget(edtCopNmEmpresa, 0, 3);
 
     target->addWidget(
         new TLabel(this, QStringLiteral("lblCopInscEsta"), QStringLiteral("Inscrição Estadual")), 1,
@@ -53,13 +68,17 @@ TfrmCopiar::TfrmCopiar(int records, QWidget* parent) : QDialog(parent) {
     edtCopInscEsta->SetMaxLength(CsosnFields::size(CsosnFields::CDINSCESTA));
     edtCopInscEsta->SetCharCase(ecUpperCase);
     edtCopInscEsta->setPlaceholderText(QStringLiteral("vazio: a de cada registro"));
-    target->addWidget(edtCopInscEsta, 1, 1, 1, 2);
+    btpCopInscEsta =
+        lookup(this, QStringLiteral("btpCopInscEsta"), QStringLiteral("Inscrição Estadual"),
+               QStringLiteral("Não há inscrição estadual cadastrada para a empresa informada."));
+    target->addWidget(edtCopInscEsta, 1, 1);
+    target->addWidget(btpCopInscEsta, 1, 2);
 
     target->addWidget(
         new TLabel(this, QStringLiteral("lblCopEntSai"), QStringLiteral("Entrada/Saída")), 2, 0);
     cbbCopEntSai = new TComboBox(this, QStringLiteral("cbbCopEntSai"));
     cbbCopEntSai->SetItems({QStringLiteral("Entrada"), QStringLiteral("Saída")});
-    target->addWidget(cbbCopEntSai, 2, 1, 1, 2);
+    target->addWidget(cbbCopEntSai, 2, 1);
 
     target->addWidget(
         new TLabel(this, QStringLiteral("lblCopTipoOper"), QStringLiteral("Tipo de Operação")), 3,
@@ -68,9 +87,13 @@ TfrmCopiar::TfrmCopiar(int records, QWidget* parent) : QDialog(parent) {
     edtCopTipoOper->SetMaxLength(CsosnFields::size(CsosnFields::CDTIPOOPER));
     edtCopTipoOper->setFixedWidth(40);
     edtCopNmTipoOper = nameDisplay(this, QStringLiteral("edtCopNmTipoOper"));
+    btpCopTipoOper =
+        lookup(this, QStringLiteral("btpCopTipoOper"), QStringLiteral("Tipo de Operação"),
+               QStringLiteral("Não há tipo de operação cadastrado."));
     target->addWidget(edtCopTipoOper, 3, 1);
-    target->addWidget(edtCopNmTipoOper, 3, 2);
-    target->setColumnStretch(2, 1);
+    target->addWidget(btpCopTipoOper, 3, 2);
+    target->addWidget(edtCopNmTipoOper, 3, 3);
+    target->setColumnStretch(3, 1);
     layout->addLayout(target);
 
     // A code typed anew no longer goes with the name shown beside it.

@@ -6,6 +6,7 @@
 
 class QStandardItemModel;
 class QTableView;
+class TBtnPesquisa;
 class TComboBox;
 class TEdit;
 class TLabel;
@@ -13,7 +14,8 @@ class TLabel;
 // "Copiar para": the filter the records shown are copied to. Company (edtCopEmpresa, with its
 // name in edtCopNmEmpresa), state registration (edtCopInscEsta; empty keeps each record's own),
 // entry or exit (cbbCopEntSai) and operation type (edtCopTipoOper, its name in
-// edtCopNmTipoOper), first those of the screen's header. btnCopiar hands them to OnCopiar, which
+// edtCopNmTipoOper), first those of the screen's header, with the header's lookups
+// (btpCopEmpresa, btpCopInscEsta, btpCopTipoOper). btnCopiar hands them to OnCopiar, which
 // checks and copies; a failure it raises is shown and the window stays as it was. After a copy
 // lblCopResumo says what was stored and lstCopExistentes lists the records left out because the
 // target already holds them.
@@ -28,6 +30,9 @@ public:
     TComboBox* cbbCopEntSai = nullptr;
     TEdit* edtCopTipoOper = nullptr;
     TEdit* edtCopNmTipoOper = nullptr;
+    TBtnPesquisa* btpCopEmpresa = nullptr;
+    TBtnPesquisa* btpCopInscEsta = nullptr;
+    TBtnPesquisa* btpCopTipoOper = nullptr;
     TLabel* lblCopResumo = nullptr;
 
     // The outcome of a copy: the summary and one line of texts per record left out.

@@ -182,6 +182,32 @@ TEST_F(CopyScreenTest, TwoRecordsOfOneKeyCopiedToOneRegistrationStoreTheFirst) {
     window->close();
 }
 
+// The target's lookups list what the header's do: the registrations of the company in the box,
+// the operation types of the direction chosen; a choice fills the code and its name.
+TEST_F(CopyScreenTest, TheTargetsLookupsListWhatTheHeadersDo) {
+    loadFilter("01", "IE01", false, "01");
+    dialogs->clear();
+    TfrmCopiar* window = open();
+    ASSERT_TRUE(window);
+    target(window, nullptr, nullptr, 1, nullptr);  // Saída
+    dialogs->chooseNextRow(1);
+    click(window->btpCopTipoOper);
+    dialogs->chooseNextRow(2);
+    click(window->btpCopInscEsta);
+    const QList<ScriptedDialogService::Shown> shown = dialogs->shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].rows, 2);  // 01 and 05 of Saída
+    EXPECT_EQ(shown[1].rows, 3);  // IE01, IE02, IE03 of company 01
+    EXPECT_EQ(window->edtCopTipoOper->Text(), "05");
+    EXPECT_EQ(window->edtCopNmTipoOper->Text(), QStringLiteral("Remessa para conserto"));
+    EXPECT_EQ(window->edtCopInscEsta->Text(), "IE03");
+    dialogs->chooseNextRow(1);
+    click(window->btpCopEmpresa);
+    EXPECT_EQ(window->edtCopEmpresa->Text(), "02");
+    EXPECT_EQ(window->edtCopNmEmpresa->Text(), QStringLiteral("Beta Indústria S.A."));
+    window->close();
+}
+
 struct CopyRefusal {
     const char* name;
     const char* company;
