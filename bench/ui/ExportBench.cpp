@@ -89,8 +89,17 @@ DataPacket makePacket(int rows) {
     return p;
 }
 
-// Display texts composed by get-text handlers, as the screen's are.
+// Display texts composed by get-text handlers, as the screen's are (the CSOSN with its
+// description, long enough that the columns do not fit the page and some texts are cut short).
 void addHandlers(TClientDataSet& ds) {
+    ds.FieldByName("CDFISCOPERSN").OnGetText = [](TField& f, QString& text, bool) {
+        static const QString descriptions[] = {
+            QStringLiteral("Tributada pelo Simples Nacional com permissão de crédito"),
+            QStringLiteral("Tributada pelo Simples Nacional sem permissão de crédito"),
+            QStringLiteral("Isenção do ICMS no Simples Nacional para faixa de receita bruta")};
+        const int code = f.AsString().toInt();
+        text = f.AsString() + QStringLiteral(" - ") + descriptions[(code - 101) % 3];
+    };
     ds.FieldByName("NMPRODUTO").OnGetText = [&ds](TField& f, QString& text, bool) {
         text = f.AsString().trimmed().isEmpty() && !ds.IsEmpty() ? QStringLiteral("Todos")
                                                                  : f.AsString();
@@ -396,8 +405,10 @@ int main(int argc, char** argv) {
                           rounds, "xlsx");
     }
     DialogService::setInstance(nullptr);
-    if (qEnvironmentVariableIsSet("CSOSN_BENCH_KEEP"))
+    if (qEnvironmentVariableIsSet("CSOSN_BENCH_KEEP")) {
+        QFile::remove(qEnvironmentVariable("CSOSN_BENCH_KEEP"));
         QFile::copy(dir.filePath("ours.pdf"), qEnvironmentVariable("CSOSN_BENCH_KEEP"));
+    }
     std::printf("export of the screen's grid (%d columns), %d rounds each, median\n", kColumnCount,
                 rounds);
     report("PDF ", pdf[0], pdf[1]);

@@ -25,32 +25,33 @@ QString oneLine(const QString& text) {
     return line;
 }
 
-// Widths that fit available: as they are when they all fit; otherwise every column narrower than
-// an even share keeps its width and the wider ones share the rest evenly.
-QList<qreal> fitWidths(QList<qreal> natural, qreal available) {
-    qreal sum = 0;
-    for (qreal w : natural) sum += w;
+// Widths that fit available: as they are when they all fit; otherwise every column is held to a
+// common cap, the widest losing the most, but none below its least (its title's width) while the
+// least of every column fits. The cap is found by halving its interval.
+QList<qreal> fitWidths(const QList<qreal>& natural, QList<qreal> least, qreal available) {
+    qreal sum = 0, leastSum = 0, widest = 0;
+    for (int c = 0; c < natural.size(); ++c) {
+        sum += natural[c];
+        leastSum += least[c];
+        widest = std::max(widest, natural[c]);
+    }
     if (sum <= available)
         return natural;
-    QList<bool> fixed(natural.size(), false);
-    qreal remaining = available;
-    int open = int(natural.size());
-    for (bool changed = true; changed && open > 0;) {
-        changed = false;
-        const qreal share = remaining / open;
-        for (int c = 0; c < natural.size(); ++c) {
-            if (!fixed[c] && natural[c] <= share) {
-                fixed[c] = true;
-                remaining -= natural[c];
-                --open;
-                changed = true;
-            }
-        }
+    if (leastSum >= available)
+        least.fill(0);
+    const auto capped = [&](qreal cap, int c) {
+        return std::max(least[c], std::min(natural[c], cap));
+    };
+    qreal low = 0, high = widest;
+    for (int step = 0; step < 50; ++step) {
+        const qreal cap = (low + high) / 2;
+        qreal total = 0;
+        for (int c = 0; c < natural.size(); ++c) total += capped(cap, c);
+        (total > available ? high : low) = cap;
     }
-    for (int c = 0; c < natural.size(); ++c)
-        if (!fixed[c])
-            natural[c] = remaining / open;
-    return natural;
+    QList<qreal> widths;
+    for (int c = 0; c < natural.size(); ++c) widths << capped(low, c);
+    return widths;
 }
 
 // How wide a text is drawn. Shaping a text is slow (microseconds, a second for 100,000 rows of
@@ -121,6 +122,7 @@ public:
 
         QList<qreal> natural;  // the widest text of each column
         for (const QString& h : heading_.headers) natural << bold.horizontalAdvance(oneLine(h));
+        QList<qreal> least = natural;
         QStringList texts;
         const int count = rows.RowCount();
         for (int r = 0; r < count; ++r) {
@@ -131,7 +133,8 @@ public:
                 return false;
         }
         for (qreal& w : natural) w += 2 * pad_;
-        widths_ = fitWidths(natural, width_);
+        for (qreal& w : least) w += 2 * pad_;
+        widths_ = fitWidths(natural, least, width_);
         for (int c = 0; c < natural.size(); ++c) shrunk_ << (widths_[c] < natural[c]);
 
         top_ = title.height() + body.height() * (heading_.filterLines.size() + 1.5);

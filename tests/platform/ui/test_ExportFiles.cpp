@@ -119,6 +119,48 @@ TEST_F(ExportFilesTest, PdfOfManyPagesHasEveryPageHeadedAndEveryRow) {
     EXPECT_EQ(filesIn(dir), QStringList{"clientes.pdf"});
 }
 
+// Columns that do not fit the page: the titles stay whole, the narrow columns keep their texts,
+// and only the wide ones are cut short.
+TEST_F(ExportFilesTest, PdfColumnsThatDoNotFitKeepTheirTitlesAndNarrowTexts) {
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    TExportTable table;
+    table.title = QStringLiteral("Cadastro de CSOSN");
+    table.headers = QStringList{"Insc. Estadual",  "Código",
+                                "Produto",         "CSOSN",
+                                "Grupo Fiscal",    "Oper. Interestadual",
+                                "Início Vigência", "Fim Vigência",
+                                "CST IBS/CBS",     "Classif. Tributária"};
+    const QString csosn =
+        QStringLiteral("101 - Tributada pelo Simples Nacional com permissão de crédito");
+    const QString product = QStringLiteral("Açúcar cristal refinado especial pacote de 1 kg");
+    for (int i = 0; i < 3; ++i)
+        table.rows << QStringList{"0623079000000",
+                                  QStringLiteral("1.01.00%1").arg(i),
+                                  product,
+                                  csosn,
+                                  "10 - Grupo fiscal 10",
+                                  "Não",
+                                  "01/01/2026",
+                                  "31/12/2026",
+                                  "000",
+                                  "000001"};
+    const QString path = dir.filePath("largas.pdf");
+    ExportTable(table, path);
+    const ProgramRun text = runProgram(pdftotext, {"-layout", path, "-"}, 30000);
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    for (const QString& title : table.headers)
+        EXPECT_TRUE(text.out.contains(title)) << title.toStdString() << "\n"
+                                              << text.out.toStdString();
+    for (const char* whole : {"0623079000000", "1.01.002", "Não", "31/12/2026", "000001"})
+        EXPECT_TRUE(text.out.contains(QString::fromUtf8(whole))) << whole;
+    EXPECT_FALSE(text.out.contains(csosn));
+    EXPECT_FALSE(text.out.contains(product));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("101 - Tributada")));
+    EXPECT_GE(text.out.count(QStringLiteral("…")), 6);
+}
+
 // The progress of each format: from 0 to every row, never back, moving along the way, and a
 // cancel part-way that leaves no file of its own and keeps the one that was at the path.
 struct FormatCase {
