@@ -13,7 +13,7 @@
 // Connection failures are the user's to see: an error box of the dialog service.
 std::function<void(const QString&)> TNetConnection::ReportConnectionError =
     [](const QString& message) { Dialogs().errorBox(message); };
-std::function<void(const QString&)> TNetConnection::OnServerInUse;
+std::function<void(const QString&, const QString&)> TNetConnection::OnServerInUse;
 
 namespace {
 

@@ -126,9 +126,10 @@ public:
 
     // Where connection failures go. Default: an error box of the dialog service.
     static std::function<void(const QString& message)> ReportConnectionError;
-    // Told the "HOST:PORT" a connection works with, when it connects and when it moves to
-    // another server after a failure (the host shows it in its status bar).
-    static std::function<void(const QString& address)> OnServerInUse;
+    // Told the "HOST:PORT" a connection works with and the version that server's /health
+    // names (empty when it names none), when it connects and when it moves to another server
+    // after a failure (the host shows them in its status bar and its "Sobre").
+    static std::function<void(const QString& address, const QString& version)> OnServerInUse;
 
 private:
     using Answer = ServerTransport::Answer;
@@ -159,6 +160,7 @@ private:
     QString host_;
     int port_ = 0;
     QString serverName_;
+    QString serverVersion_;  // as the server's /health named it
     bool connected_ = false;
     QString loginPath_ = QStringLiteral("/");
     long long nextId_ = 1;

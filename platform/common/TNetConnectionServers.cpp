@@ -6,6 +6,9 @@
 #include "LogLine.h"
 #include "ServerAddress.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 QStringList TNetConnection::candidates() const {
     const QString current = address();
     const qsizetype at = Servers.indexOf(current);
@@ -56,6 +59,8 @@ QString TNetConnection::healthFailure() {
                    "Não foi possível conectar ao servidor de aplicação %1: resposta HTTP %2.")
             .arg(address())
             .arg(answer.status);
+    serverVersion_ =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer.body))["version"].toString();
     return {};
 }
 
@@ -101,7 +106,7 @@ void TNetConnection::Connect() {
             LogLine::write(QStringLiteral("conectado ao servidor de aplicação %1 (%2)")
                                .arg(address(), serverName_));
             if (OnServerInUse)
-                OnServerInUse(serving);
+                OnServerInUse(serving, serverVersion_);
             return;
         }
         useAddress(order.constFirst());
@@ -127,7 +132,7 @@ bool TNetConnection::moveToAnotherServer() {
                                       "vão para %2")
                            .arg(failed, serving));
         if (OnServerInUse)
-            OnServerInUse(serving);
+            OnServerInUse(serving, serverVersion_);
         return true;
     }
     // None answers: the next call tries the same server again, on a new connection.

@@ -118,11 +118,14 @@ QString HostMainWindow::AboutText() const {
     for (const auto& [name, package] : packages_) loaded << QStringLiteral("lib%1").arg(name);
     const auto* where = statusBar()->findChild<QLabel*>(QStringLiteral("lblOndeTrabalha"));
     return QStringLiteral(
-               "CSOSN - Código de Situação do Simples Nacional\n%1\nPacotes carregados: %2\n%3\n\n"
+               "CSOSN - Código de Situação do Simples Nacional\n%1\nServidor: %2\nPacotes "
+               "carregados: %3\n%4\n\n"
                "Copyright (C) 2026 os autores do projeto csosn.\nUsa Qt 6 (LGPL 3), SQLite "
                "(domínio público), libpq (licença PostgreSQL), OpenSSL (Apache 2.0), simdjson e "
                "cpp-httplib (MIT); os termos de cada um estão em /usr/share/doc.")
         .arg(QStringLiteral("csosn-host " CSOSN_PROGRAM_VERSION),
+             serverVersion_.isEmpty() ? QStringLiteral("não conectado")
+                                      : QStringLiteral("csosn-server ") + serverVersion_,
              loaded.isEmpty() ? QStringLiteral("nenhum") : loaded.join(QStringLiteral(", ")),
              where ? where->text() : QString());
 }
@@ -140,7 +143,9 @@ void HostMainWindow::showUser() {
     user_->setVisible(session.active());
 }
 
-void HostMainWindow::ShowWhere(const QString& database, const QString& server) {
+void HostMainWindow::ShowWhere(const QString& database, const QString& server,
+                               const QString& version) {
+    serverVersion_ = version;
     statusBar()->setObjectName(QStringLiteral("stbPrincipal"));
     // A label of its own, not a status message: the status tips of menus and tool buttons
     // replace the message and clear it when the pointer leaves them.

@@ -41,9 +41,11 @@ public:
     // The base names of the packages this host build offers, in menu order.
     static QStringList defaultPackages();
 
-    // The status bar tells where the host works: database and application server.
-    void ShowWhere(const QString& database, const QString& server);
-    // Ajuda › Sobre: the host's version, the packages loaded, where it works, the licences.
+    // The status bar tells where the host works: database and application server; version is
+    // the server's own, once a connection to it works (empty before), for the "Sobre".
+    void ShowWhere(const QString& database, const QString& server, const QString& version = {});
+    // Ajuda › Sobre: the host's version, the packages loaded, where it works, the application
+    // server's version (or that none is connected yet), the licences.
     QString AboutText() const;
     // Shows the window inside the screen's available area: at its size, centred, where that
     // fits (frame included), maximised otherwise; returns once it has been painted.
@@ -62,5 +64,6 @@ private:
     QString packagePath_;
     QMdiArea* mdiArea_;
     QLabel* user_ = nullptr;
+    QString serverVersion_;  // of the application server in use; empty: none connected yet
     std::map<QString, std::unique_ptr<PackageLoader>> packages_;  // by base name
 };

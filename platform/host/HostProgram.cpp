@@ -147,8 +147,9 @@ int HostProgram::run(int& argc, char** argv) {
             dtmDBGeral().IsOpen() ? dtmDBGeral().adcGeral() : QStringLiteral("(não aberto)");
         window.ShowWhere(database, QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()));
         // With several servers, the one the connections work with, not the first listed.
-        TNetConnection::OnServerInUse = [&window, database](const QString& server) {
-            window.ShowWhere(database, server);
+        TNetConnection::OnServerInUse = [&window, database](const QString& server,
+                                                            const QString& version) {
+            window.ShowWhere(database, server, version);
         };
         const auto forgetWindow = qScopeGuard([] { TNetConnection::OnServerInUse = nullptr; });
         window.ShowFitted();

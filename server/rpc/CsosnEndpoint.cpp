@@ -2,6 +2,7 @@
 
 #include "CallLog.h"
 #include "PacketCodec.h"
+#include "ProgramVersion.h"
 #include "RdmCSOSN.h"
 #include "Store.h"
 #include "StoreError.h"
@@ -230,8 +231,13 @@ HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
     const bool up = store_.ping(&reason);
     CallLog::write(fromUtf8(request.peer), QStringLiteral("health"), milliseconds(timer),
                    up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
-    if (up)
-        return answer(200, "ok", RdmCSOSN::kServerName);
+    if (up) {
+        // The version, for the hosts' "Sobre": only to a caller (the token or a session).
+        HttpResponse r = answer(200, "ok", RdmCSOSN::kServerName);
+        r.body.pop_back();
+        r.body += ",\"version\":\"" CSOSN_PROGRAM_VERSION "\"}";
+        return r;
+    }
     metrics_.databaseError();
     return answer(503, "unavailable", reason);
 }

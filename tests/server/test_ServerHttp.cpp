@@ -4,6 +4,7 @@
 // connections open, pipelined answers a client does not read yet, and secrets kept out of the
 // process list and the log.
 #include "HttpConnections.h"
+#include "ProgramVersion.h"
 #include "RawSocket.h"
 #include "ServerProcess.h"
 #include "Store.h"
@@ -511,7 +512,9 @@ TEST(ServerHttp, HealthAnswersItsUnavailableBodyWhenTheDatabaseIsGone) {
     auto up = c.Get("/health");
     ASSERT_TRUE(up);
     EXPECT_EQ(up->status, 200);
-    EXPECT_EQ(up->body, R"({"status":"ok","message":"FIS41730.rdmCSOSN"})");
+    EXPECT_EQ(up->body,
+              R"({"status":"ok","message":"FIS41730.rdmCSOSN","version":")" CSOSN_PROGRAM_VERSION
+              R"("})");
 
     Store admin(DatabaseUrl::parse(TestStore::postgresUrl()));
     admin.execDirect(QStringLiteral("DROP DATABASE %1 WITH (FORCE)")

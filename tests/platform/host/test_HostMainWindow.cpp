@@ -155,17 +155,24 @@ TEST_F(HostWindow, TheStatusBarKeepsTheDatabaseAndServerThroughStatusTips) {
     window.ReleasePackages();
 }
 
-// Ajuda › Sobre names the host's version, the packages loaded and where the host works.
+// Ajuda › Sobre names the host's version, the packages loaded, where the host works and the
+// application server's version once a connection to it works.
 TEST_F(HostWindow, AboutNamesTheVersionThePackagesAndWhereTheHostWorks) {
     HostMainWindow window(QStringLiteral(TEST_PACKAGE));
-    window.ShowWhere(QStringLiteral("sqlite:/dados/csosn.db"), QStringLiteral("srv:8211"));
     auto* about = window.findChild<QAction*>(QStringLiteral("mnuSobre"));
     ASSERT_NE(about, nullptr);
+    window.ShowWhere(QStringLiteral("sqlite:/dados/csosn.db"), QStringLiteral("srv:8211"));
     about->trigger();
-    ASSERT_EQ(dialogs.texts().size(), 1);
-    const QString text = dialogs.texts().first();
+    window.ShowWhere(QStringLiteral("sqlite:/dados/csosn.db"), QStringLiteral("srv:8212"),
+                     QStringLiteral("9.8.7"));
+    about->trigger();
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    const QString before = dialogs.texts().first(), connected = dialogs.texts().last();
     for (const QString& part : {QStringLiteral("csosn-host " CSOSN_PROGRAM_VERSION),
                                 QStringLiteral("libcsosn_test_package"), QStringLiteral("srv:8211"),
-                                QStringLiteral("LGPL")})
-        EXPECT_TRUE(text.contains(part)) << text.toStdString();
+                                QStringLiteral("Servidor: não conectado"), QStringLiteral("LGPL")})
+        EXPECT_TRUE(before.contains(part)) << before.toStdString();
+    for (const QString& part :
+         {QStringLiteral("Servidor: csosn-server 9.8.7"), QStringLiteral("srv:8212")})
+        EXPECT_TRUE(connected.contains(part)) << connected.toStdString();
 }

@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "LoopbackServer.h"
 #include "LoopbackSocket.h"
+#include "ProgramVersion.h"
 #include "ServerAddress.h"
 #include "ServerProcess.h"
 #include "TClientDataSet.h"
@@ -552,7 +553,11 @@ protected:
 TEST_P(Failover, AReadIsRepeatedOnTheNextServerWhenTheFirstStops) {
     // The server in use is announced (the host's status bar shows it), not the first listed.
     QStringList inUse;
-    TNetConnection::OnServerInUse = [&](const QString& server) { inUse << server; };
+    QStringList versions;
+    TNetConnection::OnServerInUse = [&](const QString& server, const QString& version) {
+        inUse << server;
+        versions << version;
+    };
     const auto forget = qScopeGuard([] { TNetConnection::OnServerInUse = nullptr; });
     TNetConnection net;
     connect(net);
@@ -570,6 +575,8 @@ TEST_P(Failover, AReadIsRepeatedOnTheNextServerWhenTheFirstStops) {
     EXPECT_EQ(later.Port(), second->port());
     EXPECT_TRUE(reports.messages.isEmpty());
     EXPECT_EQ(inUse, (QStringList{address(*first), address(*second), address(*second)}));
+    // With each, the version the server's /health names (the host's "Sobre" shows it).
+    EXPECT_EQ(versions, QStringList(3, QStringLiteral(CSOSN_PROGRAM_VERSION)));
 
     // With no server left, the read fails with the message of the server it was sent to.
     second->stop();
