@@ -46,6 +46,13 @@ inline const Method kGetCoberturaCSOSN = {
     QStringLiteral("GetCoberturaCSOSN"),
     {QStringLiteral("empresa"), QStringLiteral("inscrição estadual"),
      QStringLiteral("entrada/saída"), QStringLiteral("tipo de operação"), QStringLiteral("data")}};
+// Reads a CSV file of assignments (the screen's own export, or the same file edited in a
+// spreadsheet) into the header filter given, as a dry run (apply "N") or stored (apply "S").
+inline const Method kImportCSOSN = {
+    QStringLiteral("ImportCSOSN"),
+    {QStringLiteral("texto do arquivo"), QStringLiteral("empresa"),
+     QStringLiteral("inscrição estadual"), QStringLiteral("entrada/saída"),
+     QStringLiteral("tipo de operação"), QStringLiteral("gravar")}};
 
 // Every registration of the company.
 inline const QString kAllRegistrations = QStringLiteral("T");
@@ -54,6 +61,10 @@ inline const QString kAllRegistrations = QStringLiteral("T");
 inline const QString kErrorField = QStringLiteral("CDERRO");
 inline const QString kDuplicateInsert = QStringLiteral("CSOSN_cad");
 inline const QString kDuplicateAlteration = QStringLiteral("CSOSN_cadA");
+
+// The apply parameter of ImportCSOSN.
+inline const QString kDryRun = QStringLiteral("N");
+inline const QString kStore = QStringLiteral("S");
 
 // By-reference values of SetCSOSN.
 inline const QString kNoCode = QStringLiteral("");
@@ -97,6 +108,19 @@ public:
                                                         const QString& direction,
                                                         const QString& operationType,
                                                         const QString& date) = 0;
+    // Imports text, a CSV file of assignments, into the filter company, registration
+    // (kAllRegistrations: each row names its own), direction and operation type. Rows are
+    // matched to the stored assignments by their key (registration, product tree code, group,
+    // interstate flag, validity window); nothing is ever deleted. Answers a report packet (one
+    // row per data line of the file, ImportReport.h); with apply "S" and no line in error,
+    // everything is stored in one transaction with its history rows. With apply "S" and any
+    // line in error nothing is stored and the answer is a failure naming the first bad line and
+    // the count of errors; a file that cannot be read at all is a failure with the reason.
+    virtual PacketCodec::ServerResult ImportCSOSN(const QString& text, const QString& company,
+                                                  const QString& registration,
+                                                  const QString& direction,
+                                                  const QString& operationType,
+                                                  const QString& apply) = 0;
 };
 
 }  // namespace RdmCSOSN

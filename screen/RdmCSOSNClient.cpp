@@ -40,3 +40,15 @@ PacketCodec::ServerResult RdmCSOSNClient::GetCoberturaCSOSN(const QString& compa
                                         {company, registration, direction, operationType, date},
                                         TNetConnection::Retry::OnAnotherServer);
 }
+
+PacketCodec::ServerResult RdmCSOSNClient::ImportCSOSN(const QString& text, const QString& company,
+                                                      const QString& registration,
+                                                      const QString& direction,
+                                                      const QString& operationType,
+                                                      const QString& apply) {
+    // Not repeated when the answer is lost: a repeat of an applied import would report the
+    // rows it stored as unchanged, and the clerk could not tell that they were stored.
+    return connection_.AppServer().Call(
+        RdmCSOSN::kImportCSOSN.name,
+        {text, company, registration, direction, operationType, apply});
+}

@@ -21,6 +21,10 @@ public:
                                                 const QString& direction,
                                                 const QString& operationType,
                                                 const QString& date) override;
+    PacketCodec::ServerResult ImportCSOSN(const QString& text, const QString& company,
+                                          const QString& registration, const QString& direction,
+                                          const QString& operationType,
+                                          const QString& apply) override;
 
 private:
     TNetConnection& connection_;

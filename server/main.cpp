@@ -125,6 +125,8 @@ int run(const ServerOptions& options) {
         return AdminCommands::tables(store, options, stdout);
     if (options.mode == ServerOptions::Mode::Coverage)
         return CoverageCommand::run(store, options, stdout);
+    if (options.mode == ServerOptions::Mode::Import)
+        return AdminCommands::import(store, options, stdout);
 
     // Without users and without a token anyone who reaches the server could change the data.
     if (options.token.isEmpty() && !Users(store).any() && !loopback(options.host))

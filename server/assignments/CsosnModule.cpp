@@ -31,6 +31,27 @@ PacketCodec::ServerResult CsosnModule::SetCSOSNAs(const QString& who, const Delt
     return result;
 }
 
+PacketCodec::ServerResult CsosnModule::ImportCSOSN(const QString& text, const QString& company,
+                                                   const QString& registration,
+                                                   const QString& direction,
+                                                   const QString& operationType,
+                                                   const QString& apply) {
+    return ImportCSOSNAs(Principal{}.auditName(), text.toUtf8(), company, registration, direction,
+                         operationType, apply);
+}
+
+PacketCodec::ServerResult CsosnModule::ImportCSOSNAs(
+    const QString& who, const QByteArray& text, const QString& company, const QString& registration,
+    const QString& direction, const QString& operationType, const QString& apply) {
+    if (apply != RdmCSOSN::kDryRun && apply != RdmCSOSN::kStore)
+        throw Exception(QStringLiteral("Valor \"%1\" inválido para gravar: use %2 (simular) ou %3 "
+                                       "(gravar).")
+                            .arg(apply.left(10), RdmCSOSN::kDryRun, RdmCSOSN::kStore));
+    CsosnImport import(store_, writer_);
+    return import.run(text, {company, registration, direction, operationType},
+                      apply == RdmCSOSN::kStore, who);
+}
+
 PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& number) {
     bool numeric = !number.isEmpty() && number.size() <= 18;
     for (QChar c : number) numeric = numeric && c >= u'0' && c <= u'9';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CsosnImport.h"
 #include "CsosnReader.h"
 #include "CsosnResolver.h"
 #include "CsosnWriter.h"
@@ -27,6 +28,10 @@ public:
                                                 const QString& direction,
                                                 const QString& operationType,
                                                 const QString& date) override;
+    PacketCodec::ServerResult ImportCSOSN(const QString& text, const QString& company,
+                                          const QString& registration, const QString& direction,
+                                          const QString& operationType,
+                                          const QString& apply) override;
 
     // The rows of GetCSOSN handed to onRow as they are read (see CsosnReader::each).
     void eachCSOSN(const QString& company, const QString& registration, const QString& direction,
@@ -39,6 +44,11 @@ public:
     PacketCodec::ServerResult SetCSOSNAs(const QString& who, const DeltaPacket& delta,
                                          QString& fiscalGroup, QString& product,
                                          const QString& requestKey = {});
+    // ImportCSOSN on behalf of who (the name its history rows carry), from the file's bytes.
+    PacketCodec::ServerResult ImportCSOSNAs(const QString& who, const QByteArray& text,
+                                            const QString& company, const QString& registration,
+                                            const QString& direction, const QString& operationType,
+                                            const QString& apply);
     // The history of the assignments of a header filter.
     PacketCodec::ServerResult GetHistCSOSN(const QString& company, const QString& registration,
                                            const QString& direction, const QString& operationType);

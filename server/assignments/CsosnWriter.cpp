@@ -222,17 +222,6 @@ std::array<int, F::Count> deltaColumns(const DeltaPacket& delta) {
     return column;
 }
 
-// Every value of a known field within its size, in every row.
-void checkSizes(const DataPacket& rows, const std::array<int, F::Count>& column) {
-    for (size_t r = 0; r < rows.rowCount(); ++r)
-        for (int f = 0; f < F::Count; ++f)
-            if (const int c = column[size_t(f)];
-                c >= 0 && characters(rows.value(r, c)) > size_t(F::size(f)))
-                refuse(QStringLiteral("O valor do campo %1 (%2) excede o tamanho de %3 caracteres.")
-                           .arg(F::name(f), label(f))
-                           .arg(F::size(f)));
-}
-
 }  // namespace
 
 struct CsosnWriter::Change {
@@ -312,14 +301,19 @@ void checkWindow(const Change& c) {
                         ValidityDate::isoToDisplay(fromUtf8(*start))));
 }
 
-// Reads the delta into changes, checking everything that needs no database.
-std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
-                              const QString& product) {
-    const DataPacket& rows = delta.rows();
-    const std::array<int, F::Count> column = deltaColumns(delta);
-    checkSizes(rows, column);
+// The delta's rows as the changes read them: the column of each field, and every value of a
+// row within its field's size.
+struct DeltaRows {
+    const DataPacket& rows;
+    std::array<int, F::Count> column;
 
-    auto valuesOf = [&](int64_t row) {
+    Values valuesOf(int64_t row) const {
+        for (int f = 0; f < F::Count; ++f)
+            if (const int c = column[size_t(f)];
+                c >= 0 && characters(rows.value(size_t(row), c)) > size_t(F::size(f)))
+                refuse(QStringLiteral("O valor do campo %1 (%2) excede o tamanho de %3 caracteres.")
+                           .arg(F::name(f), label(f))
+                           .arg(F::size(f)));
         Values v;
         for (size_t i = 0; i < kStoredCount; ++i)
             if (const int c = column[size_t(kStored[i].field)];
@@ -329,42 +323,51 @@ std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGro
             if (auto& date = v[slot(field)]; date && isBlank(*date))
                 date.reset();
         return v;
-    };
-    auto rowIn = [&](int64_t row) { return row >= 0 && size_t(row) < rows.rowCount(); };
+    }
+    bool has(int64_t row) const { return row >= 0 && size_t(row) < rows.rowCount(); }
+};
 
+// One change of the delta, checked in everything that needs no database.
+Change readChange(const DeltaRows& rows, const DeltaPacket::Change& c, const QString& fiscalGroup,
+                  const QString& product) {
+    Change change{c.op, {}, {}, {}};
+    if (c.op != Op::Insert) {
+        if (!rows.has(c.oldRow))
+            refuse(QStringLiteral(
+                "O pacote de alterações tem uma alteração sem o registro original."));
+        change.old = rows.valuesOf(c.oldRow);
+        blankCodesAsNone(change.old);
+        change.id = std::string(rows.rows.value(size_t(c.oldRow), rows.column[F::NRINCIDCSOSN]));
+        const bool numeric = !change.id.empty() && change.id.size() <= 18 &&
+                             std::all_of(change.id.begin(), change.id.end(),
+                                         [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (!numeric)
+            refuse(QStringLiteral("Número da CSOSN \"%1\" inválido no registro original.")
+                       .arg(fromUtf8(change.id)));
+    }
+    if (c.op != Op::Delete) {
+        if (!rows.has(c.newRow))
+            refuse(QStringLiteral("O pacote de alterações tem uma alteração sem o registro novo."));
+        change.now = rows.valuesOf(c.newRow);
+        blankCodesAsNone(change.now);
+        auto& p = change.now[slot(F::CDPRODUTO)];
+        p = resolve(product, p, F::CDPRODUTO);
+        auto& g = change.now[slot(F::CDGRUPOFISC)];
+        g = resolve(fiscalGroup, g, F::CDGRUPOFISC);
+        checkNewValues(change.now);
+        checkWindow(change);
+    }
+    return change;
+}
+
+// Reads the delta into changes, checking everything that needs no database.
+std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
+                              const QString& product) {
+    const DeltaRows rows{delta.rows(), deltaColumns(delta)};
     std::vector<Change> changes;
     changes.reserve(delta.changes().size());
-    for (const DeltaPacket::Change& c : delta.changes()) {
-        Change change{c.op, {}, {}, {}};
-        if (c.op != Op::Insert) {
-            if (!rowIn(c.oldRow))
-                refuse(QStringLiteral(
-                    "O pacote de alterações tem uma alteração sem o registro original."));
-            change.old = valuesOf(c.oldRow);
-            blankCodesAsNone(change.old);
-            change.id = std::string(rows.value(size_t(c.oldRow), column[F::NRINCIDCSOSN]));
-            const bool numeric = !change.id.empty() && change.id.size() <= 18 &&
-                                 std::all_of(change.id.begin(), change.id.end(),
-                                             [](char ch) { return ch >= '0' && ch <= '9'; });
-            if (!numeric)
-                refuse(QStringLiteral("Número da CSOSN \"%1\" inválido no registro original.")
-                           .arg(fromUtf8(change.id)));
-        }
-        if (c.op != Op::Delete) {
-            if (!rowIn(c.newRow))
-                refuse(QStringLiteral(
-                    "O pacote de alterações tem uma alteração sem o registro novo."));
-            change.now = valuesOf(c.newRow);
-            blankCodesAsNone(change.now);
-            auto& p = change.now[slot(F::CDPRODUTO)];
-            p = resolve(product, p, F::CDPRODUTO);
-            auto& g = change.now[slot(F::CDGRUPOFISC)];
-            g = resolve(fiscalGroup, g, F::CDGRUPOFISC);
-            checkNewValues(change.now);
-            checkWindow(change);
-        }
-        changes.push_back(std::move(change));
-    }
+    for (const DeltaPacket::Change& c : delta.changes())
+        changes.push_back(readChange(rows, c, fiscalGroup, product));
     return changes;
 }
 
@@ -668,21 +671,49 @@ QString CsosnWriter::missingReference(const Change& change) {
 // An IBS/CBS code newly given to an assignment must be valid on the first day it will be used
 // (the row's start when that is ahead, else the day of the change); a row that keeps the code it
 // had keeps it even after a revision of the tables ended it. Read before the change's
-// transaction: rows without codes cost nothing more.
-void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
-    for (const Change& c : changes) {
-        if (c.op == Op::Delete)
+// transaction: rows without codes cost nothing more, and each code is read once per delta and
+// day (valid holds those found valid).
+void CsosnWriter::checkNewCodes(const Change& c, QSet<QString>& valid) {
+    if (c.op == Op::Delete)
+        return;
+    for (int field : {F::CDCSTIBSCBS, F::CDCLASSTRIB}) {
+        const auto& value = c.now[slot(field)];
+        if (!value || (c.op == Op::Modify && c.old[slot(field)] == value))
             continue;
-        for (int field : {F::CDCSTIBSCBS, F::CDCLASSTRIB}) {
-            const auto& value = c.now[slot(field)];
-            if (!value || (c.op == Op::Modify && c.old[slot(field)] == value))
-                continue;
-            ClassificationCheck::requireValid(
-                store_,
-                field == F::CDCSTIBSCBS ? ReferenceTable::cstIbsCbs() : ReferenceTable::classTrib(),
-                fromUtf8(*value), codesDay(c.now));
+        const QString code = fromUtf8(*value);
+        const QDate day = codesDay(c.now);
+        const QString known =
+            QString::number(field) + u':' + code + u':' + day.toString(Qt::ISODate);
+        if (valid.contains(known))
+            continue;
+        ClassificationCheck::requireValid(
+            store_,
+            field == F::CDCSTIBSCBS ? ReferenceTable::cstIbsCbs() : ReferenceTable::classTrib(),
+            code, day);
+        valid.insert(known);
+    }
+}
+
+void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
+    QSet<QString> valid;
+    for (const Change& c : changes) checkNewCodes(c, valid);
+}
+
+std::vector<QString> CsosnWriter::refusals(const DeltaPacket& delta, const QString& fiscalGroup,
+                                           const QString& product) {
+    const DeltaRows rows{delta.rows(), deltaColumns(delta)};
+    std::vector<QString> found;
+    found.reserve(delta.changes().size());
+    QSet<QString> valid;
+    for (const DeltaPacket::Change& c : delta.changes()) {
+        try {
+            checkNewCodes(readChange(rows, c, fiscalGroup, product), valid);
+            found.emplace_back();
+        } catch (const Exception& e) {
+            found.push_back(e.message());
         }
     }
+    return found;
 }
 
 namespace {

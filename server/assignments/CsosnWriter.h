@@ -4,6 +4,7 @@
 #include "PacketCodec.h"
 #include "SqlArg.h"
 
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <span>
@@ -44,6 +45,13 @@ public:
                                     const QString& product, const QString& who,
                                     const QString& requestKey = {});
 
+    // The refusal of each change of delta, in change order (the empty text: none), by the
+    // checks that apply() makes before its transaction: every value of the row, and the IBS/CBS
+    // codes it newly gives. What the store's keys and references decide is left to apply().
+    // A delta that lacks a field the changes need raises, as in apply().
+    std::vector<QString> refusals(const DeltaPacket& delta, const QString& fiscalGroup,
+                                  const QString& product);
+
     // One change of the delta as it is to be applied (defined with the writer).
     struct Change;
 
@@ -63,8 +71,12 @@ private:
     // first.
     bool applyKeyedAtOnce(const Change& change, const QString& who, const QString& requestKey,
                           const PacketCodec::ServerResult& outcome);
-    // Raises when an IBS/CBS code newly given to a row is unknown or not valid today.
+    // Raises when an IBS/CBS code newly given to a row is unknown or not valid today; each
+    // code is read once.
     void checkNewCodes(const std::vector<Change>& changes);
+    // Raises when an IBS/CBS code newly given to the row is unknown or not valid today; valid
+    // holds the codes already found valid.
+    void checkNewCodes(const Change& change, QSet<QString>& valid);
     static constexpr int64_t kRefusedByKey = -1;
     static constexpr int64_t kRefusedByWindow = -2;
     // What applyChanges() answers for a change whose window overlaps another's.

@@ -24,7 +24,7 @@ std::optional<Role> parse(const QString& text) {
 }
 
 bool mayCall(Role role, const QString& method) {
-    if (method == RdmCSOSN::kSetCSOSN.name)
+    if (method == RdmCSOSN::kSetCSOSN.name || method == RdmCSOSN::kImportCSOSN.name)
         return role == Role::Manutencao || role == Role::Administrador;
     // Reads, the history of the changes, which rule applies and the coverage report are open
     // to every role.

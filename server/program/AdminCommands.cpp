@@ -1,18 +1,25 @@
 #include "AdminCommands.h"
 
 #include "AuditTrail.h"
+#include "CsosnModule.h"
 #include "CsvFile.h"
 #include "Exception.h"
+#include "ImportReport.h"
 #include "LoginThrottle.h"
 #include "PasswordHash.h"
 #include "PasswordInput.h"
+#include "RdmCSOSN.h"
 #include "ReferenceTable.h"
 #include "ServerOptions.h"
 #include "TableImport.h"
 #include "TableListing.h"
 #include "Users.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace AdminCommands {
 
@@ -125,6 +132,53 @@ int tables(Store& store, const ServerOptions& options, FILE* out) {
         print(out, options.tablesApply
                        ? QStringLiteral("Gravado.\n")
                        : QStringLiteral("Simulação: nada foi gravado. Use --apply para gravar.\n"));
+    return 0;
+}
+
+namespace {
+
+// The name the history rows of a command carry: the system user who ran it, in a form no
+// user of the server can have.
+QString commandUser() {
+    const passwd* pw = getpwuid(geteuid());
+    return QStringLiteral("(linha de comando: %1)")
+        .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(geteuid()));
+}
+
+}  // namespace
+
+int import(Store& store, const ServerOptions& options, FILE* out) {
+    QFile file(options.importFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Não foi possível ler o arquivo %1: %2.")
+                            .arg(options.importFile, file.errorString()));
+    const QByteArray text = file.readAll();
+    CsosnModule module(store);
+    // The report first, as a dry run: a refused --apply names only the first bad line.
+    const PacketCodec::ServerResult dry =
+        module.ImportCSOSNAs(commandUser(), text, options.filterCompany, options.filterRegistration,
+                             options.filterDirection, options.filterOperation, RdmCSOSN::kDryRun);
+    namespace R = ImportReport;
+    const DataPacket& report = *dry.data;
+    for (size_t r = 0; r < report.rowCount(); ++r) {
+        const QString reason = report.text(r, R::MOTIVO);
+        print(out, QStringLiteral("linha %1\t%2%3\n")
+                       .arg(report.text(r, R::LINHA), report.text(r, R::SITUACAO),
+                            reason.isEmpty() ? QString() : u'\t' + reason));
+    }
+    const R::Summary summary = R::Summary::of(report);
+    print(out, summary.text() + u'\n');
+    if (summary.errors) {
+        print(out, QStringLiteral("Nada foi gravado: corrija as linhas com erro.\n"));
+        return 1;
+    }
+    if (!options.importApply) {
+        print(out, QStringLiteral("Simulação: nada foi gravado. Use --apply para gravar.\n"));
+        return 0;
+    }
+    module.ImportCSOSNAs(commandUser(), text, options.filterCompany, options.filterRegistration,
+                         options.filterDirection, options.filterOperation, RdmCSOSN::kStore);
+    print(out, QStringLiteral("Gravado.\n"));
     return 0;
 }
 

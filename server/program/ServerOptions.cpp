@@ -188,6 +188,13 @@ QString ServerOptions::usage() {
         "  csosn-server --db BANCO tables list cst-ibscbs|classtrib [--date DD/MM/AAAA]\n"
         "                        os códigos vigentes na data (padrão: hoje)\n"
         "\n"
+        "Importação de CSOSN (o CSV exportado pela tela, também editado numa planilha):\n"
+        "  csosn-server --db BANCO import ARQUIVO --company EMPRESA --direction E|S\n"
+        "                        --operation TIPO [--registration INSCRICAO] [--apply]\n"
+        "                        mostra o que cada linha faria (inclusão, alteração, sem\n"
+        "                        mudança, erro); com --apply grava tudo numa transação, ou\n"
+        "                        nada se uma linha tiver erro (código de saída 1)\n"
+        "\n"
         "Cadastros da empresa (CSV exportado do sistema da empresa; mesmas regras):\n"
         "  csosn-server --db BANCO tables import empresas|inscricoes|tipos-operacao|produtos|\n"
         "                        grupos ARQUIVO [--apply]\n"
@@ -395,14 +402,14 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
              : initDemo               ? Mode::InitDemo
              : initSchema             ? Mode::InitSchema
                                       : Mode::Serve;
-    if (words.value(0) != u"tables" && apply)
-        bad(QStringLiteral("--apply é opção do comando tables."));
+    if (words.value(0) != u"tables" && words.value(0) != u"import" && apply)
+        bad(QStringLiteral("--apply é opção dos comandos tables e import."));
     if (words.value(0) != u"tables" && words.value(0) != u"coverage" && listDate)
         bad(QStringLiteral("--date é opção dos comandos tables e coverage."));
-    if (words.value(0) != u"coverage" && filterGiven)
+    if (words.value(0) != u"coverage" && words.value(0) != u"import" && filterGiven)
         bad(QStringLiteral(
-            "--company, --registration, --direction e --operation são opções do comando "
-            "coverage."));
+            "--company, --registration, --direction e --operation são opções dos comandos "
+            "coverage e import."));
     if (words.isEmpty()) {
         if (csv || o.since)
             bad(QStringLiteral("--csv é opção dos comandos audit e coverage; --since, de audit."));
@@ -468,8 +475,28 @@ ServerOptions ServerOptions::parse(const QStringList& arguments,
         }
         return o;
     }
+    if (words[0] == u"import") {
+        if (words.size() != 2)
+            bad(
+                QStringLiteral("Informe um arquivo: import ARQUIVO --company EMPRESA --direction "
+                               "E|S --operation TIPO."));
+        if (o.filterCompany.isEmpty() || o.filterOperation.isEmpty())
+            bad(
+                QStringLiteral("Informe o filtro do arquivo: --company EMPRESA e --operation TIPO "
+                               "(e --registration para as linhas sem inscrição)."));
+        if (o.filterDirection != u"E" && o.filterDirection != u"S")
+            bad(QStringLiteral("--direction espera E (entrada) ou S (saída)."));
+        if (o.filterRegistration.isEmpty())
+            bad(QStringLiteral("--registration espera uma inscrição estadual (sem ela: todas)."));
+        if (csv || o.since || listDate)
+            bad(QStringLiteral("import aceita só --apply além do filtro."));
+        o.mode = Mode::Import;
+        o.importFile = words[1];
+        o.importApply = apply;
+        return o;
+    }
     if (words[0] != u"user")
-        bad(QStringLiteral("Comando desconhecido: %1. Use user, audit, tables ou coverage.")
+        bad(QStringLiteral("Comando desconhecido: %1. Use user, audit, tables, coverage ou import.")
                 .arg(words[0]));
     o.mode = Mode::User;
     o.userAction = words.value(1);

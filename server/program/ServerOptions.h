@@ -37,6 +37,8 @@
 //   csosn-server --db DB tables list cst-ibscbs|classtrib [--date DATE]
 //   csosn-server --db DB coverage --company C [--registration R] --direction E|S --operation T
 //                [--date DATE] [--csv]
+//   csosn-server --db DB import FILE [--apply] --company C --direction E|S --operation T
+//                [--registration R]
 // Passwords come from the terminal or from a file, never from the command line.
 // The token belongs in a file (--token-file) or the environment (CSOSN_SERVER_TOKEN): on the
 // command line other users of the machine could read it while the server starts. The
@@ -57,7 +59,8 @@ struct ServerOptions {
         User,
         Audit,
         Tables,
-        Coverage
+        Coverage,
+        Import
     };
 
     Mode mode = Mode::Serve;
@@ -116,6 +119,10 @@ struct ServerOptions {
     QString filterOperation;
     std::optional<QDate> coverageDate;
     bool coverageCsv = false;
+    // Mode::Import: the CSV file of assignments, which goes into the filter above (registration
+    // "T" unless given: every line names its own), and whether to store it (else a dry run).
+    QString importFile;
+    bool importApply = false;
 
     // What the server should say on stderr before it starts: secret files every user can read.
     QStringList warnings;

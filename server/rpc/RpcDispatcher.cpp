@@ -267,6 +267,19 @@ void getCoberturaCSOSN(Invocation& in) {
     packetAnswer(in, result);
 }
 
+void importCSOSN(Invocation& in) {
+    const Args& a = in.args;
+    PacketCodec::ServerResult result =
+        in.context.module.ImportCSOSNAs(in.caller->auditName(), a.texts[0].toUtf8(), a.texts[1],
+                                        a.texts[2], a.texts[3], a.texts[4], a.texts[5]);
+    in.call.outcome = [lines = result.data ? result.data->rowCount() : 0, apply = a.texts[5]] {
+        return QStringLiteral("ok, %1 linhas%2")
+            .arg(lines)
+            .arg(apply == RdmCSOSN::kStore ? QStringLiteral(" gravadas") : QString());
+    };
+    packetAnswer(in, result);
+}
+
 // Login(user, password): the session's token, or one refusal whatever the reason.
 void login(Invocation& in) {
     const QString& name = in.args.texts[0];
@@ -325,6 +338,9 @@ const std::vector<Method>& methods() {
          true,
          &kGetHistByFilter},
         {RdmCSOSN::kResolveCSOSN, {Param::Packet}, resolveCSOSN},
+        {RdmCSOSN::kImportCSOSN,
+         {Param::Text, Param::Text, Param::Text, Param::Text, Param::Text, Param::Text},
+         importCSOSN},
         {RdmCSOSN::kLogin, {Param::Text, Param::Secret}, login, false},
         {RdmCSOSN::kLogout, {}, logout, false},
         {RdmCSOSN::kGetCoberturaCSOSN,

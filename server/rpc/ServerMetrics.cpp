@@ -10,10 +10,14 @@ namespace {
 // The module's methods, in the order of their label values; "other" follows them.
 const std::array<const RdmCSOSN::Method*, ServerMetrics::kMethods - 1>& methods() {
     static const std::array<const RdmCSOSN::Method*, ServerMetrics::kMethods - 1> all = {
-        &RdmCSOSN::kGetCSOSN,         &RdmCSOSN::kSetCSOSN,
-        &RdmCSOSN::kGetHistCSOSN,     &RdmCSOSN::kLogin,
-        &RdmCSOSN::kLogout,           &RdmCSOSN::kResolveCSOSN,
-        &RdmCSOSN::kGetCoberturaCSOSN};
+        &RdmCSOSN::kGetCSOSN,
+        &RdmCSOSN::kSetCSOSN,
+        &RdmCSOSN::kGetHistCSOSN,
+        &RdmCSOSN::kLogin,
+        &RdmCSOSN::kLogout,
+        &RdmCSOSN::kResolveCSOSN,
+        &RdmCSOSN::kGetCoberturaCSOSN,
+        &RdmCSOSN::kImportCSOSN};
     return all;
 }
 

@@ -13,7 +13,7 @@
 // so that no client can add series. Updated from any thread without locks.
 class ServerMetrics {
 public:
-    static constexpr size_t kMethods = 8;  // the module's seven methods, then "other"
+    static constexpr size_t kMethods = 9;  // the module's eight methods, then "other"
     // How an answered call ended.
     enum class Outcome {
         Ok,             // the module answered (a duplicate key answer included)

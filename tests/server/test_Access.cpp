@@ -121,6 +121,11 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
     const std::string resolve = call("ResolveCSOSN", "[" + PacketCodec::encode(items) + "]");
     const std::string coverage =
         call("GetCoberturaCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"2027-01-15\"]");
+    // A dry run of an import, which only a role that may write makes.
+    const std::string import =
+        call("ImportCSOSN",
+             "[\"Código;CSOSN;Grupo Fiscal;Oper. Interestadual\\r\\n;102; - ;Não\\r\\n\",\"01\","
+             "\"111000000001\",\"S\",\"01\",\"N\"]");
     const QStringList& products = Seed::kFreeProducts;  // a new key for each insert
     struct Case {
         const char* caller;
@@ -130,16 +135,17 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         const char* history;
         const char* resolve;
         const char* coverage;
+        const char* import;
     };
     const Case cases[] = {
-        {"consulta", ana, "ok", "forbidden", "ok", "ok", "ok"},
-        {"manutencao", bruno, "ok", "ok", "ok", "ok", "ok"},
-        {"administrador", carla, "ok", "ok", "ok", "ok", "ok"},
-        {"service token", kServiceToken, "ok", "ok", "ok", "ok", "ok"},
+        {"consulta", ana, "ok", "forbidden", "ok", "ok", "ok", "forbidden"},
+        {"manutencao", bruno, "ok", "ok", "ok", "ok", "ok", "ok"},
+        {"administrador", carla, "ok", "ok", "ok", "ok", "ok", "ok"},
+        {"service token", kServiceToken, "ok", "ok", "ok", "ok", "ok", "ok"},
         {"no credential", "", "unauthenticated", "unauthenticated", "unauthenticated",
-         "unauthenticated", "unauthenticated"},
+         "unauthenticated", "unauthenticated", "unauthenticated"},
         {"unknown token", "not-a-session", "unauthenticated", "unauthenticated", "unauthenticated",
-         "unauthenticated", "unauthenticated"},
+         "unauthenticated", "unauthenticated", "unauthenticated"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -152,6 +158,7 @@ TEST_P(AccessTest, EachCallerGetsWhatItsRoleAllows) {
         EXPECT_EQ(outcome(dispatch(history, c.bearer)), c.history);
         EXPECT_EQ(outcome(dispatch(resolve, c.bearer)), c.resolve);
         EXPECT_EQ(outcome(dispatch(coverage, c.bearer)), c.coverage);
+        EXPECT_EQ(outcome(dispatch(import, c.bearer)), c.import);
     }
 
     // The service token's role is a setting.
