@@ -29,6 +29,26 @@ QString fromView(std::string_view v) {
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
 
+bool isAscii(std::string_view v) {
+    return std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Two ASCII texts equal but for the letter case (as QString::compare ignoring case finds them).
+bool equalAsciiIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct TClientDataSet::Impl {
@@ -112,12 +132,35 @@ struct TClientDataSet::Impl {
     // Records deleted (pending or merged): they are in no view. Filtering rebuilds the view
     // from every record that is not gone.
     std::vector<bool> gone;
+    uint32_t goneCount = 0;
     bool isGone(uint32_t slot) const { return slot < gone.size() && gone[slot]; }
     void markGone(uint32_t slot, bool on) {
         if (slot >= gone.size())
             gone.resize(size_t(slot) + 1, false);
+        if (gone[slot] != on)
+            goneCount = on ? goneCount + 1 : goneCount - 1;
         gone[slot] = on;
     }
+    uint32_t liveCount() const { return slotCount() - goneCount; }
+
+    // What a cached filter result depends on: dataStamp changes when the ids are given anew (new
+    // data), changeStamp when a stored value changes, a record is added or the order changes;
+    // revision[slot] when that record's values change (empty until the first change).
+    uint64_t dataStamp = 0;
+    uint64_t changeStamp = 0;
+    std::vector<uint32_t> revision;
+    void touch(uint32_t slot) {
+        if (slot >= revision.size())
+            revision.resize(size_t(slot) + 1, 0);
+        ++revision[slot];
+        ++changeStamp;
+    }
+
+    // Every record in the order of the index, ties by slot (what a refilter shows, before the
+    // filter): sorted once and kept up to date by posts, so that neither a refilter nor switching
+    // the filter off sorts the whole set again. Deleted slots stay in it and are skipped.
+    std::vector<uint32_t> sortedAll;
+    bool sortedAllValid = false;
     uint32_t slotCount() const {
         const size_t n = stride();
         return loadedSlots + uint32_t(n ? addedCells.size() / n : 0);
@@ -146,12 +189,7 @@ struct TClientDataSet::Impl {
     // The view anew: every record that is not gone and that the filter accepts, in the
     // current order. Without a filter every record that is not gone.
     void rebuildView() {
-        std::vector<uint32_t> ids;
-        const uint32_t count = slotCount();
-        ids.reserve(count);
-        for (uint32_t s = 0; s < count; ++s)
-            if (!isGone(s))
-                ids.push_back(s);
+        const std::vector<uint32_t> ids = candidates();
         order.assign(ids);  // handlers may count the records while the filter runs
         if (filtering()) {
             std::vector<uint32_t> shown;
@@ -161,7 +199,49 @@ struct TClientDataSet::Impl {
                     shown.push_back(s);
             order.assign(shown);
         }
-        sortAll();
+        ++epoch;
+    }
+
+    // Every record not deleted, in the order a refilter shows them: by the index (ties by slot),
+    // else by slot (the load order, then the records inserted since).
+    std::vector<uint32_t> candidates() {
+        const uint32_t count = slotCount();
+        std::vector<uint32_t> ids;
+        ids.reserve(liveCount());
+        if (indexFields.empty()) {
+            for (uint32_t s = 0; s < count; ++s)
+                if (!isGone(s))
+                    ids.push_back(s);
+            return ids;
+        }
+        if (!sortedAllValid) {
+            sortedAll.clear();
+            sortedAll.reserve(liveCount());
+            for (uint32_t s = 0; s < count; ++s)
+                if (!isGone(s))
+                    sortedAll.push_back(s);
+            sortByIndex(sortedAll);
+            sortedAllValid = true;
+        }
+        for (uint32_t s : sortedAll)
+            if (!isGone(s))
+                ids.push_back(s);
+        return ids;
+    }
+
+    // Keeps sortedAll in step with a record added or whose index values changed.
+    void placeInSortedAll(uint32_t slot, bool wasThere) {
+        if (!sortedAllValid || indexFields.empty())
+            return;
+        if (wasThere)
+            std::erase(sortedAll, slot);
+        const int sign = q.descending_ ? -1 : 1;
+        const auto at = std::lower_bound(sortedAll.begin(), sortedAll.end(), slot,
+                                         [&](uint32_t inList, uint32_t placed) {
+                                             const int r = sign * compareSlots(inList, placed);
+                                             return r != 0 ? r < 0 : inList < placed;
+                                         });
+        sortedAll.insert(at, slot);
     }
 
     std::vector<TDataSource*> sources;
@@ -409,16 +489,20 @@ struct TClientDataSet::Impl {
     // Ascending and stable by the index fields; null sorts as the empty text, first.
     void sortAll() {
         ++epoch;
-        const size_t n = order.size();
+        std::vector<uint32_t> ids = order.toVector();
+        sortByIndex(ids);
+        order.assign(ids);
+    }
+
+    // Stable by the index fields; without an index by slot (load order: loaded ids by number,
+    // then inserted ones in insertion order).
+    void sortByIndex(std::vector<uint32_t>& ids) {
+        const size_t n = ids.size();
         if (indexFields.empty()) {
-            // Load order: loaded ids by number, then inserted ones in insertion order.
-            std::vector<uint32_t> ids = order.toVector();
             std::sort(ids.begin(), ids.end());
-            order.assign(ids);
             return;
         }
         QCollator& c = coll();
-        const std::vector<uint32_t> ids = order.toVector();
         std::vector<std::vector<QCollatorSortKey>> keys(indexFields.size());
         for (size_t k = 0; k < indexFields.size(); ++k) {
             keys[k].reserve(n);
@@ -438,7 +522,7 @@ struct TClientDataSet::Impl {
         });
         std::vector<uint32_t> sorted(n);
         for (size_t i = 0; i < n; ++i) sorted[i] = ids[idx[i]];
-        order.assign(sorted);
+        ids = std::move(sorted);
     }
 
     int compareSlots(uint32_t a, uint32_t b) {
@@ -486,6 +570,12 @@ struct TClientDataSet::Impl {
         addedCells.shrink_to_fit();
         order.clear();
         gone.clear();
+        goneCount = 0;
+        revision.clear();
+        sortedAll.clear();
+        sortedAllValid = false;
+        ++dataStamp;
+        ++changeStamp;
         loadedSlots = 0;
         endLog();
         cur = -1;
@@ -588,10 +678,8 @@ void TClientDataSet::SetData(DataPacket&& packet) {
         indexFieldNames_.clear();  // its fields are gone with the old ones
         descending_ = false;
     }
-    if (d->filtering())
+    if (d->filtering() || !d->indexFields.empty())
         d->rebuildView();
-    else if (!d->indexFields.empty())
-        d->sortAll();
     d->cur = d->order.empty() ? -1 : 0;
     bof_ = true;
     eof_ = d->order.empty();
@@ -693,7 +781,9 @@ void TClientDataSet::CancelUpdates() {
         if (c.kind != Impl::Kind::Inserted)
             std::copy(c.original.begin(), c.original.begin() + int64_t(n), d->cellsOf(c.slot));
         d->markGone(c.slot, c.kind == Impl::Kind::Inserted);
+        d->touch(c.slot);
     }
+    d->sortedAllValid = false;  // values of the index may have gone back
     if (d->filtering()) {
         // The records come back as they were: the filter decides anew which are shown.
         d->endLog();
@@ -766,6 +856,8 @@ void TClientDataSet::SetIndexFieldNames(const QString& names, bool descending) {
     indexFieldNames_ = names;
     descending_ = descending && !index.empty();
     d->indexFields = std::move(index);
+    d->sortedAllValid = false;
+    ++d->changeStamp;
     if (!Active())
         return;
     const int64_t slot = d->cur >= 0 ? int64_t(d->order[size_t(d->cur)]) : -1;
@@ -792,6 +884,39 @@ void TClientDataSet::Refilter() {
     const int64_t oldSlot =
         d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
     d->rebuildView();
+    afterRefilter(oldPos, oldSlot);
+}
+
+void TClientDataSet::ShowFiltered(const std::vector<uint32_t>& ids) {
+    if (!Active())
+        return;
+    d->checkBrowseMode();
+    filtered_ = true;
+    const int64_t oldPos = d->cur;
+    const int64_t oldSlot =
+        d->cur >= 0 && d->cur < int64_t(d->order.size()) ? int64_t(d->order[size_t(d->cur)]) : -1;
+    const uint32_t count = d->slotCount();
+    std::vector<uint32_t> shown;
+    shown.reserve(ids.size());
+    for (uint32_t s : ids)
+        if (s < count && !d->isGone(s))
+            shown.push_back(s);
+    d->order.assign(shown);
+    ++d->epoch;
+    afterRefilter(oldPos, oldSlot);
+}
+
+std::vector<uint32_t> TClientDataSet::FilterCandidates() const {
+    if (!Active())
+        return {};
+    return d->candidates();
+}
+
+std::vector<uint32_t> TClientDataSet::ShownRecordIds() const {
+    return Active() ? d->order.toVector() : std::vector<uint32_t>{};
+}
+
+void TClientDataSet::afterRefilter(int64_t oldPos, int64_t oldSlot) {
     int64_t pos = oldSlot >= 0 ? d->positionOf(uint32_t(oldSlot)) : -1;
     if (pos < 0)
         pos = d->order.empty() ? -1 : 0;
@@ -810,7 +935,7 @@ void TClientDataSet::Refilter() {
 // --- navigation ----------------------------------------------------------------------------
 
 int TClientDataSet::RecordCount() const {
-    if (d->view.active && d->view.values)
+    if (d->view.active && d->view.count >= 0)
         return int(d->view.count);
     return Active() ? int(d->viewCount()) : 0;
 }
@@ -891,10 +1016,13 @@ bool TClientDataSet::Locate(const QString& fieldName, const QString& value, Loca
         options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QByteArray utf8 = value.toUtf8();
     const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
+    const bool wantedAscii = isAscii(wanted);
     const size_t pos = d->order.walk([&](uint32_t slot) {
         const std::string_view v = d->bytes(d->cellsOf(slot)[f]);  // null reads as empty
         if (!options.caseInsensitive && !options.partialKey)
             return v != wanted;  // byte equality of UTF-8 is text equality
+        if (!options.partialKey && wantedAscii && isAscii(v))
+            return !equalAsciiIgnoringCase(v, wanted);  // codes: no text built per record
         const QString text = fromView(v);
         return !(options.partialKey ? text.startsWith(value, cs) : text.compare(value, cs) == 0);
     });
@@ -986,6 +1114,8 @@ void TClientDataSet::Post() {
         d->order.insert(pos, slot);
         d->cur = int64_t(pos);
         d->logChange(slot, Impl::Kind::Inserted, {});
+        d->touch(slot);
+        d->placeInSortedAll(slot, false);
         reset = true;
     } else {
         const uint32_t slot = d->order[size_t(d->cur)];
@@ -1007,12 +1137,14 @@ void TClientDataSet::Post() {
             if (!d->logBySlot.count(slot))
                 d->logChange(slot, Impl::Kind::Modified, std::vector<Cell>(cells, cells + n));
             for (size_t i = 0; i < changed.size(); ++i) cells[changed[i]] = newCells[i];
+            d->touch(slot);
             if (!d->indexFields.empty()) {
                 const bool keyChanged = std::any_of(changed.begin(), changed.end(), [&](size_t f) {
                     return std::find(d->indexFields.begin(), d->indexFields.end(), int(f)) !=
                            d->indexFields.end();
                 });
                 if (keyChanged) {
+                    d->placeInSortedAll(slot, true);
                     d->order.erase(size_t(d->cur));
                     const size_t pos = d->placeFor(slot, size_t(d->cur));
                     d->order.insert(pos, slot);
@@ -1136,6 +1268,47 @@ QString TClientDataSet::DisplayTextOf(const std::vector<std::optional<QString>>&
     v.count = recordCount;
     Impl::ViewGuard guard(*d, v);
     return fields_[size_t(fieldIndex)]->DisplayText();
+}
+
+int TClientDataSet::RecordIdLimit() const {
+    return Active() ? int(d->slotCount()) : 0;
+}
+
+int TClientDataSet::RecordIdAt(int row) const {
+    if (!Active() || row < 0 || row >= d->viewCount() || d->rowIsBuffer(row))
+        return -1;
+    return int(d->slotAt(row));
+}
+
+int TClientDataSet::CurrentRecordId() const {
+    if (d->view.active)
+        return d->view.values || d->view.fromBuffer ? -1 : int(d->view.slot);
+    if (!Active() || d->editing() || d->order.empty() || d->cur < 0)
+        return -1;
+    return int(d->order[size_t(d->cur)]);
+}
+
+uint64_t TClientDataSet::DataStamp() const {
+    return d->dataStamp;
+}
+
+uint64_t TClientDataSet::ChangeStamp() const {
+    return d->changeStamp;
+}
+
+uint32_t TClientDataSet::RecordRevision(int id) const {
+    return id >= 0 && size_t(id) < d->revision.size() ? d->revision[size_t(id)] : 0;
+}
+
+void TClientDataSet::ReadRecord(int id, const std::function<void()>& read) const {
+    if (!Active() || id < 0 || uint32_t(id) >= d->slotCount())
+        return;
+    Impl::View v;
+    v.active = true;
+    v.slot = uint32_t(id);
+    v.count = d->liveCount();
+    Impl::ViewGuard guard(*d, v);
+    read();
 }
 
 std::optional<QString> TClientDataSet::ValueAt(int row, int fieldIndex) const {

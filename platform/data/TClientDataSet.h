@@ -4,6 +4,7 @@
 #include "TField.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,29 @@ public:
     bool Filtered() const { return filtered_; }
     void SetFiltered(bool on);
     void Refilter();
+    // A filter that its owner evaluates itself, from results it keeps (a narrower text, a result
+    // it had before): FilterCandidates gives every record not deleted, as ids, in the order a
+    // refilter shows them; ShowFiltered switches the filter on and shows exactly the given
+    // records (deleted ones left out), which must be a part of the candidates in their order and
+    // what OnFilterRecord accepts, as a Refilter does (the cursor, notices and events alike).
+    std::vector<uint32_t> FilterCandidates() const;
+    std::vector<uint32_t> ShownRecordIds() const;  // the records shown, in order (no new one)
+    void ShowFiltered(const std::vector<uint32_t>& ids);
+
+    // Records by id: each stored record has a number of its own below RecordIdLimit(), kept
+    // until the data are replaced (a load, CreateDataSet, EmptyDataSet, Close: DataStamp changes);
+    // a deleted record's id is not given again. RecordRevision(id) changes whenever that record's
+    // values change (a post, cancelled updates); ChangeStamp whenever a stored value changes, a
+    // record is added, the order changes or the data are replaced (a deletion leaves it).
+    int RecordIdLimit() const;
+    int RecordIdAt(int row) const;  // -1: no such row, or the record being inserted
+    int CurrentRecordId() const;    // the record the fields read now; -1: none or the edit buffer
+    uint64_t DataStamp() const;
+    uint64_t ChangeStamp() const;
+    uint32_t RecordRevision(int id) const;
+    // Runs read with the fields reading the stored record `id`, as a filter handler sees it
+    // (RecordCount: every record not deleted); the cursor and the state do not change.
+    void ReadRecord(int id, const std::function<void()>& read) const;
 
     // Navigation.
     bool IsEmpty() const { return RecordCount() == 0; }
@@ -150,7 +174,8 @@ protected:
 
 private:
     void beginInsert(bool atEnd);
-    QString displayName() const;  // the name for messages
+    void afterRefilter(int64_t oldPos, int64_t oldSlot);  // cursor, notices and events
+    QString displayName() const;                          // the name for messages
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,6 +1,7 @@
 #include "TfrmPadrao.h"
 
 #include "HostSession.h"
+#include "IncrementalFilter.h"
 
 #include "DialogService.h"
 #include "Exception.h"
@@ -266,7 +267,23 @@ void TfrmPadrao::wireEvents() {
         if (notice != TDataSource::Notice::FieldChanged)
             updateRecordCount();
     });
+    filter_ = new IncrementalFilter(this);
     edtFiltro->OnChange = [this](QObject*) { ApplyFilter(); };
+    // The clerk is about to filter: the records' texts are folded ahead, between events.
+    edtFiltro->OnEnter = [this](QObject*) {
+        TClientDataSet* ds = dataSet();
+        if (ds && ds->Active() && !ds->IsEmpty()) {
+            if (!filterGrid_)
+                filterGrid_ = BrowseGrid();
+            filter_->Prepare(*ds, filterFields(*ds));
+        }
+    };
+    // A search that ended while a record was edited is shown once the record is posted or
+    // cancelled.
+    dtsPadrao->addListener([this](TDataSource::Notice notice, TField*) {
+        if (notice == TDataSource::Notice::StateChanged && filter_->Waiting())
+            filter_->Resume();
+    });
 
     const std::pair<TButtonFlat*, void (TfrmPadrao::*)(QObject*)> buttons[] = {
         {sbtConfirmar, &TfrmPadrao::sbtConfirmarClick},
@@ -461,16 +478,13 @@ TDBSortGrid* TfrmPadrao::BrowseGrid() const {
     return dbgPadrao;
 }
 
-bool TfrmPadrao::filterAccepts(TClientDataSet& dataSet) const {
-    if (!ScreenFilterAccepts(dataSet))
-        return false;
-    if (filterNeedle_.isEmpty())
-        return true;
+// The fields of the grid's columns, looked up once per search instead of once per cell.
+std::vector<int> TfrmPadrao::filterFields(const TClientDataSet& dataSet) const {
+    std::vector<int> fields;
     for (const TColumn& column : filterGrid_->Model()->ShownColumns())
-        if (const TField* field = dataSet.FindField(column.FieldName);
-            field && ContainsFolded(field->DisplayText(), filterNeedle_))
-            return true;
-    return false;
+        if (const TField* field = dataSet.FindField(column.FieldName))
+            fields.push_back(field->Index());
+    return fields;
 }
 
 void TfrmPadrao::ApplyFilter() {
@@ -488,15 +502,11 @@ void TfrmPadrao::applyFilter(bool conditionChanged) {
         return;
     if (!ds->OnFilterRecord) {
         filterGrid_ = BrowseGrid();
-        ds->OnFilterRecord = [this](TClientDataSet& d) { return filterAccepts(d); };
+        ds->OnFilterRecord = [this](TClientDataSet& d) { return filter_->Accepts(d); };
     }
-    const bool changed = needle != filterNeedle_ || conditionChanged;
     filterNeedle_ = needle;
-    const bool on = !needle.isEmpty() || ScreenFilterActive();
-    if (ds->Filtered() != on)
-        ds->SetFiltered(on);
-    else if (changed && ds->Filtered())
-        ds->Refilter();
+    filter_->Apply(*ds, filterFields(*ds), needle, ScreenFilterActive(), conditionChanged,
+                   [this](TClientDataSet& d) { return ScreenFilterAccepts(d); });
 }
 
 void TfrmPadrao::updateRecordCount() {

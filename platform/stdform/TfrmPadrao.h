@@ -3,7 +3,9 @@
 #include "TForm.h"
 
 #include <memory>
+#include <vector>
 
+class IncrementalFilter;
 class TButtonFlat;
 class TClientDataSet;
 class TDataSource;
@@ -132,8 +134,11 @@ public:
     // The grid the data sheet shows: a visible TDBSortGrid of tshFolhaDados bound to dtsPadrao
     // (the screen's own), else dbgPadrao.
     TDBSortGrid* BrowseGrid() const;
-    // Applies the text of edtFiltro to the data set (the box's change runs it).
+    // Applies the text of edtFiltro to the data set (the box's change runs it). Over a large
+    // set the records shown change once the search has run in slices between events.
     void ApplyFilter();
+    // The filter's search (tests: its slices, whether one is under way).
+    IncrementalFilter& Filter() const { return *filter_; }
     // The screen's own condition changed: the records are filtered again.
     void ScreenFilterChanged();
     // The screen's own condition on the records shown, beside edtFiltro's text: whether it
@@ -223,11 +228,12 @@ private:
     void wireEvents();
     void bindShortcuts();
     void updateRecordCount();
-    bool filterAccepts(TClientDataSet& dataSet) const;
     void applyFilter(bool conditionChanged);
+    std::vector<int> filterFields(const TClientDataSet& dataSet) const;
     QString filterNeedle_;  // the folded text of edtFiltro the data set is filtered by
     // The grid whose texts the filter matches, found once: the filter asks for every record.
     TDBSortGrid* filterGrid_ = nullptr;
+    IncrementalFilter* filter_ = nullptr;
     bool enterMovesFocus(QWidget* control) const;
     int topPanels_ = 0;  // tab order of the panels added by the screen: before the pages
     QList<QWidget*> topPanelList_;

@@ -503,7 +503,8 @@ TEST_F(RecordSet, LocateWithAndWithoutLetterCase) {
     };
     const Case cases[] = {{"feijão", true, 2},  {"FEIJÃO", true, 2}, {"feijão", false, 0},
                           {"Feijão", false, 2}, {"Feij", true, 0},   {"", false, 3},
-                          {"arroz ", true, 0}};
+                          {"arroz ", true, 0},  {"ARROZ", true, 1},  {"aRRoz", false, 0},
+                          {"", true, 3}};
     for (const Case& c : cases) {
         ds.Last();
         log.clear();
@@ -755,6 +756,62 @@ TEST_F(RecordSet, FilterShowsOnlyAcceptedRecordsForEveryOperation) {
     ds.SetIndexFieldNames("NOME", true);
     ds.SetFiltered(false);
     EXPECT_EQ(contents(ds), (QStringList{"4|Carlos|~", "2|Bia|~", "3|Anita Maria|~"}));
+}
+
+// The order a refilter shows is kept between refilters and follows the posts: inserted
+// records and changed index values take their place among the others (equals by load order
+// then insertion), ascending and descending, as a fresh ordering of the same records would.
+TEST_F(RecordSet, RefiltersKeepTheIndexOrderThroughInsertsAndChangedKeys) {
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        ds.OnFilterRecord = nullptr;
+        ds.SetFiltered(false);
+        ds.SetData(makePacket({"K", "NOME", "V"}, {{QString("1"), QString("Bia"), {}},
+                                                   {QString("2"), QString("Ana"), {}},
+                                                   {QString("3"), QString("Duda"), {}},
+                                                   {QString("4"), QString("Bia"), {}}}));
+        ds.SetIndexFieldNames("NOME", descending);
+        bool all = true;
+        ds.OnFilterRecord = [&all](TClientDataSet& d) {
+            return all || d.FieldByName("NOME").AsString() != "Ana";
+        };
+        ds.SetFiltered(true);
+        ds.Append();
+        ds.FieldByName("K").SetAsString("5");
+        ds.FieldByName("NOME").SetAsString("Bia");
+        ds.Post();
+        ASSERT_TRUE(ds.Locate("K", "3"));
+        ds.Edit();
+        ds.FieldByName("NOME").SetAsString("Ava");
+        ds.Post();
+        ASSERT_TRUE(ds.Locate("K", "1"));
+        ds.Delete();
+        const QStringList ascending{"2|Ana|~", "3|Ava|~", "4|Bia|~", "5|Bia|~"};
+        QStringList want = ascending;
+        if (descending)
+            want = {"4|Bia|~", "5|Bia|~", "3|Ava|~", "2|Ana|~"};
+        ds.Refilter();
+        EXPECT_EQ(contents(ds), want);
+        all = false;
+        ds.Refilter();
+        want.removeAll("2|Ana|~");
+        EXPECT_EQ(contents(ds), want);
+        // What a refilter starts from, as ids of the same records.
+        QStringList candidates;
+        for (uint32_t id : ds.FilterCandidates()) {
+            ds.ReadRecord(int(id), [&] { candidates << ds.FieldByName("K").AsString(); });
+        }
+        EXPECT_EQ(candidates, descending ? QStringList({"4", "5", "3", "2"})
+                                         : QStringList({"2", "3", "4", "5"}));
+        // Shown by its owner: the same records, a deleted one left out.
+        ds.ShowFiltered(ds.FilterCandidates());
+        EXPECT_EQ(ds.RecordCount(), 4);
+        all = true;
+        ds.SetFiltered(false);
+        EXPECT_EQ(contents(ds), descending
+                                    ? QStringList({"4|Bia|~", "5|Bia|~", "3|Ava|~", "2|Ana|~"})
+                                    : ascending);
+    }
 }
 
 TEST_F(RecordSet, FilterHoldsAcrossLoadsAndCancelledChanges) {
