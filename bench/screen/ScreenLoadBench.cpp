@@ -5,145 +5,34 @@
 // first rows painted and to all rows loaded and painted. The screen's first rows are the end of
 // the first paint of its grid that shows rows (during the call, while the answer arrives, or
 // after the load); all rows are in once the load has returned and the grid is painted again.
+// The two-tier program shows the columns the screen's grid shows. Beside the times, the CPU of
+// both sides: the host and the server process for the screen, the two-tier program's own.
 // Rounds alternate the two programs; figures are medians and targets are medians of the
 // rounds' ratios.
 //
 //   QT_QPA_PLATFORM=offscreen bench_screen_load [--rows 1000,100000,1000000] [--rounds N]
 #include "BenchDatabase.h"
-#include "CsosnPackage.h"
+#include "BenchScreen.h"
+#include "CsosnDefinition.h"
 #include "CsosnReader.h"
-#include "ModuleValues.h"
-#include "ScriptedDialogService.h"
-#include "ServerAddress.h"
 #include "ServerProcess.h"
 #include "Store.h"
-#include "TApplication.h"
-#include "TClientDataSet.h"
-#include "TComboBox.h"
-#include "TDBSortGrid.h"
-#include "TEdit.h"
-#include "TFocusManager.h"
-#include "TdtmDBGeral.h"
-#include "TfrmCSOSN.h"
 
+#include <unistd.h>
 #include <QApplication>
-#include <QComboBox>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTableView>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Times {
-    double firstRows = 0;
-    double allRows = 0;
-};
-
-// Notes when the first paint of a grid that shows rows has ended: the paint is delivered from
-// here, inside the window system's paint of the viewport, and timed when it returns.
-class FirstRowsPainted : public QObject {
-public:
-    explicit FirstRowsPainted(TDBSortGrid* grid) : grid_(grid) {}
-    Clock::time_point start;
-    double ms = -1;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || ms >= 0 || inside_ || grid_->model()->rowCount() == 0)
-            return false;
-        inside_ = true;
-        QCoreApplication::sendEvent(watched, event);
-        inside_ = false;
-        ms = msSince(start);
-        return true;
-    }
-
-private:
-    TDBSortGrid* grid_;
-    bool inside_ = false;
-};
-
-// The screen: header filled once; each run enters the header (the grid empties) and leaves it
-// for the grid, which validates the header, calls GetCSOSN and loads the answer.
-class Screen {
-public:
-    Screen(const QString& path, ServerProcess& server) {
-        SetServerAddress(server.host(), server.port());
-        dtmDBGeral().Open(QStringLiteral("sqlite:") + path);
-        dialogs_.OnUnexpected = [](const QString& failure) { die(failure); };
-        IniProc();
-        form_ = frmCSOSN;
-        if (!form_)
-            die(QStringLiteral("the screen did not open"));
-        form_->resize(1000, 700);
-        type(form_->edtCdEmpresa, QStringLiteral("01"));
-        focus(form_->cbbEntSai);
-        TApplication::dispatch([&] { form_->cbbEntSai->SetItemIndex(1); });  // Saída
-        type(form_->edtCdTipoOper, QStringLiteral("01"));
-    }
-    ~Screen() {
-        form_->Close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        dtmDBGeral().Close();
-    }
-
-    Times run() {
-        focus(form_->edtCdEmpresa);
-        QApplication::processEvents();
-        QWidget* viewport = form_->dbgSitTrib->viewport();
-        FirstRowsPainted probe(form_->dbgSitTrib);
-        viewport->installEventFilter(&probe);
-        probe.start = Clock::now();
-        focus(form_->dbgSitTrib);  // leaving the header loads the filter
-        viewport->repaint();
-        Times t;
-        t.allRows = msSince(probe.start);
-        viewport->removeEventFilter(&probe);
-        t.firstRows = probe.ms >= 0 ? probe.ms : t.allRows;
-        if (!dialogs_.failures().isEmpty())
-            die(dialogs_.failures().join(u'\n'));
-        return t;
-    }
-    int rows() const { return form_->cdsCSOSN->RecordCount(); }
-
-private:
-    void focus(QWidget* control) { form_->FocusManager().userMoveTo(control); }
-    void type(TEdit* edit, const QString& text) {
-        focus(edit);
-        TApplication::dispatch([&] {
-            edit->Clear();
-            edit->selectAll();
-            edit->TypeText(text);
-        });
-    }
-
-    ScriptedDialogService dialogs_;
-    TfrmCSOSN* form_ = nullptr;
-};
 
 // The two-tier program: the same SELECT through Qt SQL into a QSqlQueryModel, shown by a
 // QTableView, which fetches the rows it shows first and the rest on demand.
@@ -166,10 +55,10 @@ public:
         QSqlDatabase::removeDatabase(kName);
     }
 
-    Times run() {
+    LoadTimes run() {
         model_.clear();
         QApplication::processEvents();
-        const auto start = Clock::now();
+        const auto start = BenchClock::now();
         QSqlQuery query(QSqlDatabase::database(kName));
         query.prepare(CsosnReader::selectSql());
         for (const char* v : {"01", "T", "T", "S", "S", "01"})
@@ -177,8 +66,9 @@ public:
         if (!query.exec())
             die(query.lastError().text());
         model_.setQuery(std::move(query));
+        showScreenColumns();
         view_.viewport()->repaint();
-        Times t;
+        LoadTimes t;
         t.firstRows = msSince(start);
         while (model_.canFetchMore()) model_.fetchMore();
         view_.viewport()->repaint();
@@ -188,6 +78,28 @@ public:
     int rows() const { return model_.rowCount(); }
 
 private:
+    // The columns of the screen's grid, in its order; the SELECT's others hidden.
+    void showScreenColumns() {
+        const QSqlRecord record = model_.record();
+        const auto& grid = CsosnDefinition::gridColumns();
+        int shown = 0;
+        for (int c = 0; c < record.count(); ++c) {
+            const bool inGrid = std::any_of(grid.begin(), grid.end(), [&](const auto& column) {
+                return column.field.compare(record.fieldName(c), Qt::CaseInsensitive) == 0;
+            });
+            view_.setColumnHidden(c, !inGrid);
+            shown += inGrid;
+        }
+        if (shown != int(grid.size()))
+            die(QStringLiteral("the two-tier program shows %1 columns, the screen %2")
+                    .arg(shown)
+                    .arg(grid.size()));
+        for (size_t i = 0; i < grid.size(); ++i) {
+            const int c = record.indexOf(grid[i].field);
+            view_.horizontalHeader()->moveSection(view_.horizontalHeader()->visualIndex(c), int(i));
+        }
+    }
+
     static inline const QString kName = QStringLiteral("two-tier");
     QSqlQueryModel model_;
     QTableView view_;
@@ -203,30 +115,50 @@ void measure(int rows, int rounds) {
     const QString path = bench.parsed().path();
     ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--quiet")});
 
-    Screen screen(path, server);
+    BenchScreen screen(path, server);
     TwoTier twoTier(path);
-    screen.run();  // warm both: caches, the server's connection
+    screen.load();  // warm both: caches, the server's connection
     twoTier.run();
-    std::vector<double> sFirst, sAll, tFirst, tAll, rFirst, rAll;
+    std::vector<double> sFirst, sAll, tFirst, tAll, rFirst, rAll, hostCpu, serverCpu, tCpu;
     for (int i = 0; i < rounds; ++i) {
-        const Times s = screen.run();
-        const Times t = twoTier.run();
+        const double host0 = ownCpuMs(), server0 = processCpuMs(server.pid());
+        const LoadTimes s = screen.load();
+        const double host1 = ownCpuMs(), server1 = processCpuMs(server.pid());
+        const LoadTimes t = twoTier.run();
+        const double two1 = ownCpuMs();
         sFirst.push_back(s.firstRows);
         sAll.push_back(s.allRows);
         tFirst.push_back(t.firstRows);
         tAll.push_back(t.allRows);
         rFirst.push_back(s.firstRows / t.firstRows);
         rAll.push_back(s.allRows / t.allRows);
+        hostCpu.push_back(host1 - host0);
+        serverCpu.push_back(server1 - server0);
+        tCpu.push_back(two1 - host1);
     }
     if (screen.rows() != twoTier.rows())
         die(QStringLiteral("the screen holds %1 rows, the two-tier program %2")
                 .arg(screen.rows())
                 .arg(twoTier.rows()));
-    std::printf("%d rows on screen, %d rounds (medians):\n", screen.rows(), rounds);
-    std::printf("  screen:   first rows %9.1f ms, all rows %9.1f ms\n", median(sFirst),
-                median(sAll));
-    std::printf("  two-tier: first rows %9.1f ms, all rows %9.1f ms\n", median(tFirst),
-                median(tAll));
+    // CPU per load as the mean of the rounds: the server's is counted in clock ticks.
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0 : sum / double(v.size());
+    };
+    const double host = mean(hostCpu), serverSide = mean(serverCpu), two = mean(tCpu);
+    std::printf(
+        "%d rows on screen, %d rounds (times: medians; CPU per load: means, the server's "
+        "read in ticks of %.0f ms):\n",
+        screen.rows(), rounds, 1000.0 / double(sysconf(_SC_CLK_TCK)));
+    std::printf(
+        "  screen:   first rows %9.1f ms, all rows %9.1f ms, CPU host %8.1f ms + server "
+        "%8.1f ms = %8.1f ms\n",
+        median(sFirst), median(sAll), host, serverSide, host + serverSide);
+    std::printf("  two-tier: first rows %9.1f ms, all rows %9.1f ms, CPU %8.1f ms\n",
+                median(tFirst), median(tAll), two);
+    std::printf("  CPU of both sides of the screen: %.2fx the two-tier program's\n",
+                (host + serverSide) / std::max(two, 0.001));
     const int k = rows / 1000;
     const double first = median(rFirst), all = median(rAll);
     // First rows: at most the two-tier program's time for a small answer, twice it for a
@@ -236,6 +168,7 @@ void measure(int rows, int rounds) {
                 firstGoal, first <= firstGoal ? "met" : "MISSED");
     std::printf("target screen_all_rows_%dk: %.2fx two-tier (goal <= 0.80x) %s\n", k, all,
                 all <= 0.8 ? "met" : "MISSED");
+    std::fflush(stdout);
 }
 
 }  // namespace

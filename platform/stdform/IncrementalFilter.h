@@ -49,6 +49,8 @@ public:
 
     // Folds the records' texts ahead of the first key, in slices (the box got the focus).
     void Prepare(TClientDataSet& dataSet, const std::vector<int>& fields);
+    bool Preparing() const { return preparing_.isActive(); }
+    size_t memoryBytes() const { return texts_.memoryBytes(); }  // the folded texts
 
     // Searches over more records than this run in slices (tests lower it).
     void SetSliceThreshold(size_t records) { threshold_ = records; }
