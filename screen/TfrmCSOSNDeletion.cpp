@@ -74,6 +74,10 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
     batchDeletion_ = true;
     cacheRefreshDue_ = false;
     const auto batchEnds = qScopeGuard([this] { batchDeletion_ = false; });
+    // The grid and the data-aware controls follow once, after the last deletion, instead of
+    // laying the list out again after each.
+    cdsCSOSN->DisableControls();
+    auto controlsBack = qScopeGuard([this] { cdsCSOSN->EnableControls(); });
     for (const QString& number : chosen) {
         QString summary;
         try {
@@ -88,6 +92,8 @@ void TfrmCSOSN::sbtExcRapClick(QObject*) {
                         .arg(summary, TApplication::MessageOf(std::current_exception()));
         }
     }
+    controlsBack.dismiss();
+    cdsCSOSN->EnableControls();
     // Every deletion the server accepted is in the store by now: one refresh covers them all.
     if (cacheRefreshDue_)
         refreshCsosnCache(true);

@@ -13,23 +13,27 @@
 
 namespace {
 
-// The list the clerk ticks: the shown texts, one field per column, and the key (hidden).
+// The list the clerk ticks: the shown texts, one field per column, and the key (hidden), loaded
+// as one packet (no record posted one by one).
 void listShownTexts(TClientDataSet& list, const TExportTable& shown, const DataPacket& packet,
                     int key, const QString& keyField) {
-    for (int c = 0; c < shown.headers.size(); ++c)
+    const int columns = int(shown.headers.size());
+    std::vector<PacketField> fields;
+    for (int c = 0; c < columns; ++c) {
         list.AddField(QStringLiteral("C%1").arg(c), 255, shown.headers[c]);
-    list.AddField(keyField, 255, keyField, false);
-    list.CreateDataSet();
-    for (size_t row = 0; row < packet.rowCount(); ++row) {
-        list.Append();
-        const QStringList& texts = shown.rows[qsizetype(row)];
-        for (int c = 0; c < shown.headers.size(); ++c) list.Fields(c).SetAsString(texts.value(c));
-        if (!packet.isNull(row, key))
-            list.Fields(int(shown.headers.size())).SetAsString(packet.text(row, key));
-        list.Post();
+        fields.push_back({QStringLiteral("C%1").arg(c), 255});
     }
-    list.MergeChangeLog();
-    list.First();
+    list.AddField(keyField, 255, keyField, false);
+    fields.push_back({keyField, 255});
+    DataPacket rows(std::move(fields));
+    for (size_t row = 0; row < packet.rowCount(); ++row) {
+        const size_t r = rows.appendRow();
+        const QStringList& texts = shown.rows[qsizetype(row)];
+        for (int c = 0; c < columns; ++c) rows.setValue(r, c, texts.value(c));
+        if (!packet.isNull(row, key))
+            rows.setValue(r, columns, packet.value(row, key));
+    }
+    list.SetData(std::move(rows));
 }
 
 }  // namespace

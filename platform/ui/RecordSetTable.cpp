@@ -36,7 +36,7 @@ QStandardItemModel* RecordSetModel(const TClientDataSet& dataSet, int leadingCol
     return model;
 }
 
-QTableView* RecordSetView(QStandardItemModel* model, bool wordWrap, QWidget* parent) {
+QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent) {
     auto* view = new QTableView(parent);
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);

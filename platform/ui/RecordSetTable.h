@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractItemModel;
 class QStandardItemModel;
 class QTableView;
 class QWidget;
@@ -13,7 +14,7 @@ class TClientDataSet;
 QStandardItemModel* RecordSetModel(const TClientDataSet& dataSet, int leadingColumns,
                                    bool storedValueTips, QWidget* parent);
 
-// A grid on such a model: whole rows selected, no row header, rows of a fixed height, texts
-// wrapped or cut at the cell's end, the last column taking the width that is left, columns
-// fitted to their contents.
-QTableView* RecordSetView(QStandardItemModel* model, bool wordWrap, QWidget* parent);
+// A grid on such a model (or another table model): whole rows selected, no row header, rows of a
+// fixed height, texts wrapped or cut at the cell's end, the last column taking the width that is
+// left, columns fitted to their contents.
+QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent);

@@ -1,30 +1,44 @@
 #include "TCheckedRows.h"
 
+#include "CheckedRowsModel.h"
 #include "RecordSetTable.h"
+#include "TClientDataSet.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <memory>
 
-TCheckedRows::TCheckedRows(const TClientDataSet& dataSet, const QString& listName, QWidget* parent)
+TCheckedRows::TCheckedRows(const TClientDataSet& dataSet, const QString& listName, QWidget* parent,
+                           bool readsLive)
     : QWidget(parent) {
-    model_ = RecordSetModel(dataSet, 1, false, this);
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        auto* check = new QStandardItem;
-        check->setCheckable(true);
-        check->setCheckState(Qt::Unchecked);
-        check->setEditable(false);
-        model_->setItem(row, 0, check);
+    QStringList titles;
+    std::vector<int> fields;
+    for (int i = 0; i < dataSet.FieldCount(); ++i)
+        if (dataSet.Fields(i).Visible()) {
+            fields.push_back(i);
+            titles << dataSet.Fields(i).DisplayLabel();
+        }
+    const int rows = dataSet.Active() ? dataSet.RecordCount() : 0;
+    CheckedRowsModel::TextOf text;
+    if (readsLive) {
+        text = [&dataSet, fields](int row, int column) {
+            return dataSet.DisplayTextAt(row, fields[size_t(column)]);
+        };
+    } else {
+        auto texts = std::make_shared<std::vector<QStringList>>(size_t(rows));
+        for (int row = 0; row < rows; ++row)
+            for (int field : fields) (*texts)[size_t(row)] << dataSet.DisplayTextAt(row, field);
+        text = [texts](int row, int column) { return (*texts)[size_t(row)].value(column); };
     }
+    model_ = new CheckedRowsModel(titles, rows, std::move(text), this);
     auto* view = RecordSetView(model_, false, this);
     view->setObjectName(listName);
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == 0)
             return;  // the check box toggles itself
-        QStandardItem* check = model_->item(index.row(), 0);
-        check->setCheckState(check->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        model_->Toggle(index.row());
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,14 +59,9 @@ TCheckedRows::TCheckedRows(const TClientDataSet& dataSet, const QString& listNam
 }
 
 void TCheckedRows::SetAllChecked(bool on) {
-    for (int row = 0; row < model_->rowCount(); ++row)
-        model_->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    model_->SetAllChecked(on);
 }
 
 std::vector<int> TCheckedRows::checkedRows() const {
-    std::vector<int> rows;
-    for (int row = 0; row < model_->rowCount(); ++row)
-        if (model_->item(row, 0)->checkState() == Qt::Checked)
-            rows.push_back(row);
-    return rows;
+    return model_->CheckedRows();
 }

@@ -12,7 +12,8 @@ TQuickDeletionDialog::TQuickDeletionDialog(const QString& title, const TClientDa
     setObjectName(QStringLiteral("dlgExcRap"));
     setWindowTitle(title);
     resize(640, 420);
-    rows_ = new TCheckedRows(dataSet, QStringLiteral("lstExcRap"), this);
+    // A modal choice: the record set stays as it is while the list reads its texts.
+    rows_ = new TCheckedRows(dataSet, QStringLiteral("lstExcRap"), this, true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rows_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -8,7 +8,8 @@ class TClientDataSet;
 
 // The quick-deletion choice: every row of a record set (its visible fields' display texts) with
 // a check box; "Marcar todos" (btnMarcarTodos) ticks every row, "Desmarcar todos"
-// (btnDesmarcarTodos) none; OK returns the ticked rows in row order.
+// (btnDesmarcarTodos) none; OK returns the ticked rows in row order. The texts are read from
+// the record set as the list shows them: it must stay as it is while the dialog is open.
 class TQuickDeletionDialog : public QDialog {
     Q_OBJECT
 public:

@@ -65,6 +65,10 @@ TEST_F(DeletionTest, QuickDeletionReportsRefusalsOnce) {
     EXPECT_EQ(field("NRINCIDCSOSN"), QStringLiteral("2"));
     EXPECT_EQ(assignmentCount(), 3);
     EXPECT_TRUE(form->sbtExcRap->Enabled());
+    // The grid and the count show the end of the batch (they follow once, after the last).
+    EXPECT_EQ(form->dbgSitTrib->model()->rowCount(), 1);
+    EXPECT_EQ(form->lblRegistros->Caption(), QStringLiteral("1 registro"));
+    EXPECT_FALSE(form->cdsCSOSN->ControlsDisabled());
 }
 
 // Another clerk deletes a record while the choice is open. The refused deletion of the first
@@ -111,6 +115,8 @@ TEST_F(DeletionTest, QuickDeletionThatEmptiesTheList) {
     EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
     EXPECT_EQ(form->cdsCSOSN->RecordCount(), 0);
     EXPECT_FALSE(form->sbtExcRap->Enabled());
+    EXPECT_EQ(form->dbgSitTrib->model()->rowCount(), 0);
+    EXPECT_EQ(form->lblRegistros->Caption(), QStringLiteral("0 registros"));
 }
 
 // A quick deletion refreshes the local cache once, after its last deletion: with a refresh that

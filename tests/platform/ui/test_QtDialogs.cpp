@@ -149,12 +149,21 @@ TEST(QtDialogs, QuickDeletionReturnsTheTickedRowsInOrder) {
     TQuickDeletionDialog dialog("Exclusão Rápida", products(), nullptr);
     auto* view = dialog.findChild<QAbstractItemView*>("lstExcRap");
     ASSERT_NE(view, nullptr);
-    auto* model = qobject_cast<QStandardItemModel*>(view->model());
+    QAbstractItemModel* model = view->model();
     ASSERT_EQ(model->rowCount(), 5);
-    model->item(4, 0)->setCheckState(Qt::Checked);
-    model->item(1, 0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(model->flags(model->index(4, 0)) & Qt::ItemIsUserCheckable);
+    model->setData(model->index(4, 0), Qt::Checked, Qt::CheckStateRole);
+    model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{1, 4}));
-    EXPECT_EQ(model->item(3, 3)->text(), "Águas");
+    EXPECT_EQ(model->data(model->index(3, 3)).toString(), "Águas");
+    // A click on a row's text ticks it, a second one clears it.
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QRect cell = view->visualRect(model->index(2, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{1, 2, 4}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{1, 4}));
     // Every row at once, and none.
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnMarcarTodos"), Qt::LeftButton);
     EXPECT_EQ(dialog.checkedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
