@@ -3,6 +3,7 @@
 // credential, and the password kept out of its log.
 #include "AssignmentRow.h"
 #include "EachStoreTest.h"
+#include "Eventually.h"
 #include "PacketCodec.h"
 #include "ProgramRun.h"
 #include "ServerProcess.h"
@@ -144,8 +145,9 @@ TEST_P(AdminTest, TheServerAsksForALoginOnceUsersExist) {
 }
 
 // The server that found no users serves the local caller without asking the database again on
-// every call; the first user added by another process still ends that with the very next call,
-// a read or a write.
+// every call; the first user added by another process ends that: on SQLite with the very next
+// call, on PostgreSQL as soon as the database's notification of the new user arrives (moments
+// after the user's commit), and from then on every read and write asks for a login.
 TEST_P(AdminTest, AUserAddedWhileTheServerRunsIsAskedForByItsNextCall) {
     ServerProcess server({QStringLiteral("--db"), db->url()});
     httplib::Client c(server.host().toStdString(), server.port());
@@ -173,6 +175,17 @@ TEST_P(AdminTest, AUserAddedWhileTheServerRunsIsAskedForByItsNextCall) {
     const std::string another = R"({"jsonrpc":"2.0","id":3,"method":"SetCSOSN","params":[)" +
                                 PacketCodec::encode(AssignmentRow::insert(a)) + R"(,"",")" +
                                 product + "\"]}";
+    int reads = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            ++reads;
+            auto answered = c.Post("/FIS41730.rdmCSOSN", get, "application/json");
+            return answered && answered->status == 401;
+        },
+        std::chrono::seconds(5)));
+    if (db->kind() == TestStore::Kind::Sqlite) {
+        EXPECT_EQ(reads, 1) << "asked on every call: the very next one";
+    }
     for (const std::string& body : {get, another}) {
         auto refused = c.Post("/FIS41730.rdmCSOSN", body, "application/json");
         ASSERT_TRUE(refused);
