@@ -3,6 +3,7 @@
 #include "AssignmentRow.h"
 #include "PacketCodec.h"
 #include "PrometheusText.h"
+#include "ResolveFields.h"
 #include "ServerProcess.h"
 #include "TestSeed.h"
 #include "TestStore.h"
@@ -87,6 +88,16 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
     const std::string refusedSet =
         call("SetCSOSN",
              "[" + PacketCodec::encode(AssignmentRow::insert(unknownCompany)) + ",\"\",\"\"]");
+    DataPacket items(ResolveFields::itemFields());
+    items.appendRow();
+    const QStringList item{Seed::kCompany,
+                           Seed::kRegistration,
+                           Seed::kExit,
+                           Seed::kOperation,
+                           Seed::kProductInUse.code,
+                           QStringLiteral("N"),
+                           QStringLiteral("2027-01-15")};
+    for (int f = 0; f < item.size(); ++f) items.setValue(0, f, item[f]);
     struct Request {
         const char* what;
         std::string path;
@@ -101,6 +112,8 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
         {"a coverage report", "/FIS41730.rdmCSOSN",
          call("GetCoberturaCSOSN", "[\"01\",\"T\",\"S\",\"01\",\"2027-01-15\"]"),
          "application/json", true},
+        {"which rule applies", "/FIS41730.rdmCSOSN",
+         call("ResolveCSOSN", "[" + PacketCodec::encode(items) + "]"), "application/json", true},
         {"a method the module lacks", "/FIS41730.rdmCSOSN", call("Apagar", "[]"),
          "application/json", true},
         {"no JSON", "/FIS41730.rdmCSOSN", "{", "application/json", true},
@@ -127,6 +140,7 @@ TEST(ServerMetrics, FollowTheCallsRefusalsAndConnections) {
     EXPECT_EQ(moved(calls("SetCSOSN", "ok")), 0);
     EXPECT_EQ(moved(calls("GetHistCSOSN", "ok")), 1);  // under its own name, not "other"
     EXPECT_EQ(moved(calls("GetCoberturaCSOSN", "ok")), 1);
+    EXPECT_EQ(moved(calls("ResolveCSOSN", "ok")), 1);
     // A method the module lacks and an unreadable body count as "other", not as a new series.
     EXPECT_EQ(moved(calls("other", "protocol_error")), 2);
     EXPECT_THROW(after.value(calls("Apagar", "protocol_error")), std::runtime_error);
