@@ -147,7 +147,7 @@ public:
 
     int RowsPerPage() const { return perPage_; }
 
-    // The page's heading, column titles and number; the rows go below RowTop(0).
+    // The page's heading, column titles and number; DrawRow puts the rows below them.
     void BeginPage(QPainter& painter, int page) {
         if (page > 0)
             writer_.newPage();
