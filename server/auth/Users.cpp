@@ -42,11 +42,17 @@ void Users::add(const QString& name, const QByteArray& password, Role role) {
     const std::string created =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     bool exists = false;
+    bool first = false;
     store_.write([&] {
-        long long found = 0;
-        store_.select(QStringLiteral("SELECT COUNT(*) FROM USUARIO WHERE NMUSUARIO = ?"), {user},
-                      [&](const SqlRow& row) { found = row.number(0); });
+        long long found = 0, all = 0;
+        store_.select(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(CASE WHEN NMUSUARIO = ? THEN 1 "
+                                     "ELSE 0 END), 0) FROM USUARIO"),
+                      {user}, [&](const SqlRow& row) {
+                          all = row.number(0);
+                          found = row.number(1);
+                      });
         exists = found > 0;
+        first = all == 0;
         if (exists)
             return false;
         store_.execute(QStringLiteral("INSERT INTO USUARIO (NMUSUARIO, DSHASHSENHA, IDPAPEL, "
@@ -57,6 +63,11 @@ void Users::add(const QString& name, const QByteArray& password, Role role) {
     if (exists)
         throw Exception(QStringLiteral("O usuário %1 já existe.").arg(name));
     UsersWatch::userAdded();
+    // The servers that found no users learn of the first one from the database's notice,
+    // which reaches them a moment after the commit: the command returns once that moment has
+    // passed, so that the next call made after it is asked to log in.
+    if (first && !store_.isSqlite())
+        UsersWatch::waitForDelivery();
 }
 
 void Users::update(const QString& name, const QString& sql, const QString& value) {

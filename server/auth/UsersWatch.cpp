@@ -6,6 +6,7 @@
 #include "StoreError.h"
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,10 @@ UsersWatch::~UsersWatch() = default;
 
 void UsersWatch::userAdded() {
     ++localAdditions;
+}
+
+void UsersWatch::waitForDelivery() {
+    std::this_thread::sleep_for(kDeliveryWait);
 }
 
 void UsersWatch::forget() {

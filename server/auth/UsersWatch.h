@@ -15,9 +15,10 @@ class PgConnection;
 // The database tells a listening connection of this process whenever a user is added (a
 // trigger on USUARIO notifies the channel kChannel as the adding transaction commits, whoever
 // adds it), so "no users", once read, holds until a notification arrives; a user added by
-// this process forgets it at once. Users are never removed, so that is the only change that
-// matters. Without the trigger (a database made before it) or without the listening
-// connection, the watch vouches for nothing and the caller asks the database as before.
+// this process forgets it at once, and the command that adds the first user returns only once
+// the notice has had time to arrive everywhere (waitForDelivery). Users are never removed, so that
+// is the only change that matters. Without the trigger (a database made before it) or without the
+// listening connection, the watch vouches for nothing and the caller asks the database as before.
 class UsersWatch {
 public:
     UsersWatch(DatabaseUrl url, StoreLimits limits);
@@ -36,6 +37,11 @@ public:
 
     // Called by this process after it added a user: every watch of the process forgets.
     static void userAdded();
+    // After the first user was committed: waits kDeliveryWait, time for the database's notice
+    // to reach every listening server process (it is sent as the adding transaction commits and
+    // arrives within a scheduling delay, far less than this).
+    static void waitForDelivery();
+    static constexpr auto kDeliveryWait = std::chrono::milliseconds(250);
 
     static constexpr const char* kChannel = "csosn_usuarios";
 
