@@ -166,8 +166,10 @@ int run(const ServerOptions& options) {
     http.maxQueued = options.maxQueued;
     Authenticator::Settings auth = options.auth;
     auth.serviceToken = options.token;
-    CsosnService service(store, http, auth, options.rpc,
-                         CsosnEndpoint::Settings{options.callTimeout});
+    CsosnEndpoint::Settings endpoint;
+    endpoint.callTimeout = options.callTimeout;
+    endpoint.maxBodyBytes = options.maxBodyBytes;
+    CsosnService service(store, http, auth, options.rpc, endpoint);
     HttpServer& server = service.http();
     const int port = server.bind();
 

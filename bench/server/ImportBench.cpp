@@ -6,7 +6,8 @@
 // reference rows. The figure is the server's rate over the direct one.
 //
 // Memory: the server's peak resident size (VmHWM) during the call, and its growth over the
-// resident size it had before the call, against the size of the file.
+// resident size it had before the call, against the size of the file. The same for one SetCSOSN
+// of the same rows as inserts (the delta as the screen sends it), against the size of its body.
 //
 //   bench_import [--rows 100000] [--pg postgresql://...] [--skip-sqlite 1]
 //                (PostgreSQL default: CSOSN_TEST_PG, if set)
@@ -248,6 +249,69 @@ void target(const char* name, double measured, const char* op, double goal, bool
                 met ? "met" : "MISSED");
 }
 
+// One SetCSOSN of the rows as inserts through a server of its own: its time and its memory
+// against the body's size.
+void measureSet(const QString& postgres, int rows) {
+    const char* engine = postgres.isEmpty() ? "SQLite" : "PostgreSQL";
+    BenchDatabase served(postgres, rows);
+    addRegistration(served.store());
+    DeltaPacket delta(F::packetFields());
+    for (int i = 0; i < rows; ++i) {
+        const Row r = rowOf(i);
+        const size_t row = delta.rows().appendRow();
+        auto set = [&](int field, const std::optional<std::string>& v) {
+            if (v)
+                delta.rows().setValue(row, field, std::string_view(*v));
+        };
+        set(F::IDENTSAICSOSN, "S");
+        set(F::IDENTRSAIDOP, "S");
+        set(F::CDTIPOOPER, "01");
+        set(F::CDEMPRESA, "01");
+        set(F::CDINSCESTA, kRegistration);
+        set(F::CDARVPROD, r.tree);
+        set(F::CDPRODUTO, r.product);
+        set(F::NMPRODUTO, r.name);
+        set(F::CDFISCOPERSN, r.code);
+        set(F::CDGRUPOFISC, r.group);
+        set(F::IDCSOSNINTEREST, "N");
+        set(F::CDCSTIBSCBS, r.cst);
+        set(F::CDCLASSTRIB, r.classTrib);
+        delta.addChange({DeltaPacket::Op::Insert, -1, int64_t(row)});
+    }
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"SetCSOSN","params":[)";
+    body += PacketCodec::encode(delta);
+    body += R"(,"",""]})";
+    delta = DeltaPacket();
+    ServerProcess server({QStringLiteral("--db"), served.url(), QStringLiteral("--quiet"),
+                          QStringLiteral("--max-body"), QString::number(body.size() + 65536),
+                          QStringLiteral("--call-timeout"), QStringLiteral("3600"),
+                          QStringLiteral("--request-timeout"), QStringLiteral("3600"),
+                          QStringLiteral("--statement-timeout"), QStringLiteral("3600")});
+    httplib::Client client(server.host().toStdString(), server.port());
+    client.set_read_timeout(3600, 0);
+    client.set_write_timeout(3600, 0);
+    const long idleKb = statusKb(server.pid(), "VmRSS:");
+    resetPeak(server.pid());
+    std::optional<httplib::Result> answer;
+    const double ms = timeMs(
+        [&] { answer.emplace(client.Post("/FIS41730.rdmCSOSN", body, "application/json")); });
+    const long peakKb = statusKb(server.pid(), "VmHWM:");
+    if (!*answer || (*answer)->status != 200)
+        die(QStringLiteral("SetCSOSN failed: HTTP %1").arg(*answer ? (*answer)->status : -1));
+    const PacketCodec::ServerResult result = PacketCodec::decodeRpcResponse((*answer)->body);
+    if (!result.ok || countOf(served.store(), "SELECT COUNT(*) FROM HISTCSOSN") != rows)
+        die(QStringLiteral("SetCSOSN did not store every row: %1").arg(result.message));
+    const double bodyMiB = double(body.size()) / (1 << 20);
+    const double growth = (double(peakKb) - double(idleKb)) / 1024;
+    std::printf(
+        "  SetCSOSN of %d inserts: body %.1f MiB, %.0f ms, server peak %.1f MiB, growth "
+        "%.1f MiB (%.2fx the body)\n",
+        rows, bodyMiB, ms, double(peakKb) / 1024, growth, growth / bodyMiB);
+    const std::string name = "set_" + std::to_string(rows / 1000) + "k_" + engine + "_server_peak";
+    target(name.c_str(), growth / bodyMiB, "<=", 3.0, growth / bodyMiB <= 3.0, "x the body");
+    std::fflush(stdout);
+}
+
 void measure(const QString& postgres, int rows) {
     const bool sqlite = postgres.isEmpty();
     const char* engine = sqlite ? "SQLite" : "PostgreSQL";
@@ -321,6 +385,7 @@ void measure(const QString& postgres, int rows) {
     const double growth = (peakMiB - idleMiB) / fileMiB;
     target(memory.c_str(), growth, "<=", 3.0, growth <= 3.0, "x the file");
     std::fflush(stdout);
+    measureSet(postgres, rows);
 }
 
 }  // namespace

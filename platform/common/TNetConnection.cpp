@@ -39,6 +39,32 @@ QString statusMessage(const std::string& body) {
 
 }  // namespace
 
+size_t bodyLimitOf(const std::string& body) {
+    if (body.empty() || body.size() > 4096)
+        return 0;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())));
+    const double limit =
+        doc.isObject() ? doc.object().value(QStringLiteral("maxBodyBytes")).toDouble() : 0;
+    return limit > 0 ? size_t(limit) : 0;
+}
+
+QString TNetConnection::tooLarge(size_t limit) const {
+    const QString what = sent_.lines ? QStringLiteral("linhas") : QStringLiteral("registros");
+    // In proportion to the size, with a margin for what every call carries besides its records.
+    const qsizetype fit = std::max<qsizetype>(
+        qsizetype(double(sent_.records) * 0.95 * double(limit) / double(sent_.bytes)), 1);
+    return QStringLiteral(
+               "O servidor de aplicação %1 aceita até %2 bytes por chamada, e esta "
+               "operação tem %3 %4 em %5 bytes: divida-a em partes de cerca de %6 %4.")
+        .arg(address())
+        .arg(limit)
+        .arg(sent_.records)
+        .arg(what)
+        .arg(sent_.bytes)
+        .arg(fit);
+}
+
 TNetConnection::TNetConnection()
     : Token(ServerToken()),
       UseTls(ServerUsesTls()),
@@ -83,10 +109,20 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
     const std::string key =
         keyed ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() : std::string();
     PacketCodec::ServerResult result;
+    sent_ = recordsOf(args);
     for (qsizetype attempt = 1;; ++attempt) {
         long long id = nextId_++;
-        Answer answer = exchange("POST", "/" + utf8(serverName_), requestBody(method, args, id),
-                                 true, ReadTimeoutMs, bearer(), key);
+        std::string body = requestBody(method, args, id);
+        sent_.bytes = body.size();
+        // Refused here, before anything is sent, when the server said it takes less.
+        if (serverBodyLimit_ && sent_.bytes > serverBodyLimit_ && sent_.records > 0)
+            refuseCall(QStringLiteral("%1 de %2 em %3").arg(method, serverName_, address()),
+                       tooLarge(serverBodyLimit_) + QStringLiteral(" Nada foi enviado."),
+                       QStringLiteral("corpo de %1 bytes, limite de %2")
+                           .arg(sent_.bytes)
+                           .arg(serverBodyLimit_));
+        Answer answer = exchange("POST", "/" + utf8(serverName_), std::move(body), true,
+                                 ReadTimeoutMs, bearer(), key);
         // An expired session: the server did nothing; after a new login the call goes again.
         if (answer.received && answer.status == 401 && asksLogin(answer) &&
             LogIn(QStringLiteral("Sua sessão no servidor de aplicação expirou. Entre novamente "
@@ -124,6 +160,29 @@ PacketCodec::ServerResult TNetConnection::Call(const QString& method, std::vecto
         ++next;
     }
     return result;
+}
+
+// How many records a call carries: the rows of its packet or delta, else the lines of its longest
+// text (a file's), for a refusal of its size.
+TNetConnection::Sent TNetConnection::recordsOf(const std::vector<Arg>& args) {
+    Sent sent;
+    qsizetype longest = 0;
+    for (const Arg& arg : args) {
+        if (const auto* delta = std::get_if<DeltaPacket>(&arg)) {
+            sent.records = std::max(sent.records, qsizetype(delta->changes().size()));
+            sent.lines = false;
+        } else if (const auto* packet = std::get_if<DataPacket>(&arg)) {
+            sent.records = std::max(sent.records, qsizetype(packet->rowCount()));
+            sent.lines = false;
+        } else if (const auto* text = std::get_if<QString>(&arg); text && text->size() > longest) {
+            longest = text->size();
+            if (!sent.records || sent.lines) {
+                sent.records = text->count(u'\n');
+                sent.lines = true;
+            }
+        }
+    }
+    return sent;
 }
 
 std::string TNetConnection::requestBody(const QString& method, const std::vector<Arg>& args,
@@ -176,15 +235,21 @@ PacketCodec::ServerResult TNetConnection::judge(const QString& method, long long
                    QStringLiteral("HTTP 404: o servidor não tem o módulo %1").arg(serverName_));
             break;  // not reached: refuse raises
         case 413: {
-            // The server's own reason says what it takes; the screen splits nothing by itself.
+            // The server's own reason says what it takes; the screen splits nothing by itself,
+            // but says how many of its records would fit in one call.
             const QString reason = statusMessage(answer.body);
-            refuse(reason.isEmpty() ? QStringLiteral("Os dados enviados excedem o tamanho máximo "
+            QString message = reason.isEmpty() ? QStringLiteral(
+                                                     "Os dados enviados excedem o tamanho máximo "
                                                      "aceito pelo servidor de aplicação %1.")
-                                          .arg(address())
-                                    : QStringLiteral("O servidor de aplicação %1 recusou a "
+                                                     .arg(address())
+                                               : QStringLiteral(
+                                                     "O servidor de aplicação %1 recusou a "
                                                      "operação: %2")
-                                          .arg(address(), reason),
-                   QStringLiteral("HTTP 413"));
+                                                     .arg(address(), reason);
+            const size_t limit = bodyLimitOf(answer.body);
+            if (limit && sent_.records > 0 && sent_.bytes > limit)
+                message += u' ' + tooLarge(limit);
+            refuse(message, QStringLiteral("HTTP 413"));
         } break;  // not reached: refuse raises
         default:
             refuse(QStringLiteral("O servidor de aplicação %1 respondeu com o erro HTTP %2.")

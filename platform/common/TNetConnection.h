@@ -164,4 +164,20 @@ private:
     bool connected_ = false;
     QString loginPath_ = QStringLiteral("/");
     long long nextId_ = 1;
+    // What the call being judged sent: its body's size, and its records (the rows of a packet
+    // or delta, else the lines of its longest text), for a refusal of its size.
+    struct Sent {
+        size_t bytes = 0;
+        qsizetype records = 0;
+        bool lines = false;
+    } sent_;
+    static Sent recordsOf(const std::vector<Arg>& args);
+    // The largest body the server takes, as its /health says (0: not said).
+    size_t serverBodyLimit_ = 0;
+    // The clerk's message for a call of sent_ over limit bytes: the limit and how many of its
+    // records fit in one call.
+    QString tooLarge(size_t limit) const;
 };
+
+// The limit a server's answer names ("maxBodyBytes" of /health and of a 413), 0 when none.
+size_t bodyLimitOf(const std::string& body);

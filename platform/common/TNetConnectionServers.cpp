@@ -61,6 +61,7 @@ QString TNetConnection::healthFailure() {
             .arg(answer.status);
     serverVersion_ =
         QJsonDocument::fromJson(QByteArray::fromStdString(answer.body))["version"].toString();
+    serverBodyLimit_ = bodyLimitOf(answer.body);
     return {};
 }
 

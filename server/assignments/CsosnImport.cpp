@@ -205,12 +205,13 @@ void checkFilter(Store& store, const CsosnImport::Filter& filter) {
 // Where each known column is in the file's records (-1: absent).
 using Columns = std::array<int, ExportColumns::Count>;
 
-// The heading record and its columns; raises when the file has none the import knows.
-size_t headingOf(const CsvFile& csv, Columns& columns, bool everyRegistration) {
-    const auto& records = csv.records();
-    for (size_t r = 0; r < records.size() && r < kHeadingSearch; ++r) {
+// Reads up to the heading record and finds its columns; raises when the file has none the import
+// knows.
+void readHeading(CsvFile::Reader& reader, Columns& columns, bool everyRegistration) {
+    CsvFile::Record record;
+    for (size_t r = 0; r < kHeadingSearch && reader.next(record); ++r) {
         columns.fill(-1);
-        const QStringList& fields = records[r].fields;
+        const QStringList& fields = record.fields;
         for (qsizetype f = 0; f < fields.size(); ++f)
             if (const auto column = ExportColumns::ofTitle(fields[f]);
                 column && columns[*column] < 0)
@@ -220,13 +221,13 @@ size_t headingOf(const CsvFile& csv, Columns& columns, bool everyRegistration) {
         for (Column required : {Column::Group, Column::Interstate})
             if (columns[required] < 0)
                 refuse(QStringLiteral("O cabeçalho do arquivo (linha %1) não tem a coluna \"%2\".")
-                           .arg(records[r].line)
+                           .arg(record.line)
                            .arg(ExportColumns::title(required)));
         if (everyRegistration && columns[Column::Registration] < 0)
             refuse(QStringLiteral("O arquivo não tem a coluna \"%1\": com todas as inscrições "
                                   "(T), cada linha deve trazer a sua.")
                        .arg(ExportColumns::title(Column::Registration)));
-        return r;
+        return;
     }
     refuse(
         QStringLiteral("O arquivo não tem o cabeçalho da exportação da tela: nenhuma das "
@@ -234,15 +235,28 @@ size_t headingOf(const CsvFile& csv, Columns& columns, bool everyRegistration) {
             .arg(ExportColumns::title(Column::ProductTree), ExportColumns::title(Column::Csosn)));
 }
 
+// One copy of each text that many lines share (a registration, a code, a date, a reason), so
+// that a large file's lines hold references to them instead of copies.
+class SharedTexts {
+public:
+    QString operator()(const QString& text) { return *texts_.insert(text); }
+    std::optional<QString> operator()(const std::optional<QString>& text) {
+        return text ? std::optional<QString>((*this)(*text)) : std::nullopt;
+    }
+
+private:
+    QSet<QString> texts_;
+};
+
 // Reads one data line into line, or marks it in error.
 void readLine(Line& line, const QStringList& fields, const Columns& columns,
-              const CsosnImport::Filter& filter, const References& refs) {
+              const CsosnImport::Filter& filter, const References& refs, SharedTexts& shared) {
     auto at = [&](Column c) {
         const int f = columns[c];
         return f >= 0 && f < fields.size() ? fields[f].trimmed() : QString();
     };
     try {
-        line.registration = at(Column::Registration);
+        line.registration = shared(at(Column::Registration));
         if (line.registration.isEmpty()) {
             if (filter.registration == RdmCSOSN::kAllRegistrations)
                 refuse(
@@ -259,15 +273,16 @@ void readLine(Line& line, const QStringList& fields, const Columns& columns,
             if (!line.product)
                 refuse(QStringLiteral("Produto de código %1 não cadastrado.").arg(line.tree));
         }
-        line.group = ExportColumns::groupCode(at(Column::Group));
+        line.group = shared(ExportColumns::groupCode(at(Column::Group)));
         if (line.group && !refs.groups.contains(*line.group))
             refuse(QStringLiteral("Grupo fiscal %1 não cadastrado.").arg(*line.group));
-        line.interstate = ExportColumns::interstateFlag(at(Column::Interstate));
-        line.csosn = ExportColumns::csosnCode(at(Column::Csosn));
-        line.start = ExportColumns::isoDate(at(Column::Start), Column::Start);
-        line.end = ExportColumns::isoDate(at(Column::End), Column::End);
-        line.cst = ExportColumns::code(at(Column::Cst), F::size(F::CDCSTIBSCBS));
-        line.classTrib = ExportColumns::code(at(Column::ClassTrib), F::size(F::CDCLASSTRIB));
+        line.interstate = shared(ExportColumns::interstateFlag(at(Column::Interstate)));
+        line.csosn = shared(ExportColumns::csosnCode(at(Column::Csosn)));
+        line.start = shared(ExportColumns::isoDate(at(Column::Start), Column::Start));
+        line.end = shared(ExportColumns::isoDate(at(Column::End), Column::End));
+        line.cst = shared(ExportColumns::code(at(Column::Cst), F::size(F::CDCSTIBSCBS)));
+        line.classTrib =
+            shared(ExportColumns::code(at(Column::ClassTrib), F::size(F::CDCLASSTRIB)));
     } catch (const Exception& e) {
         line.fail(e.message());
     }
@@ -338,25 +353,53 @@ void markOverlaps(std::vector<Line>& lines, const DataPacket& stored,
     }
 }
 
-void setRow(DataPacket& rows, size_t row, const QString& direction, const QString& operation,
-            const QString& company, const Line& l) {
-    rows.setValue(row, F::IDENTSAICSOSN, direction);
-    rows.setValue(row, F::IDENTRSAIDOP, direction);
-    rows.setValue(row, F::CDTIPOOPER, operation);
-    rows.setValue(row, F::CDEMPRESA, company);
-    rows.setValue(row, F::CDINSCESTA, l.registration);
-    rows.setValue(row, F::CDARVPROD, l.product ? std::optional<QString>(l.tree) : std::nullopt);
-    rows.setValue(row, F::CDPRODUTO, l.product);
-    rows.setValue(row, F::CDGRUPOFISC, l.group);
-    rows.setValue(row, F::IDCSOSNINTEREST, l.interstate);
-    rows.setValue(row, F::DTINIVIG, l.start);
-    rows.setValue(row, F::DTFIMVIG, l.end);
+// The delta's fields: the number and the stored columns, all that the writer reads of a row.
+const std::vector<PacketField>& deltaFields() {
+    static const std::vector<PacketField> fields = [] {
+        std::vector<PacketField> list{F::packetFields()[F::NRINCIDCSOSN]};
+        for (const F::StoredField& f : F::kStored) list.push_back(F::packetFields()[f.field]);
+        return list;
+    }();
+    return fields;
 }
 
-void copyRow(const DataPacket& from, size_t source, DataPacket& to, size_t target) {
+// A row of the delta, written by the assignment's field.
+struct DeltaRow {
+    DataPacket& rows;
+    size_t row;
+
+    static int columnOf(int field) {
+        if (field == F::NRINCIDCSOSN)
+            return 0;
+        for (size_t i = 0; i < F::kStoredCount; ++i)
+            if (F::kStored[i].field == field)
+                return int(i) + 1;
+        return -1;
+    }
+    template <typename Value>
+    void set(int field, const Value& value) {
+        rows.setValue(row, columnOf(field), value);
+    }
+};
+
+void setRow(DeltaRow row, const QString& direction, const QString& operation,
+            const QString& company, const Line& l) {
+    row.set(F::IDENTSAICSOSN, direction);
+    row.set(F::IDENTRSAIDOP, direction);
+    row.set(F::CDTIPOOPER, operation);
+    row.set(F::CDEMPRESA, company);
+    row.set(F::CDINSCESTA, l.registration);
+    row.set(F::CDPRODUTO, l.product);
+    row.set(F::CDGRUPOFISC, l.group);
+    row.set(F::IDCSOSNINTEREST, l.interstate);
+    row.set(F::DTINIVIG, l.start);
+    row.set(F::DTFIMVIG, l.end);
+}
+
+void copyRow(const DataPacket& from, size_t source, DeltaRow to) {
     for (int f = 0; f < F::Count; ++f)
-        if (!from.isNull(source, f))
-            to.setValue(target, f, from.value(source, f));
+        if (DeltaRow::columnOf(f) >= 0 && !from.isNull(source, f))
+            to.set(f, from.value(source, f));
 }
 
 void addReportRow(DataPacket& report, const Line& l, const DataPacket& stored) {
@@ -384,10 +427,9 @@ PacketCodec::ServerResult CsosnImport::run(const QByteArray& text, const Filter&
     checkFilter(store_, filter);
     if (text.contains('\0'))
         refuse(QStringLiteral("O arquivo não é um texto: importe o CSV exportado pela tela."));
-    const CsvFile csv = CsvFile::parse(text);
+    CsvFile::Reader file(text);
     Columns columns;
-    const size_t heading =
-        headingOf(csv, columns, filter.registration == RdmCSOSN::kAllRegistrations);
+    readHeading(file, columns, filter.registration == RdmCSOSN::kAllRegistrations);
     const bool cstGiven = columns[Column::Cst] >= 0;
     const bool classTribGiven = columns[Column::ClassTrib] >= 0;
 
@@ -409,13 +451,13 @@ PacketCodec::ServerResult CsosnImport::run(const QByteArray& text, const Filter&
 
     // Each line read and matched by its key.
     std::vector<Line> lines;
-    lines.reserve(csv.records().size() - heading);
     QHash<QString, int> lineByWindow;  // the first line of each key and window
-    for (size_t r = heading + 1; r < csv.records().size(); ++r) {
-        const CsvFile::Record& record = csv.records()[r];
+    SharedTexts shared;
+    CsvFile::Record record;
+    while (file.next(record)) {
         Line& l = lines.emplace_back();
         l.number = record.line;
-        readLine(l, record.fields, columns, filter, refs);
+        readLine(l, record.fields, columns, filter, refs, shared);
         if (l.failed())
             continue;
         const QString key =
@@ -434,17 +476,17 @@ PacketCodec::ServerResult CsosnImport::run(const QByteArray& text, const Filter&
                 l.cst = optionalText(stored, size_t(l.stored), F::CDCSTIBSCBS);
             if (!classTribGiven)
                 l.classTrib = optionalText(stored, size_t(l.stored), F::CDCLASSTRIB);
-            l.reason = changesOf(l, stored);
+            l.reason = shared(changesOf(l, stored));
             l.situation = l.reason.isEmpty() ? R::kUnchanged : R::kAlteration;
         } else {
             l.situation = R::kInsertion;
-            l.reason = insertionOf(l);
+            l.reason = shared(insertionOf(l));
         }
     }
     markOverlaps(lines, stored, storedByKey);
 
     // The changes, checked by the writer as SetCSOSN checks them.
-    DeltaPacket delta(F::packetFields());
+    DeltaPacket delta(deltaFields());
     std::vector<size_t> lineOfChange;
     DataPacket& rows = delta.rows();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -455,17 +497,18 @@ PacketCodec::ServerResult CsosnImport::run(const QByteArray& text, const Filter&
         if (l.situation == R::kAlteration) {
             change.op = DeltaPacket::Op::Modify;
             change.oldRow = int64_t(rows.appendRow());
-            copyRow(stored, size_t(l.stored), rows, size_t(change.oldRow));
+            copyRow(stored, size_t(l.stored), {rows, size_t(change.oldRow)});
             change.newRow = int64_t(rows.appendRow());
-            copyRow(stored, size_t(l.stored), rows, size_t(change.newRow));
+            copyRow(stored, size_t(l.stored), {rows, size_t(change.newRow)});
         } else {
             change.newRow = int64_t(rows.appendRow());
-            setRow(rows, size_t(change.newRow), filter.direction, filter.operationType,
+            setRow({rows, size_t(change.newRow)}, filter.direction, filter.operationType,
                    filter.company, l);
         }
-        rows.setValue(size_t(change.newRow), F::CDFISCOPERSN, l.csosn);
-        rows.setValue(size_t(change.newRow), F::CDCSTIBSCBS, l.cst);
-        rows.setValue(size_t(change.newRow), F::CDCLASSTRIB, l.classTrib);
+        DeltaRow now{rows, size_t(change.newRow)};
+        now.set(F::CDFISCOPERSN, l.csosn);
+        now.set(F::CDCSTIBSCBS, l.cst);
+        now.set(F::CDCLASSTRIB, l.classTrib);
         l.change = int(delta.changes().size());
         delta.addChange(change);
         lineOfChange.push_back(i);

@@ -301,9 +301,11 @@ void checkWindow(const Change& c) {
                         ValidityDate::isoToDisplay(fromUtf8(*start))));
 }
 
+}  // namespace
+
 // The delta's rows as the changes read them: the column of each field, and every value of a
 // row within its field's size.
-struct DeltaRows {
+struct CsosnWriter::DeltaRows {
     const DataPacket& rows;
     std::array<int, F::Count> column;
 
@@ -326,6 +328,10 @@ struct DeltaRows {
     }
     bool has(int64_t row) const { return row >= 0 && size_t(row) < rows.rowCount(); }
 };
+
+namespace {
+
+using DeltaRows = CsosnWriter::DeltaRows;
 
 // One change of the delta, checked in everything that needs no database.
 Change readChange(const DeltaRows& rows, const DeltaPacket::Change& c, const QString& fiscalGroup,
@@ -358,17 +364,6 @@ Change readChange(const DeltaRows& rows, const DeltaPacket::Change& c, const QSt
         checkWindow(change);
     }
     return change;
-}
-
-// Reads the delta into changes, checking everything that needs no database.
-std::vector<Change> readDelta(const DeltaPacket& delta, const QString& fiscalGroup,
-                              const QString& product) {
-    const DeltaRows rows{delta.rows(), deltaColumns(delta)};
-    std::vector<Change> changes;
-    changes.reserve(delta.changes().size());
-    for (const DeltaPacket::Change& c : delta.changes())
-        changes.push_back(readChange(rows, c, fiscalGroup, product));
-    return changes;
 }
 
 // The parameters of a statement: the new values (insert, update), then the old row to match
@@ -508,16 +503,20 @@ QString CsosnWriter::overlapMessage(const Change& c, const std::optional<Overlap
         .arg(head, subjectOf(c), row, whom);
 }
 
-QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Change*& current,
-                                  const QString& who) {
+QString CsosnWriter::applyChanges(const DeltaRows& rows, const DeltaPacket& delta,
+                                  const QString& fiscalGroup, const QString& product,
+                                  std::optional<Change>& current, const QString& who) {
     // PostgreSQL makes each change and writes its history row in one statement; SQLite has no
     // data-modifying WITH, and its statements cost no round trip: the row follows the change.
     const bool together = !store_.isSqlite();
     static const QString kInsertWithHistory = AuditTrail::Row::withChange(kInsertSql);
     static const QString kUpdateWithHistory = AuditTrail::Row::withChange(kUpdateSql);
     static const QString kDeleteWithHistory = AuditTrail::Row::withChange(kDeleteSql);
-    for (const Change& c : changes) {
-        current = &c;
+    const size_t count = delta.changes().size();
+    for (const DeltaPacket::Change& change : delta.changes()) {
+        // Read again as it is applied (it was checked before the transaction).
+        current = readChange(rows, change, fiscalGroup, product);
+        const Change& c = *current;
         Params params;
         std::optional<AuditTrail::Row> row;
         std::vector<SqlArg> args;
@@ -544,7 +543,7 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
         if (c.op != Op::Delete && !store_.isSqlite() && !dateless(c.now))
             store_.select(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))"),
                           {keyLock(c.now)}, [](const SqlRow&) {});
-        if (c.op != Op::Delete && (store_.isSqlite() || changes.size() > 1))
+        if (c.op != Op::Delete && (store_.isSqlite() || count > 1))
             if (const std::optional<Overlap> other = overlapOf(c))
                 if (!dateless(c.now) || other->start || other->end)
                     refuse(overlapMessage(c, other));
@@ -568,13 +567,13 @@ QString CsosnWriter::applyChanges(const std::vector<Change>& changes, const Chan
                 if (changed < 0)
                     return refusal(changed);
                 if (changed == 0)
-                    refuse(changedElsewhere(c, changes.size()));
+                    refuse(changedElsewhere(c, count));
                 break;
             }
             case Op::Delete:
                 params.addSameAsRead(c);
                 if (run(kDeleteSql, kDeleteWithHistory) == 0)
-                    refuse(changedElsewhere(c, changes.size()));
+                    refuse(changedElsewhere(c, count));
                 break;
         }
         if (!together)
@@ -694,11 +693,6 @@ void CsosnWriter::checkNewCodes(const Change& c, QSet<QString>& valid) {
     }
 }
 
-void CsosnWriter::checkNewCodes(const std::vector<Change>& changes) {
-    QSet<QString> valid;
-    for (const Change& c : changes) checkNewCodes(c, valid);
-}
-
 std::vector<QString> CsosnWriter::refusals(const DeltaPacket& delta, const QString& fiscalGroup,
                                            const QString& product) {
     const DeltaRows rows{delta.rows(), deltaColumns(delta)};
@@ -732,29 +726,38 @@ PacketCodec::ServerResult repeated(const RequestKeys::Stored& stored, const QStr
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                              const QString& product, const QString& who,
                                              const QString& requestKey) {
-    const std::vector<Change> changes = readDelta(delta, fiscalGroup, product);
+    // Every change is read and checked before anything is written, and read again as it is
+    // applied: a large delta is held once, as it came, and never a second time as changes.
+    const DeltaRows rows{delta.rows(), deltaColumns(delta)};
     const bool keyed = !requestKey.isEmpty();
+    std::optional<Change> first;
+    QSet<QString> valid;
+    for (const DeltaPacket::Change& c : delta.changes()) {
+        Change change = readChange(rows, c, fiscalGroup, product);
+        checkNewCodes(change, valid);
+        if (!first)
+            first = std::move(change);
+    }
     // One change on PostgreSQL is one statement: its own transaction, without the round trips
     // of BEGIN and COMMIT.
-    const bool oneStatement = !store_.isSqlite() && changes.size() == 1 &&
-                              (changes[0].op == Op::Delete || dateless(changes[0].now));
+    const bool oneStatement = !store_.isSqlite() && delta.changes().size() == 1 &&
+                              (first->op == Op::Delete || dateless(first->now));
 
     PacketCodec::ServerResult success;
     success.ok = true;
     success.data = F::errorPacket();
     success.byref = {fiscalGroup, product};
 
-    checkNewCodes(changes);
     if (keyed) {
         RequestKeys::purgeOld(store_);
         // A first delivery, the usual case, needs no look-up of its key: the statement keeps
         // the key with the change; what it did not apply goes the general way below.
-        if (oneStatement && applyKeyedAtOnce(changes[0], who, requestKey, success))
+        if (oneStatement && applyKeyedAtOnce(*first, who, requestKey, success))
             return success;
     }
 
     QString duplicate;
-    const Change* current = nullptr;
+    std::optional<Change> current;
     try {
         // A keyed write here keeps its outcome first: a repeat finds the key kept (Taken, the
         // change not run), and one arriving meanwhile waits on the key's row and then does.
@@ -762,7 +765,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             [&] {
                 if (keyed)
                     RequestKeys::keep(store_, requestKey, who, success);
-                duplicate = applyChanges(changes, current, who);
+                duplicate = applyChanges(rows, delta, fiscalGroup, product, current, who);
                 return duplicate.isEmpty();
             },
             !keyed && oneStatement);

@@ -52,15 +52,18 @@ public:
     std::vector<QString> refusals(const DeltaPacket& delta, const QString& fiscalGroup,
                                   const QString& product);
 
-    // One change of the delta as it is to be applied (defined with the writer).
+    // One change of the delta as it is to be applied, and the delta's rows as the changes read
+    // them (defined with the writer).
     struct Change;
+    struct DeltaRows;
 
 private:
-    // Runs the changes in order inside the current transaction. Returns the CDERRO code of a
-    // duplicate key (the transaction is then to be rolled back), or the empty text. current
-    // follows the change that runs, for the explanation of a refusal.
-    QString applyChanges(const std::vector<Change>& changes, const Change*& current,
-                         const QString& who);
+    // Runs the delta's changes in order inside the current transaction, reading each as it runs.
+    // Returns the CDERRO code of a duplicate key (the transaction is then to be rolled back), or
+    // the empty text. current holds the change that runs, for the explanation of a refusal.
+    QString applyChanges(const DeltaRows& rows, const DeltaPacket& delta,
+                         const QString& fiscalGroup, const QString& product,
+                         std::optional<Change>& current, const QString& who);
     // Runs a statement that a unique index or the exclusion constraint may refuse: the rows it
     // changed, or one of the refusals below.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
@@ -71,9 +74,6 @@ private:
     // first.
     bool applyKeyedAtOnce(const Change& change, const QString& who, const QString& requestKey,
                           const PacketCodec::ServerResult& outcome);
-    // Raises when an IBS/CBS code newly given to a row is unknown or not valid today; each
-    // code is read once.
-    void checkNewCodes(const std::vector<Change>& changes);
     // Raises when an IBS/CBS code newly given to the row is unknown or not valid today; valid
     // holds the codes already found valid.
     void checkNewCodes(const Change& change, QSet<QString>& valid);

@@ -232,10 +232,12 @@ HttpResponse CsosnEndpoint::health(const HttpRequest& request) {
     CallLog::write(fromUtf8(request.peer), QStringLiteral("health"), milliseconds(timer),
                    up ? QStringLiteral("ok") : QStringLiteral("indisponível: ") + reason);
     if (up) {
-        // The version, for the hosts' "Sobre": only to a caller (the token or a session).
+        // The version, for the hosts' "Sobre": only to a caller (the token or a session); the
+        // body limit too, so that a client refuses a call too large before it sends it.
         HttpResponse r = answer(200, "ok", RdmCSOSN::kServerName);
         r.body.pop_back();
-        r.body += ",\"version\":\"" CSOSN_PROGRAM_VERSION "\"}";
+        r.body += ",\"version\":\"" CSOSN_PROGRAM_VERSION "\"";
+        r.body += ",\"maxBodyBytes\":" + std::to_string(settings_.maxBodyBytes) + '}';
         return r;
     }
     metrics_.databaseError();
@@ -359,11 +361,20 @@ HttpResponse CsosnEndpoint::refused(HttpRefusal cause, const std::string& peer,
             r = answer(408, "error", QStringLiteral("A requisição não chegou inteira no prazo."));
             outcome = QStringLiteral("encerrada: requisição não chegou no prazo");
             break;
-        case HttpRefusal::BodyTooLarge:
+        case HttpRefusal::BodyTooLarge: {
+            // Refused before the body is read: the limit, in the message and for the client to
+            // say how much of its change would fit.
+            const size_t limit = settings_.maxBodyBytes;
             r = answer(413, "error",
-                       QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor."));
+                       QStringLiteral("A chamada excede o tamanho máximo aceito pelo servidor, de "
+                                      "%1 bytes (%2 MiB; a opção --max-body do servidor): divida "
+                                      "a alteração em partes menores e envie uma de cada vez.")
+                           .arg(limit)
+                           .arg(double(limit) / (1 << 20), 0, 'f', 1));
+            r.body.insert(r.body.size() - 1, ",\"maxBodyBytes\":" + std::to_string(limit));
             outcome = QStringLiteral("HTTP 413");
             break;
+        }
         case HttpRefusal::HeaderTooLarge:
             r = answer(
                 431, "error",

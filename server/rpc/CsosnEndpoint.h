@@ -16,6 +16,8 @@ struct CsosnEndpointSettings {
     std::chrono::milliseconds callTimeout{30'000};
     // How long /health/ready waits for the database's write check.
     std::chrono::milliseconds readyTimeout{2'000};
+    // The HTTP stack's limit of a body, which its refusal (413) names.
+    size_t maxBodyBytes = size_t(8) << 20;
 };
 
 // What csosn-server answers over HTTP:

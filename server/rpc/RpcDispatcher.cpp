@@ -74,13 +74,15 @@ QString loggable(std::string_view name) {
 }
 
 // The parameters of a call, checked against what its method takes.
-enum class Param { Text, Secret, Delta, Packet };
+// Bytes: a text kept as the call's own UTF-8 (a whole file), without a copy of it.
+enum class Param { Text, Secret, Delta, Packet, Bytes };
 
 struct Args {
     std::vector<QString> texts;  // the text parameters, in order
     QByteArray secret;           // a password, kept out of QString so that it can be wiped
     DeltaPacket delta;           // the delta, for a method that takes one
     DataPacket packet;           // the packet, for a method that takes one
+    QByteArray bytes;  // the Bytes parameter: views the call's document while the call runs
 };
 
 // The outcome of a notification, marked as such in the log.
@@ -270,9 +272,9 @@ void getCoberturaCSOSN(Invocation& in) {
 void importCSOSN(Invocation& in) {
     const Args& a = in.args;
     PacketCodec::ServerResult result =
-        in.context.module.ImportCSOSNAs(in.caller->auditName(), a.texts[0].toUtf8(), a.texts[1],
-                                        a.texts[2], a.texts[3], a.texts[4], a.texts[5]);
-    in.call.outcome = [lines = result.data ? result.data->rowCount() : 0, apply = a.texts[5]] {
+        in.context.module.ImportCSOSNAs(in.caller->auditName(), a.bytes, a.texts[0], a.texts[1],
+                                        a.texts[2], a.texts[3], a.texts[4]);
+    in.call.outcome = [lines = result.data ? result.data->rowCount() : 0, apply = a.texts[4]] {
         return QStringLiteral("ok, %1 linhas%2")
             .arg(lines)
             .arg(apply == RdmCSOSN::kStore ? QStringLiteral(" gravadas") : QString());
@@ -339,7 +341,7 @@ const std::vector<Method>& methods() {
          &kGetHistByFilter},
         {RdmCSOSN::kResolveCSOSN, {Param::Packet}, resolveCSOSN},
         {RdmCSOSN::kImportCSOSN,
-         {Param::Text, Param::Text, Param::Text, Param::Text, Param::Text, Param::Text},
+         {Param::Bytes, Param::Text, Param::Text, Param::Text, Param::Text, Param::Text},
          importCSOSN},
         {RdmCSOSN::kLogin, {Param::Text, Param::Secret}, login, false},
         {RdmCSOSN::kLogout, {}, logout, false},
@@ -423,7 +425,9 @@ Args arguments(const Method& method, const dom::object& request) {
                            QStringLiteral("O parâmetro %1 de %2 deve ser um texto.")
                                .arg(i + 1)
                                .arg(declared.name)};
-        if (method.params[i] == Param::Secret)
+        if (method.params[i] == Param::Bytes)
+            args.bytes = QByteArray::fromRawData(s.data(), qsizetype(s.size()));
+        else if (method.params[i] == Param::Secret)
             args.secret = QByteArray(s.data(), qsizetype(s.size()));
         else
             args.texts.push_back(fromUtf8(s));

@@ -17,6 +17,24 @@ public:
         QStringList fields;
     };
 
+    // The records of a text one at a time, so that a large file is never held decoded whole:
+    // UTF-8 is read as it is (the separators, quotes and line breaks are single bytes in it),
+    // text in the Windows code page is converted to UTF-8 first. bytes must outlive the reader.
+    class Reader {
+    public:
+        explicit Reader(const QByteArray& bytes);
+        // The next record into record; false at the end. Raises Exception when a quoted field
+        // never ends.
+        bool next(Record& record);
+
+    private:
+        QByteArray converted_;  // the text as UTF-8, when it was not
+        const char* at_;
+        const char* end_;
+        char separator_;
+        int line_ = 1;
+    };
+
     // Raises Exception when the file cannot be read or a quoted field never ends.
     static CsvFile read(const QString& path);
     static CsvFile parse(const QByteArray& bytes);

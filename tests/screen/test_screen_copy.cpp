@@ -291,7 +291,10 @@ TEST_F(CopyBeyondTheBodyLimitTest, IsRefusedWholeWithTheServersMessage) {
     ASSERT_EQ(dialogs->errors().size(), 1);
     EXPECT_TRUE(dialogs->errors()[0].startsWith(u"O servidor de aplicação 127.0.0.1:"))
         << dialogs->errors()[0].toStdString();
-    EXPECT_TRUE(dialogs->errors()[0].contains(u"excede o tamanho máximo aceito pelo servidor"))
+    // Refused by the host before sending, with the limit the server's /health gave.
+    EXPECT_TRUE(dialogs->errors()[0].contains(u"aceita até 4096 bytes por chamada"))
+        << dialogs->errors()[0].toStdString();
+    EXPECT_TRUE(dialogs->errors()[0].contains(u"Nada foi enviado."))
         << dialogs->errors()[0].toStdString();
     EXPECT_EQ(assignmentCount(), before);
     EXPECT_TRUE(window->lblCopResumo->Caption().isEmpty());

@@ -514,7 +514,7 @@ TEST(ServerHttp, HealthAnswersItsUnavailableBodyWhenTheDatabaseIsGone) {
     EXPECT_EQ(up->status, 200);
     EXPECT_EQ(up->body,
               R"({"status":"ok","message":"FIS41730.rdmCSOSN","version":")" CSOSN_PROGRAM_VERSION
-              R"("})");
+              R"(","maxBodyBytes":8388608})");
 
     Store admin(DatabaseUrl::parse(TestStore::postgresUrl()));
     admin.execDirect(QStringLiteral("DROP DATABASE %1 WITH (FORCE)")
