@@ -7,6 +7,7 @@
 #include "DialogService.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "ShownTexts.h"
 #include "TApplication.h"
 #include "TableExport.h"
 
@@ -62,10 +63,12 @@ void TfrmCSOSN::cdsCSOSNAfterDelete(TClientDataSet&) {
 
 void TfrmCSOSN::sbtExcRapClick(QObject*) {
     sbtVerificar->Click();
-    // The chooser lists the records as the grid shows them (the packet holds the same rows).
-    const TExportTable shown = ExportTableOf(*dbgSitTrib);
+    // The chooser lists the records as the grid shows them: the packet's rows, their texts
+    // composed as the grid composes them when the list shows them.
+    const DataPacket records = cdsCSOSN->GetData();
+    const TShownTexts shown = ShownTextsOf(*dbgSitTrib, records);
     const QStringList chosen =
-        criaExcRap(cdsCSOSN->GetData(), QStringLiteral("CSOSN"), Field::NRINCIDCSOSN, &shown);
+        criaExcRap(records, QStringLiteral("CSOSN"), Field::NRINCIDCSOSN, shown);
     if (chosen.isEmpty())
         return;
     bool failed = false;

@@ -7,6 +7,7 @@
 
 class DataPacket;
 struct TExportTable;
+struct TShownTexts;
 class QWidget;
 class TClientDataSet;
 
@@ -51,3 +52,7 @@ void DeactiveShowAvi();
 // keyField.
 QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
                        const TExportTable* shown = nullptr);
+// The same with the texts read as the list shows them (ShownTextsOf a grid over the packet's
+// rows): nothing is composed for the rows the clerk does not see.
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
+                       const TShownTexts& shown);

@@ -4,6 +4,7 @@
 #include "DataPacket.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "ShownTexts.h"
 #include "TClientDataSet.h"
 #include "TDataDictionary.h"
 #include "TField.h"
@@ -13,9 +14,9 @@
 
 namespace {
 
-// The list the clerk ticks: the shown texts, one field per column, and the key (hidden), loaded
-// as one packet (no record posted one by one).
-void listShownTexts(TClientDataSet& list, const TExportTable& shown, const DataPacket& packet,
+// The list the clerk ticks: a column per shown text, read as the list shows it (a list of
+// 100,000 records paints a few of them), and the key (hidden), in one packet.
+void listShownTexts(TClientDataSet& list, const TShownTexts& shown, const DataPacket& packet,
                     int key, const QString& keyField) {
     const int columns = int(shown.headers.size());
     std::vector<PacketField> fields;
@@ -26,20 +27,22 @@ void listShownTexts(TClientDataSet& list, const TExportTable& shown, const DataP
     list.AddField(keyField, 255, keyField, false);
     fields.push_back({keyField, 255});
     DataPacket rows(std::move(fields));
+    rows.mutableCells().reserve(packet.rowCount() * size_t(columns + 1));
+    rows.mutableArena().reserve(packet.rowCount() * 12);
     for (size_t row = 0; row < packet.rowCount(); ++row) {
         const size_t r = rows.appendRow();
-        const QStringList& texts = shown.rows[qsizetype(row)];
-        for (int c = 0; c < columns; ++c) rows.setValue(r, c, texts.value(c));
         if (!packet.isNull(row, key))
             rows.setValue(r, columns, packet.value(row, key));
     }
     list.SetData(std::move(rows));
+    for (int c = 0; c < columns; ++c)
+        list.Fields(c).OnGetText = [&list, &shown, c](TField&, QString& text, bool) {
+            text = shown.text(list.RecNo() - 1, c);
+        };
 }
 
-}  // namespace
-
-QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
-                       const TExportTable* shown) {
+QStringList chooseAndConfirm(const DataPacket& packet, const QString& name, const QString& keyField,
+                             const TShownTexts* shown) {
     const int key = packet.fieldIndex(keyField);
     if (key < 0)
         throw Exception(
@@ -50,7 +53,7 @@ QStringList criaExcRap(const DataPacket& packet, const QString& name, const QStr
     // A record set of its own, so the caller's data stays untouched: the texts the screen shows
     // when it gives them, else a copy of the packet with readable column titles.
     TClientDataSet records(QStringLiteral("cdsExcRap") + name);
-    if (shown && size_t(shown->rows.size()) == packet.rowCount()) {
+    if (shown) {
         listShownTexts(records, *shown, packet, key, keyField);
     } else {
         records.SetData(packet);
@@ -80,4 +83,21 @@ QStringList criaExcRap(const DataPacket& packet, const QString& name, const QStr
     const int recordKey = records.FieldByName(keyField).Index();
     for (int row : rows) values << records.ValueAt(row, recordKey).value_or(QString());
     return values;
+}
+
+}  // namespace
+
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
+                       const TExportTable* shown) {
+    if (!shown || size_t(shown->rows.size()) != packet.rowCount())
+        return chooseAndConfirm(packet, name, keyField, nullptr);
+    const TShownTexts texts{shown->headers, [shown](int row, int column) {
+                                return shown->rows.value(row).value(column);
+                            }};
+    return chooseAndConfirm(packet, name, keyField, &texts);
+}
+
+QStringList criaExcRap(const DataPacket& packet, const QString& name, const QString& keyField,
+                       const TShownTexts& shown) {
+    return chooseAndConfirm(packet, name, keyField, &shown);
 }

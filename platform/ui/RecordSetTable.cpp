@@ -36,16 +36,19 @@ QStandardItemModel* RecordSetModel(const TClientDataSet& dataSet, int leadingCol
     return model;
 }
 
-QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent) {
+QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent,
+                          int measuredRows) {
     auto* view = new QTableView(parent);
-    view->setModel(model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Rows of one fixed height before the rows arrive: the header then keeps one span for all.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->hide();
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(wordWrap);
     // Tab leaves the list; every column stays in sight, long texts elided.
     view->setTabKeyNavigation(false);
+    view->horizontalHeader()->setResizeContentsPrecision(measuredRows);
     new ColumnFitter(view);
     return view;
 }

@@ -17,4 +17,6 @@ QStandardItemModel* RecordSetModel(const TClientDataSet& dataSet, int leadingCol
 // A grid on such a model (or another table model): whole rows selected, no row header, rows of a
 // fixed height, texts wrapped or cut at the cell's end, the last column taking the width that is
 // left, columns fitted to their contents.
-QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent);
+// measuredRows: how many rows the columns are fitted to (-1: every row).
+QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* parent,
+                          int measuredRows = 1000);

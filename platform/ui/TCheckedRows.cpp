@@ -10,6 +10,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
+namespace {
+
+constexpr int kMeasuredLiveRows = 100;
+
+}  // namespace
+
 TCheckedRows::TCheckedRows(const TClientDataSet& dataSet, const QString& listName, QWidget* parent,
                            bool readsLive)
     : QWidget(parent) {
@@ -33,7 +39,8 @@ TCheckedRows::TCheckedRows(const TClientDataSet& dataSet, const QString& listNam
         text = [texts](int row, int column) { return (*texts)[size_t(row)].value(column); };
     }
     model_ = new CheckedRowsModel(titles, rows, std::move(text), this);
-    auto* view = RecordSetView(model_, false, this);
+    // Read live, the columns are fitted to the first rows' texts (a page or so), not to 1,000.
+    auto* view = RecordSetView(model_, false, this, readsLive ? kMeasuredLiveRows : 1000);
     view->setObjectName(listName);
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == 0)
