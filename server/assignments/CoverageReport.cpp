@@ -19,7 +19,10 @@ namespace C = CoverageFields;
 // The assignment of one precedence level found for a registration, interstate flag and product:
 // the rows of that registration, direction, operation type and flag whose product and group are
 // those the level names, and whose window holds the date. The key's unique index makes it one
-// row at most; the conditions spell the index's expressions so that both engines probe it.
+// row at most; the conditions spell the index's expressions so that both engines probe it, and
+// the product's columns are compared as "|| ''" expressions: a bare column would bring its text
+// affinity to the comparison, and SQLite then leaves the expression index aside and scans the
+// registration's rows for every product (minutes at 100,000 products instead of a second).
 QString levelJoin(const char* alias, const char* product, const char* group) {
     return QStringLiteral(
                "   LEFT JOIN INCIDCSOSN %1 ON (%1.CDEMPRESA = R.CDEMPRESA AND %1.IDENTSAICSOSN = ? "
@@ -65,9 +68,9 @@ QString productsSql(bool classified) {
                      : QStringLiteral("0"),
                  winner("NRINCIDCSOSN"), winner("CDFISCOPERSN"), winner("DTFIMVIG"),
                  winner("CDCLASSTRIB"));
-    sql += levelJoin("PG", "P.CDPRODUTO", "P.CDGRUPOFISC");
-    sql += levelJoin("PP", "P.CDPRODUTO", "''");
-    sql += levelJoin("GG", "''", "P.CDGRUPOFISC");
+    sql += levelJoin("PG", "(P.CDPRODUTO || '')", "(P.CDGRUPOFISC || '')");
+    sql += levelJoin("PP", "(P.CDPRODUTO || '')", "''");
+    sql += levelJoin("GG", "''", "(P.CDGRUPOFISC || '')");
     sql += levelJoin("TT", "''", "''");
     sql += QStringLiteral(
         "WHERE R.CDEMPRESA = ? AND (R.CDINSCESTA = ? OR ? = 'T') AND P.IDPRODCOMISS IS NULL\n"

@@ -5,11 +5,13 @@
 // plain SQL counts of the demonstration data.
 #include "CoverageFixture.h"
 #include "Exception.h"
+#include "ValidityDate.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -211,5 +213,129 @@ TEST_P(CoverageTest, AFilterThatNamesNothingIsRefusedWithItsReason) {
 }
 
 CSOSN_ON_EACH_STORE(CoverageTest);
+
+// The demonstration data with a few rules more, so that every list has rows: the report's count
+// of each list against a count of the test's own, in plain SQL that asks of each product
+// whether any rule reaches it and which one is the most specific.
+class CoverageDemoTest : public EachStoreTest {
+protected:
+    TestStore::Rows storeRows() const override { return TestStore::Rows::Demo; }
+
+    void SetUp() override {
+        EachStoreTest::SetUp();
+        if (IsSkipped())
+            return;
+        const char* const rules[] = {
+            // A commission item, a product outside the rule's group, a group without products.
+            "'110042490114', '0000000038', NULL, 'N', '101', NULL, NULL",
+            "'110042490220', '0000000024', '001', 'N', '500', NULL, NULL",
+            "'110042490220', NULL, '007', 'S', '400', NULL, NULL",
+            // Ending within the month, without classification.
+            "'0623079040081', '0000000024', '002', 'N', '500', NULL, '2027-01-20'",
+            // Todos of the interstate sales from the day after the report's.
+            "'110042490220', NULL, NULL, 'S', '102', '2027-01-16', NULL",
+        };
+        for (const char* values : rules)
+            db->exec(QStringLiteral("INSERT INTO INCIDCSOSN (CDEMPRESA, IDENTSAICSOSN, "
+                                    "IDENTRSAIDOP, CDTIPOOPER, CDINSCESTA, CDPRODUTO, CDGRUPOFISC, "
+                                    "IDCSOSNINTEREST, CDFISCOPERSN, DTINIVIG, DTFIMVIG) VALUES "
+                                    "('01', 'S', 'S', '01', %1)")
+                         .arg(QLatin1String(values)));
+    }
+
+    long long count(const QString& sql) {
+        long long n = -1;
+        db->store().select(sql, {}, [&](const SqlRow& row) { n = row.number(0); });
+        return n;
+    }
+};
+
+TEST_P(CoverageDemoTest, EachListCountsWhatPlainSqlCounts) {
+    if (IsSkipped())
+        return;
+    for (const char* registration : {"T", "110042490220"})
+        for (const char* day : {"2026-12-20", "2027-01-15"}) {
+            SCOPED_TRACE(std::string(registration) + " " + day);
+            const QString d = QString::fromLatin1(day), r = QString::fromLatin1(registration);
+            // Every registration of the filter, flag and product (no commission item).
+            const QString items =
+                QStringLiteral(
+                    "FROM INSCRESTAD R, (SELECT 'N' AS FLAG UNION ALL SELECT 'S') F, PRODUTO P "
+                    "WHERE "
+                    "R.CDEMPRESA = '01' AND (R.CDINSCESTA = '%1' OR '%1' = 'T') AND P.IDPRODCOMISS "
+                    "IS NULL")
+                    .arg(r);
+            // A rule of that item whose window holds the day.
+            const QString reaches =
+                QStringLiteral(
+                    "SELECT 1 FROM INCIDCSOSN I WHERE I.CDEMPRESA = '01' AND I.CDINSCESTA = "
+                    "R.CDINSCESTA AND I.IDENTSAICSOSN = 'S' AND I.IDENTRSAIDOP = 'S' AND "
+                    "I.CDTIPOOPER = '01' AND I.IDCSOSNINTEREST = F.FLAG AND (I.CDPRODUTO IS NULL "
+                    "OR "
+                    "I.CDPRODUTO = P.CDPRODUTO) AND (I.CDGRUPOFISC IS NULL OR I.CDGRUPOFISC = "
+                    "P.CDGRUPOFISC) AND (I.DTINIVIG IS NULL OR I.DTINIVIG <= '%1') AND (I.DTFIMVIG "
+                    "IS "
+                    "NULL OR I.DTFIMVIG >= '%1')")
+                    .arg(d);
+            // The classification of the most specific of those rules.
+            const QString applyingClass =
+                QStringLiteral("SELECT I.CDCLASSTRIB ") + reaches.mid(9) +
+                QStringLiteral(
+                    " ORDER BY (CASE WHEN I.CDPRODUTO IS NULL THEN 0 ELSE 2 END) + "
+                    "(CASE WHEN I.CDGRUPOFISC IS NULL THEN 0 ELSE 1 END) DESC LIMIT 1");
+            const QString rules =
+                QStringLiteral(
+                    "FROM INCIDCSOSN I LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO WHERE "
+                    "I.CDEMPRESA = '01' AND (I.CDINSCESTA = '%1' OR '%1' = 'T') AND "
+                    "I.IDENTSAICSOSN "
+                    "= 'S' AND I.CDTIPOOPER = '01'")
+                    .arg(r);
+            const bool classified = d >= u"2027-01-04";
+            const std::map<QString, long long> expected = {
+                {C::kUncovered,
+                 count(
+                     QStringLiteral("SELECT COUNT(*) %1 AND NOT EXISTS (%2)").arg(items, reaches))},
+                {C::kOnlyTodos,
+                 count(QStringLiteral("SELECT COUNT(*) %1 AND EXISTS (%2) AND NOT EXISTS (%2 AND "
+                                      "(I.CDPRODUTO IS NOT NULL OR I.CDGRUPOFISC IS NOT NULL))")
+                           .arg(items, reaches))},
+                {C::kUnreachable,
+                 count(QStringLiteral(
+                           "SELECT COUNT(*) %1 AND (I.DTFIMVIG IS NULL OR I.DTFIMVIG >= '%2') AND "
+                           "(P.IDPRODCOMISS = 'S' OR (I.CDPRODUTO IS NOT NULL AND I.CDGRUPOFISC "
+                           "IS NOT NULL AND (P.CDGRUPOFISC IS NULL OR P.CDGRUPOFISC <> "
+                           "I.CDGRUPOFISC)) OR (I.CDPRODUTO IS NULL AND I.CDGRUPOFISC IS NOT NULL "
+                           "AND I.CDGRUPOFISC NOT IN (SELECT CDGRUPOFISC FROM PRODUTO WHERE "
+                           "CDGRUPOFISC IS NOT NULL AND IDPRODCOMISS IS NULL)))")
+                           .arg(rules, d))},
+                {C::kEnding,
+                 count(QStringLiteral("SELECT COUNT(*) %1 AND I.DTFIMVIG >= '%2' AND I.DTFIMVIG "
+                                      "<= '%3'")
+                           .arg(rules, d,
+                                ValidityDate::toIso(ValidityDate::fromIso(d)->addDays(30))))},
+                {C::kUnclassified,
+                 classified
+                     ? count(QStringLiteral("SELECT COUNT(*) %1 AND EXISTS (%2) AND NOT EXISTS "
+                                            "(SELECT 1 FROM CLASSTRIB K WHERE K.CDCLASSTRIB = (%3) "
+                                            "AND K.DTINIVIG <= '%4' AND (K.DTFIMVIG IS NULL OR "
+                                            "K.DTFIMVIG >= '%4'))")
+                                 .arg(items, reaches, applyingClass, d))
+                     : 0},
+            };
+            const DataPacket p =
+                CoverageReport(db->store())
+                    .read(QStringLiteral("01"), r, QStringLiteral("S"), QStringLiteral("01"), d);
+            std::map<QString, long long> counted;
+            for (const QString& list : C::lists()) counted[list] = 0;
+            for (size_t row = 0; row < p.rowCount(); ++row) ++counted[p.text(row, C::LISTA)];
+            EXPECT_EQ(counted, expected);
+            if (QLatin1String(day) == QLatin1String("2027-01-15") && r == u"T") {
+                for (const QString& list : C::lists())
+                    EXPECT_GT(counted[list], 0) << "list " << list.toStdString() << " is empty";
+            }
+        }
+}
+
+CSOSN_ON_EACH_STORE(CoverageDemoTest);
 
 }  // namespace
