@@ -269,6 +269,7 @@ private:
     void updateBulkAvailability(bool records);
     void mnuAlterarSelecionadosClick(QObject* sender);
     void mnuCopiarClick(QObject* sender);
+    void mnuImportarClick(QObject* sender);
     // What the ticked records' IBS/CBS classification becomes: given false keeps each one's.
     struct NewClassification {
         bool given = false;
