@@ -13,11 +13,7 @@
 #include "TdtmDBGeral.h"
 #include "TfrmCSOSN.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,27 +33,6 @@ double median(std::vector<double> v) {
 void die(const QString& what) {
     std::fprintf(stderr, "%s\n", what.toUtf8().constData());
     std::exit(1);
-}
-
-double ownCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double processCpuMs(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        die(QStringLiteral("cannot read %1").arg(stat.fileName()));
-    const QByteArray text = stat.readAll();
-    // The fields after the command's name, which ends with the last ')': utime and stime are
-    // the 14th and 15th fields of the line, the 12th and 13th after the name.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        die(QStringLiteral("unexpected %1").arg(stat.fileName()));
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / ticks;
 }
 
 namespace {

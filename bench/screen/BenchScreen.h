@@ -1,8 +1,7 @@
 #pragma once
 
+#include "ProcessCpu.h"
 #include "ScriptedDialogService.h"
-
-#include <sys/types.h>
 
 #include <QString>
 #include <chrono>
@@ -21,10 +20,6 @@ using BenchClock = std::chrono::steady_clock;
 double msSince(BenchClock::time_point start);
 double median(std::vector<double> v);
 [[noreturn]] void die(const QString& what);
-
-// CPU time (user and system) used so far by this process, and by another one (/proc/PID/stat).
-double ownCpuMs();
-double processCpuMs(pid_t pid);
 
 struct LoadTimes {
     double firstRows = 0;

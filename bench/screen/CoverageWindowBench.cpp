@@ -17,6 +17,7 @@
 #include "CheckResultServ.h"
 #include "CsosnPackage.h"
 #include "ModuleValues.h"
+#include "ProcessCpu.h"
 #include "RdmCSOSN.h"
 #include "RdmCSOSNClient.h"
 #include "ScriptedDialogService.h"
@@ -202,11 +203,19 @@ int main(int argc, char** argv) {
     size_t answerRows = callAlone();  // warm both
     fill();
     std::vector<double> alone, shown, stalls, ratios;
+    // CPU of both sides, for the call alone and for the window: this process, the server's.
+    double aloneOwn = 0, aloneServer = 0, windowOwn = 0, windowServer = 0;
     for (int r = 0; r < rounds; ++r) {
+        const double own0 = ownCpuMs(), server0 = processCpuMs(server.pid());
         const auto start = Clock::now();
         answerRows = callAlone();
         const double call = msSince(start);
+        const double own1 = ownCpuMs(), server1 = processCpuMs(server.pid());
         const auto [ms, stall] = fill();
+        aloneOwn += own1 - own0;
+        aloneServer += server1 - server0;
+        windowOwn += ownCpuMs() - own1;
+        windowServer += processCpuMs(server.pid()) - server1;
         alone.push_back(call);
         shown.push_back(ms);
         stalls.push_back(stall);
@@ -227,6 +236,11 @@ int main(int argc, char** argv) {
         "%d rounds (medians): the call alone %.1f ms, the window filled and painted %.1f "
         "ms, its longest stall %.1f ms\n",
         rounds, median(alone), median(shown), median(stalls));
+    std::printf(
+        "CPU per round (means; the server's in ticks of %.0f ms): the call alone: client "
+        "%.1f ms + server %.1f ms; the window: host %.1f ms + server %.1f ms\n",
+        clockTickMs(), aloneOwn / rounds, aloneServer / rounds, windowOwn / rounds,
+        windowServer / rounds);
     const double ratio = median(ratios), stall = median(stalls);
     const int k = products / 1000;
     std::printf("target coverage_window_%dk: %.2fx the call alone (goal <= 1.50x) %s\n", k, ratio,

@@ -18,7 +18,6 @@
 #include "ServerProcess.h"
 #include "Store.h"
 
-#include <unistd.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QSqlDatabase>
@@ -150,7 +149,7 @@ void measure(int rows, int rounds) {
     std::printf(
         "%d rows on screen, %d rounds (times: medians; CPU per load: means, the server's "
         "read in ticks of %.0f ms):\n",
-        screen.rows(), rounds, 1000.0 / double(sysconf(_SC_CLK_TCK)));
+        screen.rows(), rounds, clockTickMs());
     std::printf(
         "  screen:   first rows %9.1f ms, all rows %9.1f ms, CPU host %8.1f ms + server "
         "%8.1f ms = %8.1f ms\n",
