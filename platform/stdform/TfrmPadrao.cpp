@@ -607,6 +607,8 @@ void TfrmPadrao::Remember() {
     const QWidget* frame = SubWindow() ? static_cast<QWidget*>(SubWindow()) : this;
     TWindowMemory::SaveGeometry(objectName(), frame->saveGeometry());
     TWindowMemory::SaveTexts(objectName(), HeaderTexts());
+    if (const TDBSortGrid* grid = BrowseGrid())
+        TWindowMemory::SaveGridLayout(objectName(), grid->objectName(), grid->Layout());
 }
 
 void TfrmPadrao::Recall() {
@@ -628,6 +630,8 @@ void TfrmPadrao::Recall() {
             if (texts.contains(edit->objectName()))
                 edit->SetText(texts[edit->objectName()]);
     }
+    if (TDBSortGrid* grid = BrowseGrid())
+        grid->RestoreLayout(TWindowMemory::GridLayout(objectName(), grid->objectName()));
 }
 
 void TfrmPadrao::mnuRestaurarPadraoClick(QObject* /*sender*/) {
@@ -635,8 +639,8 @@ void TfrmPadrao::mnuRestaurarPadraoClick(QObject* /*sender*/) {
     forgotten_ = true;  // until the next start, this window keeps nothing either
     if (QMdiSubWindow* frame = SubWindow())
         frame->showNormal();
-    Dialogs().messageDlg(QStringLiteral("A tela volta ao seu padrão (tamanho e cabeçalho) na "
-                                        "próxima vez que for aberta."),
+    Dialogs().messageDlg(QStringLiteral("A tela volta ao seu padrão (tamanho, cabeçalho, colunas "
+                                        "e ordem da grade) na próxima vez que for aberta."),
                          mtInformation, mbOK);
 }
 

@@ -122,8 +122,9 @@ public:
     // lookup button that follows it in tab order among its siblings. Returns whether one ran.
     bool PesquisarCampo();
 
-    // Between runs (TWindowMemory): the window's geometry and the texts of its header panels,
-    // kept when it closes and given back when it is first shown.
+    // Between runs (TWindowMemory): the window's geometry, the texts of its header panels and
+    // the layout of its browse grid (columns, widths, order of the records), kept when it
+    // closes and given back when it is first shown.
     QMap<QString, QString> HeaderTexts() const;
     void Remember();
     void Recall();

@@ -9,4 +9,6 @@ struct TColumn {
     QString Title;
     int Width = -1;
     bool Visible = true;
+
+    bool operator==(const TColumn&) const = default;
 };

@@ -29,12 +29,14 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     // Tab leaves the grid for the next control instead of walking its cells.
     setTabKeyNavigation(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);  // the whole current row shows
     setShowGrid(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setSectionsMovable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TDBSortGrid::sectionResized);
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, &TDBSortGrid::sectionMoved);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBSortGrid::titleClicked);
     connect(model_, &TDBGridModel::currentRecordChanged, this, &TDBSortGrid::followRecord);
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBSortGrid::applyWidths);
@@ -119,21 +121,165 @@ void TDBSortGrid::fillWidth() {
     const QList<TColumn>& shown = model_->ShownColumns();
     if (contentWidths_.size() != shown.size())
         return;
-    const QList<int> widths = fittedInto(viewport()->width());
-    int used = 0;
-    QList<int> fill;
+    // The columns the clerk sized keep their widths; the others fit in what is left.
+    QList<int> free, freeMinimum, freeIndex;
+    int fixed = 0;
     for (int i = 0; i < shown.size(); ++i) {
-        used += widths[i];
+        if (const auto it = userWidths_.constFind(shown[i].FieldName); it != userWidths_.cend()) {
+            fixed += *it;
+        } else {
+            free << contentWidths_[i];
+            freeMinimum << titleWidths_[i];
+            freeIndex << i;
+        }
+    }
+    const QList<int> fitted =
+        FitColumnWidths(free, freeMinimum, std::max(0, viewport()->width() - fixed));
+    QList<int> widths(shown.size(), 0);
+    int used = fixed;
+    QList<int> fill;
+    for (int k = 0; k < freeIndex.size(); ++k) {
+        const int i = freeIndex[k];
+        widths[i] = fitted[k];
+        used += fitted[k];
         if (fillColumns_.contains(shown[i].FieldName, Qt::CaseInsensitive))
             fill << i;
     }
     const int spare = std::max(0, viewport()->width() - used);
     for (int i = 0; i < shown.size(); ++i) {
-        int width = widths[i];
-        if (!fill.isEmpty() && fill.contains(i))
+        int width = userWidths_.value(shown[i].FieldName, widths[i]);
+        if (fill.contains(i))
             width += spare / int(fill.size());
-        setColumnWidth(i, width);
+        setWidth(i, width);
     }
+}
+
+void TDBSortGrid::setWidth(int column, int width) {
+    const bool was = settingWidths_;
+    settingWidths_ = true;
+    setColumnWidth(column, width);
+    settingWidths_ = was;
+}
+
+void TDBSortGrid::sectionResized(int section, int /*oldSize*/, int newSize) {
+    const QList<TColumn>& shown = model_->ShownColumns();
+    if (settingWidths_ || section < 0 || section >= shown.size())
+        return;
+    userWidths_[shown[section].FieldName] = newSize;
+}
+
+void TDBSortGrid::sectionMoved(int /*section*/, int /*oldVisual*/, int /*newVisual*/) {
+    if (movingBack_)
+        return;
+    // The columns themselves take the order the clerk dragged them to, so that everything
+    // that reads the grid's columns sees it; the header goes back to showing them as they are.
+    QHeaderView* header = horizontalHeader();
+    const QList<TColumn>& shown = model_->ShownColumns();
+    QStringList order;
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (const int logical = header->logicalIndex(visual);
+            logical >= 0 && logical < shown.size())
+            order << shown[logical].FieldName;
+    movingBack_ = true;
+    for (int logical = 0; logical < header->count(); ++logical)
+        header->moveSection(header->visualIndex(logical), logical);
+    movingBack_ = false;
+    SetColumnOrder(order);
+}
+
+void TDBSortGrid::SetColumnOrder(const QStringList& fieldNames) {
+    const QList<TColumn> before = model_->ShownColumns();
+    QMap<QString, int> width, content, title;
+    for (int i = 0; i < before.size(); ++i) {
+        width[before[i].FieldName] = columnWidth(i);
+        if (contentWidths_.size() == before.size()) {
+            content[before[i].FieldName] = contentWidths_[i];
+            title[before[i].FieldName] = titleWidths_[i];
+        }
+    }
+    QList<TColumn> rest = model_->Columns();
+    QList<TColumn> ordered;
+    for (const QString& name : fieldNames)
+        for (qsizetype i = 0; i < rest.size(); ++i)
+            if (rest[i].FieldName.compare(name, Qt::CaseInsensitive) == 0) {
+                ordered << rest.takeAt(i);
+                break;
+            }
+    ordered << rest;
+    if (ordered == model_->Columns())
+        return;
+    const bool measured = !content.isEmpty();
+    model_->SetColumns(ordered);
+    const QList<TColumn>& shown = model_->ShownColumns();
+    if (measured) {
+        contentWidths_.clear();
+        titleWidths_.clear();
+        for (const TColumn& c : shown) {
+            contentWidths_ << content.value(c.FieldName, c.Width);
+            titleWidths_ << title.value(c.FieldName, 0);
+        }
+    }
+    for (int i = 0; i < shown.size(); ++i)
+        if (width.contains(shown[i].FieldName))
+            setWidth(i, width[shown[i].FieldName]);
+    syncSortIndicator();
+}
+
+void TDBSortGrid::SetUserWidth(const QString& fieldName, int width) {
+    const QList<TColumn>& shown = model_->ShownColumns();
+    for (int i = 0; i < shown.size(); ++i)
+        if (shown[i].FieldName.compare(fieldName, Qt::CaseInsensitive) == 0) {
+            userWidths_[shown[i].FieldName] = width;
+            setWidth(i, width);
+        }
+}
+
+TGridLayout TDBSortGrid::Layout() const {
+    TGridLayout layout;
+    for (const TColumn& c : model_->Columns()) layout.ColumnOrder << c.FieldName;
+    layout.Widths = userWidths_;
+    if (TClientDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr) {
+        layout.SortField = ds->IndexFieldNames();
+        layout.Descending = ds->IndexDescending();
+    }
+    return layout;
+}
+
+void TDBSortGrid::RestoreLayout(const TGridLayout& layout) {
+    const QList<TColumn>& columns = model_->Columns();
+    auto columnNamed = [&](const QString& name) -> const TColumn* {
+        for (const TColumn& c : columns)
+            if (c.FieldName.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
+        return nullptr;
+    };
+    // An order that names every column once and nothing else; a column added or gone since
+    // it was kept makes it not fit, and the grid keeps its own.
+    QStringList order;
+    for (const QString& name : layout.ColumnOrder)
+        if (const TColumn* c = columnNamed(name); c && !order.contains(c->FieldName))
+            order << c->FieldName;
+    if (order.size() == layout.ColumnOrder.size() && order.size() == columns.size())
+        SetColumnOrder(order);
+    // A width below the header's narrowest would hide the column; one past any screen is
+    // not a width the clerk dragged.
+    const int narrowest = horizontalHeader()->minimumSectionSize();
+    constexpr int widest = 10000;
+    for (auto it = layout.Widths.begin(); it != layout.Widths.end(); ++it)
+        if (const TColumn* c = columnNamed(it.key());
+            c && it.value() >= narrowest && it.value() <= widest)
+            SetUserWidth(c->FieldName, it.value());
+    fillWidth();
+    TClientDataSet* ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    const TColumn* sorted = columnNamed(layout.SortField);
+    if (!ds || !sorted || NoSortFields.contains(sorted->FieldName))
+        return;
+    try {
+        ds->SetIndexFieldNames(sorted->FieldName, layout.Descending);
+    } catch (const std::exception&) {
+        // A field the record set no longer has: its own order stays.
+    }
+    syncSortIndicator();
 }
 
 QList<int> TDBSortGrid::fittedInto(int available) const {
@@ -221,8 +367,8 @@ void TDBSortGrid::applyWidths() {
         return;
     contentWidths_.clear();
     for (int i = 0; i < shown.size(); ++i)
-        if (shown[i].Width > 0)
-            setColumnWidth(i, shown[i].Width);
+        if (const int width = userWidths_.value(shown[i].FieldName, shown[i].Width); width > 0)
+            setWidth(i, width);
 }
 
 void TDBSortGrid::followRecord(int recNo) {

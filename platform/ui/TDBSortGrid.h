@@ -3,6 +3,7 @@
 #include "ArrivingRows.h"
 #include "TColumn.h"
 #include "TControl.h"
+#include "TGridLayout.h"
 
 #include <QTableView>
 #include <functional>
@@ -20,7 +21,9 @@ class TDBGridModel;
 // the field is one of NoSortFields). The ordered column shows the sort indicator.
 // Columns start at their content's width (of the rows shown) when data arrive; the fill
 // columns share the width left. A text cut by its column shows whole in a tool tip.
-// Read-only unless SetEditing(true); Tab moves between cells.
+// A column the clerk sizes keeps that width; the others keep fitting. Dragging a title moves
+// its column: the grid's columns take that order (what an export and the quick deletion read).
+// Read-only unless SetEditing(true); Tab leaves the grid for the next control.
 class TDBSortGrid : public QTableView, public TControl {
     Q_OBJECT
 public:
@@ -51,6 +54,17 @@ public:
 
     // The columns (by field name) that take the width the others leave.
     void SetFillColumns(const QStringList& fieldNames);
+    // The clerk's arrangement (column order, the widths they set, the record set's order), to
+    // keep between runs; RestoreLayout gives back what of a kept one still fits the grid (a
+    // column order naming exactly its columns, widths of its columns not below the header's
+    // minimum, an order by one of its columns the record set has) and ignores the rest.
+    TGridLayout Layout() const;
+    void RestoreLayout(const TGridLayout& layout);
+    // Puts the columns in the order of the fields given (the others after them, as they were).
+    void SetColumnOrder(const QStringList& fieldNames);
+    // The width the clerk gave a column (by field name), as a drag of its edge does.
+    void SetUserWidth(const QString& fieldName, int width);
+
     // The whole text of the cell at a point of the viewport when its column cuts it, else empty.
     QString CutTextAt(const QPoint& viewportPos) const;
 
@@ -66,6 +80,9 @@ private:
     void syncSortIndicator();
     void fitColumns();  // content widths, then the fill columns take the rest
     void fillWidth();
+    void setWidth(int column, int width);  // a width the grid chooses, not the clerk
+    void sectionResized(int section, int oldSize, int newSize);
+    void sectionMoved(int section, int oldVisual, int newVisual);
 
     // The content widths cut so that every column fits in the available width (above).
     QList<int> fittedInto(int available) const;
@@ -73,6 +90,9 @@ private:
     QList<int> contentWidths_;
     QList<int> titleWidths_;  // of the same columns: no column is cut below its title
     int fittedRows_ = 0;
+    QMap<QString, int> userWidths_;  // field -> the width the clerk gave its column
+    bool settingWidths_ = false;
+    bool movingBack_ = false;
 
     TDBGridModel* model_;
     bool syncing_ = false;

@@ -52,3 +52,49 @@ void TWindowMemory::Forget(const QString& window) {
     if (store())
         store()->remove(window);
 }
+
+namespace {
+
+QString gridGroup(const QString& window, const QString& grid) {
+    return window + QStringLiteral("/grades/") + grid;
+}
+
+}  // namespace
+
+void TWindowMemory::SaveGridLayout(const QString& window, const QString& grid,
+                                   const TGridLayout& layout) {
+    if (!store())
+        return;
+    QSettings& settings = *store();
+    settings.remove(gridGroup(window, grid));
+    settings.beginGroup(gridGroup(window, grid));
+    settings.setValue(QStringLiteral("colunas"), layout.ColumnOrder);
+    settings.beginGroup(QStringLiteral("larguras"));
+    for (auto it = layout.Widths.begin(); it != layout.Widths.end(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.endGroup();
+    settings.setValue(QStringLiteral("ordem"), layout.SortField);
+    settings.setValue(QStringLiteral("decrescente"), layout.Descending);
+    settings.endGroup();
+}
+
+TGridLayout TWindowMemory::GridLayout(const QString& window, const QString& grid) {
+    TGridLayout layout;
+    if (!store())
+        return layout;
+    QSettings& settings = *store();
+    settings.beginGroup(gridGroup(window, grid));
+    layout.ColumnOrder = settings.value(QStringLiteral("colunas")).toStringList();
+    settings.beginGroup(QStringLiteral("larguras"));
+    for (const QString& field : settings.childKeys()) {
+        bool ok = false;
+        const int width = settings.value(field).toInt(&ok);
+        if (ok)
+            layout.Widths[field] = width;
+    }
+    settings.endGroup();
+    layout.SortField = settings.value(QStringLiteral("ordem")).toString();
+    layout.Descending = settings.value(QStringLiteral("decrescente")).toBool();
+    settings.endGroup();
+    return layout;
+}
