@@ -5,7 +5,8 @@
 // key by key and erased key by key; each key is timed from the change of the box until the grid
 // shows its result and is painted (a search in slices included). The target is the slowest key
 // of each side. Also printed: the folding of the texts once per load (while the box has the
-// focus, in slices), the longest stretch without events during a key, the CPU of each side.
+// focus, in slices) and the memory the folded texts take, the longest stretch without events
+// during a key, the CPU of each side.
 //
 //   bench_filter [--rows 100000,1000000] [--rounds N]   (QT_QPA_PLATFORM defaults to offscreen)
 #include "DataPacket.h"
@@ -220,6 +221,8 @@ public:
         return k;
     }
     int count() const { return ds_.RecordCount(); }
+    double textsMiB() const { return double(form_->Filter().memoryBytes()) / (1 << 20); }
+    double recordsMiB() const { return double(ds_.memoryUsage()) / (1 << 20); }
 
 private:
     TClientDataSet ds_{QStringLiteral("cdsCSOSN")};
@@ -308,7 +311,10 @@ void measure(int rows, int rounds) {
         theirCpu.push_back(t.cpu);
     }
     std::printf("%d records, %zu keys per round, %d rounds (medians):\n", rows, seq.size(), rounds);
-    std::printf("  folding the texts once per load (in slices, box focused): %.1f ms\n", foldMs);
+    std::printf(
+        "  folding the texts once per load (in slices, box focused): %.1f ms; the folded "
+        "texts hold %.1f MiB beside the record set's %.1f MiB\n",
+        foldMs, form.textsMiB(), form.recordsMiB());
     std::printf(
         "  filter box:             slowest key %8.1f ms, longest stretch without events "
         "%6.1f ms, CPU %8.1f ms\n",
