@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,14 @@ BenchDatabase::BenchDatabase(const QString& postgresServer, int extraProducts)
         return true;
     });
 }
+
+namespace {
+
+// Rows written by one statement of fillAssignments on PostgreSQL: 1,000,000 at once (the
+// exclusion constraint's index among them) ran past the 30 s statement timeout under load.
+constexpr int kFillSlice = 100000;
+
+}  // namespace
 
 // The rows are written by the database itself from a series of row numbers n: registration
 // n % 10, product n / 20, interstate n / 10 % 2.
@@ -64,12 +73,15 @@ void BenchDatabase::fillAssignments(int rows) {
                               values.arg(QStringLiteral("printf('%03d', (n / 20) % 10 + 1)")) +
                               QStringLiteral("FROM g"),
                           {count});
-        else
-            store.execute(
-                columns +
-                    values.arg(QStringLiteral("LPAD(CAST((n / 20) % 10 + 1 AS TEXT), 3, '0')")) +
-                    QStringLiteral("FROM generate_series(0, CAST(? AS INTEGER)) AS g(n)"),
-                {count});
+        else  // in slices, each well within the session's statement timeout on a busy machine
+            for (int from = 0; from < rows; from += kFillSlice)
+                store.execute(
+                    columns +
+                        values.arg(
+                            QStringLiteral("LPAD(CAST((n / 20) % 10 + 1 AS TEXT), 3, '0')")) +
+                        QStringLiteral(
+                            "FROM generate_series(CAST(? AS INTEGER), CAST(? AS INTEGER)) AS g(n)"),
+                    {std::to_string(from), std::to_string(std::min(rows, from + kFillSlice) - 1)});
         return true;
     });
     if (!store.isSqlite())
