@@ -274,6 +274,9 @@ private:
     struct NewClassification {
         bool given = false;
         QString cst, cstText, classification, classificationText;
+        struct Window {
+            QString start, end;  // ISO; no end: open
+        } cstWindow, classificationWindow;
     };
     NewClassification checkedNewClassification();
 

@@ -10,6 +10,7 @@
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
 #include "TfrmAlterarSelecionados.h"
+#include "ValidityDate.h"
 
 #include <QDate>
 #include <QStringList>
@@ -23,10 +24,11 @@ QString today() {
     return QDate::currentDate().toString(Qt::ISODate);
 }
 
-bool validToday(const TADOIBQuery& query) {
-    const QString day = today();
-    const QString end = query.FieldByName(Field::DTFIMVIG).AsString();
-    return query.FieldByName(Field::DTINIVIG).AsString() <= day && (end.isEmpty() || end >= day);
+// The first day a record will use its codes on: its start when that is ahead, else today (a
+// rule entered ahead takes the tables of when it starts). ISO dates order as texts.
+QString codesDay(const DataPacket& records, size_t row) {
+    const QString start = records.text(row, records.fieldIndex(Field::DTINIVIG));
+    return ValidityDate::fromIso(start) && start > today() ? start : today();
 }
 
 // The query set to look one code up (whatever its validity), or to list the codes valid today.
@@ -51,8 +53,9 @@ QString codeIn(const TEdit& edit, int field) {
 }  // namespace
 
 // The classification the ticked records take: both empty, none (each keeps its own); else a
-// CST valid today and, when given, a classification of that CST valid today, as the form page
-// checks a code chosen anew. The focus goes back to the box at fault.
+// known CST and, when given, a known classification of that CST, with the windows in which they
+// hold (each record checks them on the first day it uses them, as the form page checks a code
+// chosen anew). The focus goes back to the box at fault.
 TfrmCSOSN::NewClassification TfrmCSOSN::checkedNewClassification() {
     TfrmAlterarSelecionados& window = *frmAlterarSelecionados;
     NewClassification chosen;
@@ -70,8 +73,8 @@ TfrmCSOSN::NewClassification TfrmCSOSN::checkedNewClassification() {
         qryCstIbsCbs->Open();
         if (qryCstIbsCbs->IsEmpty())
             refuse(window.edtNovoCstIbsCbs, CsosnDefinition::MessageKey::CstIbsCbs_cad);
-        if (!validToday(*qryCstIbsCbs))
-            refuse(window.edtNovoCstIbsCbs, CsosnDefinition::MessageKey::CstIbsCbs_vig);
+        chosen.cstWindow = {qryCstIbsCbs->FieldByName(Field::DTINIVIG).AsString(),
+                            qryCstIbsCbs->FieldByName(Field::DTFIMVIG).AsString()};
         window.edtNovoDsCstIbsCbs->SetText(
             qryCstIbsCbs->FieldByName(Field::DSCSTIBSCBS).AsString());
     }
@@ -85,8 +88,8 @@ TfrmCSOSN::NewClassification TfrmCSOSN::checkedNewClassification() {
         // The invoice would be refused with rejection 1024.
         if (qryClassTrib->FieldByName(Field::CDCSTIBSCBS).AsString() != cst)
             refuse(window.edtNovoClassTrib, CsosnDefinition::MessageKey::ClassTrib_cst);
-        if (!validToday(*qryClassTrib))
-            refuse(window.edtNovoClassTrib, CsosnDefinition::MessageKey::ClassTrib_vig);
+        chosen.classificationWindow = {qryClassTrib->FieldByName(Field::DTINIVIG).AsString(),
+                                       qryClassTrib->FieldByName(Field::DTFIMVIG).AsString()};
         window.edtNovoDsClassTrib->SetText(
             qryClassTrib->FieldByName(Field::DSCLASSTRIB).AsString());
         chosen.classificationText = qryClassTrib->FieldByName(Field::DSCLASSTRIB).AsString();
@@ -170,6 +173,29 @@ void TfrmCSOSN::mnuAlterarSelecionadosClick(QObject*) {
                     out.setValue(r, f, shown.value(row, f));
             return r;
         };
+        // Each code chosen must hold on the first day each record uses it; the focus goes back
+        // to its box, and the message names the record.
+        auto requireValid = [&](const NewClassification::Window& w, TEdit* box, QLatin1String key,
+                                size_t r) {
+            const QString day = codesDay(shown, r);
+            if (w.start <= day && (w.end.isEmpty() || w.end >= day))
+                return;
+            box->SetFocus();
+            MensErro(
+                QStringLiteral("%1 (CSOSN nº %2, usada a partir de %3)")
+                    .arg(msgPadrao->Msg(key), shown.text(r, shown.fieldIndex(Field::NRINCIDCSOSN)),
+                         ValidityDate::isoToDisplay(day)),
+                true);
+        };
+        for (int row : rows) {
+            const size_t r = size_t(row);
+            if (classification.given && !classification.cst.isEmpty())
+                requireValid(classification.cstWindow, window->edtNovoCstIbsCbs,
+                             CsosnDefinition::MessageKey::CstIbsCbs_vig, r);
+            if (classification.given && !classification.classification.isEmpty())
+                requireValid(classification.classificationWindow, window->edtNovoClassTrib,
+                             CsosnDefinition::MessageKey::ClassTrib_vig, r);
+        }
         for (int row : rows) {
             const size_t r = size_t(row);
             const bool newCode = !code.isEmpty() && shown.text(r, codeField) != code;

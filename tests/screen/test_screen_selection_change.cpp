@@ -10,6 +10,7 @@
 #include "TfrmCSOSN.h"
 
 #include <QAbstractItemModel>
+#include <QDate>
 #include <QPushButton>
 #include <QTableView>
 
@@ -90,6 +91,39 @@ TEST_F(SelectionChangeScreenTest, TheTickedRecordsTakeTheNewValuesInOneChange) {
     EXPECT_EQ(historyRows(), historyBefore + 4);
 }
 
+// A code chosen anew must hold on the first day each record uses it: today, or the record's
+// start when that is ahead.
+TEST_F(SelectionChangeScreenTest, TheCodesMustHoldOnTheDayEachRecordStarts) {
+    exec(
+        "INSERT INTO CSTIBSCBS VALUES ('300', 'Diferimento', 'N', 'N', 'N', 'S', 'N', "
+        "'2026-01-01', '2027-03-31')");
+    exec("UPDATE INCIDCSOSN SET DTINIVIG = '2027-06-01' WHERE NRINCIDCSOSN = 3");
+    TApplication::dispatch([&] { form->cbbVigencia->SetItemIndex(1); });  // Todas
+    click(form->sbtVerificar);
+    ASSERT_EQ(column("NRINCIDCSOSN"), (QStringList{"1", "2", "3"}));
+    dialogs->clear();
+    const QString before = stored();
+    TfrmAlterarSelecionados* window = open();
+    ASSERT_TRUE(window);
+    tick(window, {0, 2});
+    choose(window, -1, "300", "");
+    apply(window);
+    ASSERT_EQ(dialogs->errors().size(), 1);
+    EXPECT_EQ(dialogs->errors()[0],
+              QStringLiteral("CST IBS/CBS fora de vigência: escolha um código vigente. (CSOSN "
+                             "nº 3, usada a partir de 01/06/2027)"));
+    EXPECT_EQ(window->focusWidget()->objectName(), "edtNovoCstIbsCbs");
+    EXPECT_EQ(stored(), before);
+
+    // Record 1 uses it from today, while it holds.
+    dialogs->clear();
+    window->SetAllChecked(false);
+    tick(window, {0});
+    apply(window);
+    EXPECT_TRUE(dialogs->errors().isEmpty()) << dialogs->errors().join(u'|').toStdString();
+    EXPECT_EQ(stored(), "1:101:300:- 2:102:-:- 3:500:-:-");
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<int> ticked;
@@ -115,7 +149,11 @@ TEST_P(SelectionChangeRefusalTest, StoresNothingAndKeepsTheWindow) {
     const QString after = stored();
     apply(window);
     ASSERT_EQ(dialogs->errors().size(), 1);
-    EXPECT_EQ(dialogs->errors()[0], QString::fromUtf8(c.message));
+    // %TODAY%: the day a record without a start ahead uses its codes on.
+    EXPECT_EQ(dialogs->errors()[0],
+              QString::fromUtf8(c.message).replace(
+                  QStringLiteral("%TODAY%"),
+                  QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
     EXPECT_EQ(stored(), after);
     EXPECT_EQ(historyRows(), historyBefore);
     ASSERT_TRUE(form->frmAlterarSelecionados);  // stays open to correct
@@ -153,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -1,
                     "410",
                     "",
-                    "CST IBS/CBS fora de vigência: escolha um código vigente.",
+                    "CST IBS/CBS fora de vigência: escolha um código vigente. (CSOSN nº 1, "
+                    "usada a partir de %TODAY%)",
                     "edtNovoCstIbsCbs"},
         RefusalCase{"ClassificationOfAnotherCst",
                     {0, 1},
@@ -176,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -1,
                     "000",
                     "000002",
-                    "Classificação tributária fora de vigência: escolha um código vigente.",
+                    "Classificação tributária fora de vigência: escolha um código vigente. "
+                    "(CSOSN nº 1, usada a partir de %TODAY%)",
                     "edtNovoClassTrib"},
         // The server refuses the whole change and names the record another clerk changed.
         RefusalCase{"ChangedByAnotherClerk",
