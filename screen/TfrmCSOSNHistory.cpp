@@ -1,48 +1,94 @@
-// The history of the current assignment: who changed it, when and how, as the server recorded
-// it, in the history dialog.
+// The history of the current assignment: when, who and how it changed, and each change's fields
+// before and after under the form's labels, as the server recorded it, in the history dialog.
+// The dialog lists the first changes while the rest of a long history arrives.
 #include "TfrmCSOSN.h"
 
 #include "CommonLibrary.h"
+#include "CommonRoutines.h"
 #include "CsosnDefinition.h"
 #include "DialogService.h"
+#include "EditMask.h"
+#include "HistoryChanges.h"
 #include "RdmCSOSNClient.h"
 #include "ScreenComponents.h"
+#include "TADOIBQuery.h"
+#include "TNetConnection.h"
 #include "ValidityDate.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <memory>
 
 namespace {
 
-// The history's columns as the dialog shows them; the rest stays hidden.
-struct Column {
-    const char* field;
-    const char* label;
-};
-constexpr Column kColumns[] = {
-    {"DTALTERACAO", "Data e hora"},  {"NMUSUARIO", "Usuário"},        {"IDOPERACAO", "Operação"},
-    {"CDINSCESTA", "Inscrição"},     {"DTINIVIG", "Início Vigência"}, {"DTFIMVIG", "Fim Vigência"},
-    {"DSANTIGO", "Valores antigos"}, {"DSNOVO", "Valores novos"},
+namespace Field = CsosnDefinition::Field;
+
+// Tree codes of products by their internal codes, read from the product table once each (a
+// commission product too: a change may have named one), shown with the product mask.
+class ProductCodes {
+public:
+    ProductCodes() : query_(QStringLiteral("qryHistProduto")), mask_(DBPict(0)) {
+        query_.SetSQL({QStringLiteral("SELECT CDARVPROD FROM PRODUTO"),
+                       QStringLiteral("WHERE CDPRODUTO = :P_CDPRODUTO")});
+    }
+
+    QString operator()(const QString& product) {
+        const auto known = codes_.constFind(product);
+        if (known != codes_.constEnd())
+            return *known;
+        QString code;
+        try {
+            query_.Close();
+            query_.ParamByName(QStringLiteral("P_CDPRODUTO")).SetAsString(product);
+            query_.Open();
+            if (!query_.IsEmpty())
+                code = FormatMaskDisplay(mask_, query_.FieldByName(Field::CDARVPROD).AsString());
+            query_.Close();
+        } catch (const std::exception&) {
+            code.clear();  // shown by its internal code, marked as such
+        }
+        codes_.insert(product, code);
+        return code;
+    }
+
+private:
+    TADOIBQuery query_;
+    QString mask_;
+    QHash<QString, QString> codes_;
 };
 
-// A history value as the server keeps it, "CDEMPRESA=01; CDINSCESTA=IE01; ...", with each field
-// under the record set's title for it ("Insc. Estadual: IE01"); a field the record set gives no
-// title keeps its name, and a part that is not "name=value" stays as it is.
-QString readableValues(const QString& stored) {
-    QStringList parts;
-    for (const QString& part : stored.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
-        const qsizetype equals = part.indexOf(u'=');
-        if (equals <= 0) {
-            parts << part;
-            continue;
-        }
-        const QString name = part.left(equals);
-        QString title = name;
-        for (const CsosnDefinition::FieldDef& f : CsosnDefinition::csosnFields())
-            if (f.name == name && !f.label.isEmpty())
-                title = f.label;
-        parts << title + QStringLiteral(": ") + part.mid(equals + 1);
-    }
-    return parts.join(QStringLiteral("; "));
+// The list's columns: when, who, what, which assignment (as its key was after the change,
+// before it for a deletion) and the fields it changed.
+THistoryLayout historyLayout() {
+    auto products = std::make_shared<ProductCodes>();
+    auto productCode = [products](const QString& product) { return (*products)(product); };
+    THistoryLayout layout;
+    layout.titles = {QStringLiteral("Data e hora"),  QStringLiteral("Usuário"),
+                     QStringLiteral("Operação"),     QStringLiteral("Inscrição Estadual"),
+                     QStringLiteral("Produto"),      QStringLiteral("Início Vigência"),
+                     QStringLiteral("Fim Vigência"), QStringLiteral("Campos alterados")};
+    auto fieldsOf = [productCode](const THistoryRow& row) {
+        return HistoryChanges::fields(row.text(QLatin1String("DSANTIGO")),
+                                      row.text(QLatin1String("DSNOVO")), productCode);
+    };
+    layout.fields = fieldsOf;
+    layout.texts = [productCode, fieldsOf](const THistoryRow& row) {
+        // The server keeps UTC; the clerk reads local time.
+        const QString stored = row.text(QLatin1String("DTALTERACAO"));
+        const QDateTime when = QDateTime::fromString(stored, Qt::ISODateWithMs);
+        return QStringList{
+            when.isValid() ? when.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                           : stored,
+            row.text(QLatin1String("NMUSUARIO")),
+            HistoryChanges::operationText(row.text(QLatin1String("IDOPERACAO"))),
+            row.text(Field::CDINSCESTA),
+            HistoryChanges::productText(row.text(Field::CDPRODUTO), productCode),
+            ValidityDate::isoToDisplay(row.text(Field::DTINIVIG)),
+            ValidityDate::isoToDisplay(row.text(Field::DTFIMVIG)),
+            HistoryChanges::changedLabels(fieldsOf(row)),
+        };
+    };
+    return layout;
 }
 
 }  // namespace
@@ -50,41 +96,16 @@ QString readableValues(const QString& stored) {
 void TfrmCSOSN::mnuHistoricoClick(QObject* /*sender*/) {
     if (cdsCSOSN->State() != TDataSetState::dsBrowse || cdsCSOSN->IsEmpty())
         return;
-    const QString number = cdsCSOSN->FieldByName(QStringLiteral("NRINCIDCSOSN")).AsString();
-    const QString code = cdsCSOSN->FieldByName(QStringLiteral("CDFISCOPERSN")).AsString();
-    DataPacket packet = CheckResultServ(RdmCSOSNClient(*netCSOSN).GetHistCSOSN(number), true, 0);
-
-    TClientDataSet history(QStringLiteral("cdsHistorico"));
-    history.SetData(std::move(packet));
-    for (int i = 0; i < history.FieldCount(); ++i) history.Fields(i).SetVisible(false);
-    for (const Column& c : kColumns) {
-        TField& field = history.FieldByName(QString::fromLatin1(c.field));
-        field.SetVisible(true);
-        field.SetDisplayLabel(QString::fromUtf8(c.label));
-    }
-    // The server keeps UTC; the clerk reads local time.
-    history.FieldByName(QStringLiteral("DTALTERACAO")).OnGetText = [](TField& field, QString& text,
-                                                                      bool) {
-        const QDateTime when = QDateTime::fromString(field.AsString(), Qt::ISODateWithMs);
-        text = when.isValid() ? when.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
-                              : field.AsString();
-    };
-    history.FieldByName(QStringLiteral("IDOPERACAO")).OnGetText = [](TField& field, QString& text,
-                                                                     bool) {
-        const QString op = field.AsString();
-        text = op == u"I"   ? QStringLiteral("Inclusão")
-               : op == u"A" ? QStringLiteral("Alteração")
-               : op == u"E" ? QStringLiteral("Exclusão")
-                            : op;
-    };
-    for (const char* date : {"DTINIVIG", "DTFIMVIG"})
-        history.FieldByName(QString::fromLatin1(date)).OnGetText = [](TField& field, QString& text,
-                                                                      bool) {
-            text = ValidityDate::isoToDisplay(field.AsString());
-        };
-    for (const char* values : {"DSANTIGO", "DSNOVO"})
-        history.FieldByName(QString::fromLatin1(values)).OnGetText =
-            [](TField& field, QString& text, bool) { text = readableValues(field.AsString()); };
-    Dialogs().showHistory(QStringLiteral("Histórico da CSOSN nº %1 (código %2)").arg(number, code),
-                          history);
+    const QString number = cdsCSOSN->FieldByName(Field::NRINCIDCSOSN).AsString();
+    const QString code = cdsCSOSN->FieldByName(Field::CDFISCOPERSN).AsString();
+    Dialogs().showHistory(
+        QStringLiteral("Histórico da CSOSN nº %1 (código %2)").arg(number, code), historyLayout(),
+        [this, &number](const std::shared_ptr<ArrivingRows>& rows) {
+            struct ShowWhileArriving {
+                TNetConnection& net;
+                ~ShowWhileArriving() { net.AnswerRows.reset(); }
+            } shown{*netCSOSN};
+            netCSOSN->AnswerRows = rows;
+            return CheckResultServ(RdmCSOSNClient(*netCSOSN).GetHistCSOSN(number), true, 0);
+        });
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "ArrivingRows.h"
+#include "DataPacket.h"
+#include "THistoryLayout.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -108,8 +113,13 @@ public:
     // A help page (HTML) in a window of its own, under a title.
     virtual void showHelp(const QString& title, const QString& html) = 0;
 
-    // The history of a record: every row of the record set in a read-only grid, under a title.
-    virtual void showHistory(const QString& title, const TClientDataSet& dataSet) = 0;
+    // The history of a record, under a title: load fetches it, filling the rows it is given
+    // while the answer arrives (the dialog lists them meanwhile), and returns the whole packet,
+    // which the dialog then shows, as layout says, until it is closed. What load raises closes
+    // the dialog and goes on to the caller.
+    using HistoryLoad = std::function<DataPacket(const std::shared_ptr<ArrivingRows>& rows)>;
+    virtual void showHistory(const QString& title, const THistoryLayout& layout,
+                             const HistoryLoad& load) = 0;
 
     // Activity indicator over a window (the main window when over is null), painted before it
     // returns so that it is visible during the blocking call that follows.

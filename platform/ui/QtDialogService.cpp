@@ -175,9 +175,16 @@ std::optional<TLoginCredentials> QtDialogService::login(const QString& message,
     return dialog.takeCredentials();
 }
 
-void QtDialogService::showHistory(const QString& title, const TClientDataSet& dataSet) {
+void QtDialogService::showHistory(const QString& title, const THistoryLayout& layout,
+                                  const HistoryLoad& load) {
     hideActivity();
-    THistoryDialog dialog(title, dataSet, dialogParent());
+    THistoryDialog dialog(title, layout, dialogParent());
+    // Shown before the call, so that its first rows are on screen while the rest arrives.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto rows = std::make_shared<ArrivingRows>();
+    dialog.showArriving(rows);
+    dialog.show();
+    dialog.setRows(load(rows));
     dialog.exec();
 }
 

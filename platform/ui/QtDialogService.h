@@ -24,7 +24,8 @@ public:
                                         const QStringList& filters) override;
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
     std::optional<TLoginCredentials> login(const QString& message, const QString& user) override;
-    void showHistory(const QString& title, const TClientDataSet& dataSet) override;
+    void showHistory(const QString& title, const THistoryLayout& layout,
+                     const HistoryLoad& load) override;
     void showHelp(const QString& title, const QString& html) override;
     void showActivity(QWidget* over, int kind) override;
     void hideActivity() override;

@@ -92,11 +92,24 @@ std::optional<TLoginCredentials> ScriptedDialogService::login(const QString& mes
     return TLoginCredentials{answer->loginUser, answer->loginPassword};
 }
 
-void ScriptedDialogService::showHistory(const QString& title, const TClientDataSet& dataSet) {
-    const int count = dataSet.Active() ? dataSet.RecordCount() : 0;
-    QStringList rows;
-    for (int r = 0; r < count; ++r) rows << rowTexts(dataSet, r);
-    shown_.append({Kind::History, title, rows.join(u'\n'), -1, 0, count, {}});
+void ScriptedDialogService::showHistory(const QString& title, const THistoryLayout& layout,
+                                        const HistoryLoad& load) {
+    const DataPacket packet = load(std::make_shared<ArrivingRows>());
+    QStringList lines;
+    for (size_t r = 0; r < packet.rowCount(); ++r) {
+        std::vector<std::optional<QString>> values;
+        for (int c = 0; c < packet.fieldCount(); ++c)
+            values.push_back(packet.isNull(r, c) ? std::nullopt
+                                                 : std::optional<QString>(packet.text(r, c)));
+        const THistoryRow row(packet.fields(), std::move(values));
+        lines << layout.texts(row).join(QStringLiteral(" | "));
+        if (layout.fields)
+            for (const THistoryField& f : layout.fields(row))
+                lines << QStringLiteral("  %1: %2 -> %3%4")
+                             .arg(f.label, f.before, f.after,
+                                  f.changed ? QStringLiteral(" [alterado]") : QString());
+    }
+    shown_.append({Kind::History, title, lines.join(u'\n'), -1, 0, int(packet.rowCount()), {}});
 }
 
 void ScriptedDialogService::showHelp(const QString& title, const QString& html) {

@@ -91,7 +91,8 @@ public:
     std::vector<int> chooseRows(const QString& title, const TClientDataSet& dataSet) override;
     std::optional<TLoginCredentials> login(const QString& message, const QString& user) override;
     // Recorded with the title, the rows and the visible texts of every row (joined by "\n").
-    void showHistory(const QString& title, const TClientDataSet& dataSet) override;
+    void showHistory(const QString& title, const THistoryLayout& layout,
+                     const HistoryLoad& load) override;
     // Recorded with the title and the page's text without its markup.
     void showHelp(const QString& title, const QString& html) override;
     void showActivity(QWidget* over, int kind) override;

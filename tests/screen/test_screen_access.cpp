@@ -102,10 +102,12 @@ TEST_F(ManutencaoTest, ChangesAndSeesWhoChangedWhat) {
     EXPECT_EQ(history.rows, 1);
     EXPECT_TRUE(history.text.contains(u"maria")) << history.text.toStdString();
     EXPECT_TRUE(history.text.contains(u"Alteração")) << history.text.toStdString();
-    // The values under the record set's titles, not as the server keeps them.
-    EXPECT_TRUE(history.text.contains(u"Grupo Fiscal: ; ")) << history.text.toStdString();
-    EXPECT_TRUE(history.text.contains(u"Grupo Fiscal: 001; ")) << history.text.toStdString();
-    EXPECT_TRUE(history.text.contains(u"Insc. Estadual: IE01; ")) << history.text.toStdString();
-    EXPECT_TRUE(history.text.contains(u"CSOSN: 101")) << history.text.toStdString();
-    EXPECT_FALSE(history.text.contains(u"CDGRUPOFISC=")) << history.text.toStdString();
+    // The values before and after under the form's labels, not as the server keeps them, the
+    // changed one marked.
+    EXPECT_TRUE(history.text.contains(u"Grupo Fiscal:  -> 001 [alterado]"))
+        << history.text.toStdString();
+    EXPECT_TRUE(history.text.contains(u"Inscrição Estadual: IE01 -> IE01\n"))
+        << history.text.toStdString();
+    EXPECT_TRUE(history.text.contains(u"CSOSN: 101 -> 101")) << history.text.toStdString();
+    EXPECT_FALSE(history.text.contains(u"CDGRUPOFISC")) << history.text.toStdString();
 }

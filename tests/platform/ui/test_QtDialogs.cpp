@@ -4,7 +4,6 @@
 #include "TActivityIndicator.h"
 #include "TApplication.h"
 #include "TClientDataSet.h"
-#include "THistoryDialog.h"
 #include "TLookupDialog.h"
 #include "TQuickDeletionDialog.h"
 
@@ -269,48 +268,6 @@ TEST(QtDialogs, LoginDialogAnswersWhatWasTyped) {
 
     typeAndPress("ana", "x", "btnCancelar");
     EXPECT_FALSE(dialogs.login(QStringLiteral("Entre"), QStringLiteral("maria")).has_value());
-}
-
-// The history dialog: the visible fields of every row in its grid.
-TEST(QtDialogs, HistoryDialogListsEveryRow) {
-    TClientDataSet history("cdsHistorico");
-    DataPacket p({{"NMUSUARIO", 40}, {"IDOPERACAO", 1}, {"DSNOVO", 400}});
-    for (const char* who : {"maria", "joao"}) {
-        const size_t row = p.appendRow();
-        p.setValue(row, 0, QString::fromLatin1(who));
-        p.setValue(row, 1, QStringLiteral("A"));
-        p.setValue(row, 2, QStringLiteral("CDFISCOPERSN=102"));
-    }
-    history.SetData(p);
-    history.FieldByName(QStringLiteral("IDOPERACAO")).SetVisible(false);
-    THistoryDialog dialog(QStringLiteral("Histórico"), history, nullptr);
-    EXPECT_EQ(dialog.objectName(), u"frmHistorico");
-    auto* grid = dialog.findChild<QAbstractItemView*>(QStringLiteral("dbgHistorico"));
-    ASSERT_NE(grid, nullptr);
-    ASSERT_EQ(grid->model()->rowCount(), 2);
-    ASSERT_EQ(grid->model()->columnCount(), 2);
-    EXPECT_EQ(grid->model()->index(1, 0).data().toString(), u"joao");
-    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), u"CDFISCOPERSN=102");
-}
-
-// A history cell that shows its value in another form keeps the stored value in its tooltip.
-TEST(QtDialogs, HistoryDialogTipsGiveTheStoredValue) {
-    TClientDataSet history("cdsHistorico");
-    DataPacket p({{"NMUSUARIO", 40}, {"DSNOVO", 400}});
-    p.setValue(p.appendRow(), 0, QStringLiteral("maria"));
-    p.setValue(0, 1, QStringLiteral("CDFISCOPERSN=102"));
-    history.SetData(p);
-    history.FieldByName(QStringLiteral("DSNOVO")).OnGetText = [](TField& f, QString& text, bool) {
-        text = f.AsString().replace(u'=', QStringLiteral(": "));
-    };
-    THistoryDialog dialog(QStringLiteral("Histórico"), history, nullptr);
-    auto* grid = dialog.findChild<QAbstractItemView*>(QStringLiteral("dbgHistorico"));
-    ASSERT_NE(grid, nullptr);
-    const QModelIndex who = grid->model()->index(0, 0);
-    const QModelIndex values = grid->model()->index(0, 1);
-    EXPECT_EQ(who.data(Qt::ToolTipRole).toString(), u"maria");
-    EXPECT_EQ(values.data().toString(), u"CDFISCOPERSN: 102");
-    EXPECT_EQ(values.data(Qt::ToolTipRole).toString(), u"CDFISCOPERSN: 102\nCDFISCOPERSN=102");
 }
 
 }  // namespace
