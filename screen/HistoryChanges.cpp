@@ -104,9 +104,10 @@ std::vector<THistoryField> fields(const QString& before, const QString& after,
             return;
         // Compared as shown: a field that one side lacks and the other holds empty reads the
         // same, save a product, whose empty value is "Todos".
-        QString before = shownAs(shown, a, productCode), after = shownAs(shown, b, productCode);
-        const bool changed = before != after;
-        result.push_back({label, std::move(before), std::move(after), changed});
+        QString shownBefore = shownAs(shown, a, productCode),
+                shownAfter = shownAs(shown, b, productCode);
+        const bool changed = shownBefore != shownAfter;
+        result.push_back({label, std::move(shownBefore), std::move(shownAfter), changed});
     };
     for (const FormField& f : kFormFields) {
         const QString name = QString::fromLatin1(f.name);
