@@ -536,8 +536,8 @@ PacketCodec::ServerResult CsosnImport::run(const QByteArray& text, const Filter&
                    .arg(firstError->reason));
     if (apply && !delta.empty()) {
         // Only the lines without error are in the delta, and there are none with one.
-        const PacketCodec::ServerResult outcome =
-            writer_.apply(delta, RdmCSOSN::kNoCode, RdmCSOSN::kNoCode, who);
+        // Its lines were found apart from one another and from the stored rows above.
+        const PacketCodec::ServerResult outcome = writer_.applyApart(delta, who);
         if (outcome.data && outcome.data->rowCount() > 0)
             refuse(
                 QStringLiteral("Nada foi gravado: outro usuário gravou, durante a importação, "

@@ -505,7 +505,7 @@ QString CsosnWriter::overlapMessage(const Change& c, const std::optional<Overlap
 
 QString CsosnWriter::applyChanges(const DeltaRows& rows, const DeltaPacket& delta,
                                   const QString& fiscalGroup, const QString& product,
-                                  std::optional<Change>& current, const QString& who) {
+                                  std::optional<Change>& current, const QString& who, bool apart) {
     // PostgreSQL makes each change and writes its history row in one statement; SQLite has no
     // data-modifying WITH, and its statements cost no round trip: the row follows the change.
     const bool together = !store_.isSqlite();
@@ -543,7 +543,7 @@ QString CsosnWriter::applyChanges(const DeltaRows& rows, const DeltaPacket& delt
         if (c.op != Op::Delete && !store_.isSqlite() && !dateless(c.now))
             store_.select(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))"),
                           {keyLock(c.now)}, [](const SqlRow&) {});
-        if (c.op != Op::Delete && (store_.isSqlite() || count > 1))
+        if (c.op != Op::Delete && (store_.isSqlite() || (count > 1 && !apart)))
             if (const std::optional<Overlap> other = overlapOf(c))
                 if (!dateless(c.now) || other->start || other->end)
                     refuse(overlapMessage(c, other));
@@ -723,9 +723,20 @@ PacketCodec::ServerResult repeated(const RequestKeys::Stored& stored, const QStr
 
 }  // namespace
 
+PacketCodec::ServerResult CsosnWriter::applyApart(const DeltaPacket& delta, const QString& who) {
+    return applyDelta(delta, RdmCSOSN::kNoCode, RdmCSOSN::kNoCode, who, {}, true);
+}
+
 PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                              const QString& product, const QString& who,
                                              const QString& requestKey) {
+    return applyDelta(delta, fiscalGroup, product, who, requestKey, false);
+}
+
+PacketCodec::ServerResult CsosnWriter::applyDelta(const DeltaPacket& delta,
+                                                  const QString& fiscalGroup,
+                                                  const QString& product, const QString& who,
+                                                  const QString& requestKey, bool apart) {
     // Every change is read and checked before anything is written, and read again as it is
     // applied: a large delta is held once, as it came, and never a second time as changes.
     const DeltaRows rows{delta.rows(), deltaColumns(delta)};
@@ -765,7 +776,7 @@ PacketCodec::ServerResult CsosnWriter::apply(const DeltaPacket& delta, const QSt
             [&] {
                 if (keyed)
                     RequestKeys::keep(store_, requestKey, who, success);
-                duplicate = applyChanges(rows, delta, fiscalGroup, product, current, who);
+                duplicate = applyChanges(rows, delta, fiscalGroup, product, current, who, apart);
                 return duplicate.isEmpty();
             },
             !keyed && oneStatement);

@@ -44,6 +44,10 @@ public:
     PacketCodec::ServerResult apply(const DeltaPacket& delta, const QString& fiscalGroup,
                                     const QString& product, const QString& who,
                                     const QString& requestKey = {});
+    // apply() for a delta whose rows the caller found not to overlap one another nor the stored
+    // rows it read (an import checks its lines so): on PostgreSQL the constraints alone decide
+    // then, without a query per change before it; a refusal names the stored row it meets.
+    PacketCodec::ServerResult applyApart(const DeltaPacket& delta, const QString& who);
 
     // The refusal of each change of delta, in change order (the empty text: none), by the
     // checks that apply() makes before its transaction: every value of the row, and the IBS/CBS
@@ -63,7 +67,12 @@ private:
     // the empty text. current holds the change that runs, for the explanation of a refusal.
     QString applyChanges(const DeltaRows& rows, const DeltaPacket& delta,
                          const QString& fiscalGroup, const QString& product,
-                         std::optional<Change>& current, const QString& who);
+                         std::optional<Change>& current, const QString& who, bool apart);
+    // apply(); apart: the rows were found apart (applyApart), no query per change before it on
+    // PostgreSQL.
+    PacketCodec::ServerResult applyDelta(const DeltaPacket& delta, const QString& fiscalGroup,
+                                         const QString& product, const QString& who,
+                                         const QString& requestKey, bool apart);
     // Runs a statement that a unique index or the exclusion constraint may refuse: the rows it
     // changed, or one of the refusals below.
     int64_t changeRows(const QString& sql, std::span<const SqlArg> args);
