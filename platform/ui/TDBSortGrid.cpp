@@ -1,6 +1,7 @@
 #include "TDBSortGrid.h"
 
 #include "ColumnFit.h"
+#include "CurrentCellDelegate.h"
 
 #include "TApplication.h"
 #include "TClientDataSet.h"
@@ -31,6 +32,8 @@ TDBSortGrid::TDBSortGrid(QWidget* parent, const QString& name)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);  // the whole current row shows
+    setItemDelegate(new CurrentCellDelegate(this));
+    KeepSelectionColoursWithoutFocus(this);
     setShowGrid(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

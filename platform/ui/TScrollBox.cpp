@@ -2,6 +2,8 @@
 
 #include "TAlignLayout.h"
 
+#include <QApplication>
+
 TScrollBox::TScrollBox(QWidget* parent, const QString& name) : QScrollArea(parent), TControl(this) {
     setObjectName(name);
     setFocusPolicy(Qt::NoFocus);
@@ -12,4 +14,10 @@ TScrollBox::TScrollBox(QWidget* parent, const QString& name) : QScrollArea(paren
     // scrolls instead of cutting them off.
     TAlignLayout::on(content);
     setWidget(content);
+    // A control of the box that takes the focus (Tab, Enter, a click, code) is scrolled into
+    // view: the clerk always sees where the keys go.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now);
+    });
 }

@@ -113,3 +113,46 @@ TEST_F(KeyboardScreenTest, F1OpensTheScreensHelpPage) {
     for (const char* part : {"Exclusão Rápida", "Ctrl+Enter", "Ctrl+F4", "Filtrar"})
         EXPECT_TRUE(shown.first().text.contains(QString::fromUtf8(part))) << part;
 }
+
+// Enter walks the form page field by field and, from the last one, back to the first; in a
+// window too small for the page (1024×768 at scale 1.5 is about this) each field it reaches is
+// scrolled into view, so the keys never go to a control the clerk cannot see. Tab leaves the
+// grid for the next control instead of walking its cells.
+TEST_F(KeyboardScreenTest, EnterOnTheFormPageAlwaysLandsOnAVisibleField) {
+    if (!active)
+        GTEST_SKIP() << "the platform does not activate windows";
+    loadFilter("01", "IE01", false, "01");
+    QTest::keyClick(form->dbgSitTrib, Qt::Key_Tab);
+    EXPECT_NE(form->ActiveControl(), form->dbgSitTrib);
+    EXPECT_EQ(form->dbgSitTrib->currentIndex().column(), 0);
+
+    form->resize(660, 420);
+    QCoreApplication::processEvents();
+    for (const bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "insert" : "edit");
+        click(insert ? form->sbtIncluir : form->sbtAlterar);
+        const QList<QWidget*> stops = form->FocusManager().TabStops();
+        QList<QWidget*> onPage;
+        for (QWidget* stop : stops)
+            if (form->tshFormulario->isAncestorOf(stop))
+                onPage << stop;
+        ASSERT_GE(onPage.size(), 5);
+        ASSERT_EQ(onPage.last(), form->dbeCdClassTrib);
+        QWidget* viewport = form->scbFormulario->viewport();
+        ASSERT_LT(viewport->height(), form->grbSitTrib->height()) << "the page must scroll";
+        focus(onPage.first());
+        for (int i = 1; i <= onPage.size(); ++i) {
+            QWidget* from = form->ActiveControl();
+            QTest::keyClick(from, Qt::Key_Return);
+            QWidget* now = form->ActiveControl();
+            ASSERT_EQ(now, onPage[i % onPage.size()]) << from->objectName().toStdString();
+            EXPECT_EQ(QApplication::focusWidget(), now);
+            const QRect shown(now->mapTo(viewport, QPoint(0, 0)), now->size());
+            EXPECT_TRUE(viewport->rect().intersects(shown) &&
+                        viewport->rect().contains(shown.center()))
+                << now->objectName().toStdString() << " lies outside the page's view";
+        }
+        dialogs->answerNext(mrYes);  // "Deseja cancelar as alterações?"
+        click(form->sbtCancelar);
+    }
+}

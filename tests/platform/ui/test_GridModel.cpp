@@ -11,7 +11,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyleFactory>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -282,5 +285,66 @@ TEST_F(GridModelTest, ColumnsWiderThanTheViewAreCutSoThatAllShow) {
     EXPECT_EQ(grid.CutTextAt(grid.visualRect(grid.model()->index(0, 1)).center()), longName);
     EXPECT_EQ(grid.CutTextAt(grid.visualRect(grid.model()->index(1, 0)).center()), "");
 }
+
+// The current row shows in the selection's colours whether or not the grid has the focus, and
+// with the focus the current cell has a frame of the selected text's colour, in each style.
+class GridCurrentCellTest : public GridModelTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(GridCurrentCellTest, RowAndCellStandOutWithAndWithoutTheFocus) {
+    std::unique_ptr<QStyle> style(QStyleFactory::create(GetParam()));
+    ASSERT_TRUE(style);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TDBSortGrid(&window, "dbgSitTrib");
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(grid);
+    layout->addWidget(other);
+    grid->setStyle(style.get());
+    grid->SetColor(clInfoBk);
+    grid->SetDataSource(&source);
+    grid->AddColumn("CODIGO", 80);
+    grid->AddColumn("NOME", 120);
+    window.resize(400, 240);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        GTEST_SKIP() << "the platform does not activate windows";
+    ds.SetData(packet({{"101", "Arroz"}, {"102", "Feijão"}, {"103", "Trigo"}}));
+    ds.SetRecNo(2);
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor selectedText = grid->palette().color(QPalette::Active, QPalette::HighlightedText);
+    ASSERT_NE(highlight, selectedText);
+    const QRect current = grid->visualRect(grid->model()->index(1, 1));
+    const QRect sameRow = grid->visualRect(grid->model()->index(1, 0));
+    const QRect otherRow = grid->visualRect(grid->model()->index(2, 0));
+    auto at = [&](const QImage& image, QPoint point) {
+        return image.pixelColor(grid->viewport()->mapTo(grid, point) * image.devicePixelRatio());
+    };
+    struct Case {
+        const char* name;
+        bool focused;
+    };
+    for (const Case& c : {Case{"focused", true}, Case{"not focused", false}}) {
+        SCOPED_TRACE(c.name);
+        (c.focused ? static_cast<QWidget*>(grid) : other)->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(grid->hasFocus(), c.focused);
+        const QImage image = grid->grab().toImage();
+        // A blank spot of the row (past the short texts) shows the selection's colour.
+        EXPECT_EQ(at(image, QPoint(sameRow.right() - 4, sameRow.center().y())), highlight);
+        EXPECT_NE(at(image, QPoint(otherRow.right() - 4, otherRow.center().y())), highlight);
+        const QColor edge = at(image, QPoint(current.left() + 1, current.center().y()));
+        if (c.focused)
+            EXPECT_EQ(edge, selectedText);
+        else
+            EXPECT_EQ(edge, highlight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, GridCurrentCellTest, ::testing::ValuesIn(QStyleFactory::keys()),
+                         [](const ::testing::TestParamInfo<QString>& row) {
+                             return row.param.toStdString();
+                         });
 
 }  // namespace
