@@ -1270,8 +1270,9 @@ QString TClientDataSet::DisplayTextOf(const std::vector<std::optional<QString>>&
     return fields_[size_t(fieldIndex)]->DisplayText();
 }
 
+// The stored records, also while a load opens the set and filters them (still inactive then).
 int TClientDataSet::RecordIdLimit() const {
-    return Active() ? int(d->slotCount()) : 0;
+    return int(d->slotCount());
 }
 
 int TClientDataSet::RecordIdAt(int row) const {
@@ -1301,7 +1302,7 @@ uint32_t TClientDataSet::RecordRevision(int id) const {
 }
 
 void TClientDataSet::ReadRecord(int id, const std::function<void()>& read) const {
-    if (!Active() || id < 0 || uint32_t(id) >= d->slotCount())
+    if (id < 0 || uint32_t(id) >= d->slotCount())
         return;
     Impl::View v;
     v.active = true;

@@ -65,10 +65,15 @@ void IncrementalFilter::start() {
     slices_.stop();
     waiting_ = false;
     noteShown();
-    if (!ds.Active())
-        return;
     const std::string& text = target_;
     const bool condition = targetCondition_;
+    if (!ds.Active()) {
+        // Nothing to show yet: the next load filters by what is wanted now (through Accepts).
+        ds.SetFiltered(!text.empty() || condition);
+        shown_.reset();
+        results_.clear();
+        return;
+    }
     if (text.empty() && !condition) {
         if (ds.Filtered())
             ds.SetFiltered(false);

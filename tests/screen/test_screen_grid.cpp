@@ -43,9 +43,16 @@ TEST_F(GridScreenTest, TheFilterNarrowsByTheShownTextsIgnoringCaseAndAccents) {
     form->cdsCSOSN->Last();
     EXPECT_EQ(form->cdsCSOSN->RecNo(), 2);
     EXPECT_EQ(form->dbtNome->text(), "Arroz tipo 1");
-    // A reload keeps the filter.
+    // A reload keeps the filter, also a load from the header, which closes the list first.
     click(form->sbtVerificar);
     EXPECT_EQ(products(), (QStringList{"Todos", "Arroz tipo 1"}));
+    focus(form->edtCdEmpresa);
+    EXPECT_FALSE(form->cdsCSOSN->Active());
+    focus(form->dbgSitTrib);
+    EXPECT_EQ(products(), (QStringList{"Todos", "Arroz tipo 1"}));
+    EXPECT_EQ(form->lblRegistros->Caption(), "2 registros");
+    filter("tributada pelo simples nacional sem");  // on from what the load showed
+    EXPECT_EQ(products(), QStringList{"Arroz tipo 1"});
 }
 
 // A filter that hides every record makes the list empty for the pages and actions; clearing it

@@ -254,6 +254,14 @@ TEST_P(FilterTest, AReloadWhileFilteredShowsTheNewRecordsAndTheNextKeysSearchThe
     typeAndErase("sau");
     type("s");
     check("s");
+    // Typed while the record set is closed: the next load shows what the box holds.
+    ds.Close();
+    type("bel");
+    conditionOn(true);
+    ds.SetData(peoplePacket(more));
+    check("bel");
+    EXPECT_EQ(shown(), QStringList{"105"});
+    typeAndErase("belem");
 }
 
 // Keys typed before a search ends: the newest text is the one shown; a record being edited
