@@ -39,18 +39,35 @@ std::optional<std::string> utf8(const std::optional<QString>& v) {
     return v ? std::optional<std::string>(v->toStdString()) : std::nullopt;
 }
 
-DataPacket readRows(Store& store, const QString& where, const std::vector<std::string>& binds) {
+void eachRow(Store& store, const QString& where, const std::vector<std::string>& binds,
+             const SqlRowHandler& onRow) {
     std::vector<SqlArg> args(binds.begin(), binds.end());
-    DataPacket packet(HistoryFields::packetFields());
     store.select(QStringLiteral("SELECT ") + columns() + QStringLiteral(" FROM HISTCSOSN WHERE ") +
                      where + QStringLiteral(" ORDER BY NRHISTCSOSN"),
-                 args, [&](const SqlRow& row) {
-                     const size_t r = packet.appendRow();
-                     for (int c = 0; c < packet.fieldCount(); ++c)
-                         if (const auto v = row.value(c))
-                             packet.setValue(r, c, *v);
-                 });
+                 args, onRow);
+}
+
+DataPacket readRows(Store& store, const QString& where, const std::vector<std::string>& binds) {
+    DataPacket packet(HistoryFields::packetFields());
+    eachRow(store, where, binds, [&](const SqlRow& row) {
+        const size_t r = packet.appendRow();
+        for (int c = 0; c < packet.fieldCount(); ++c)
+            if (const auto v = row.value(c))
+                packet.setValue(r, c, *v);
+    });
     return packet;
+}
+
+const QString kOfAssignment = QStringLiteral("NRINCIDCSOSN = ?");
+const QString kOfFilter = QStringLiteral(
+    "CDEMPRESA = ? AND (CDINSCESTA = ? OR ? = 'T') AND "
+    "IDENTSAICSOSN = ? AND IDENTRSAIDOP = ? AND CDTIPOOPER = ?");
+
+std::vector<std::string> filterBinds(const QString& company, const QString& registration,
+                                     const QString& direction, const QString& operationType) {
+    const std::string r = registration.toStdString();
+    const std::string d = direction.toStdString();
+    return {company.toStdString(), r, r, d, d, operationType.toStdString()};
 }
 
 }  // namespace
@@ -100,17 +117,22 @@ void record(Store& store, const QString& who, const Change& change) {
 }
 
 DataPacket ofAssignment(Store& store, qint64 number) {
-    return readRows(store, QStringLiteral("NRINCIDCSOSN = ?"), {std::to_string(number)});
+    return readRows(store, kOfAssignment, {std::to_string(number)});
 }
 
 DataPacket ofFilter(Store& store, const QString& company, const QString& registration,
                     const QString& direction, const QString& operationType) {
-    const std::string r = registration.toStdString();
-    const std::string d = direction.toStdString();
-    return readRows(store,
-                    QStringLiteral("CDEMPRESA = ? AND (CDINSCESTA = ? OR ? = 'T') AND "
-                                   "IDENTSAICSOSN = ? AND IDENTRSAIDOP = ? AND CDTIPOOPER = ?"),
-                    {company.toStdString(), r, r, d, d, operationType.toStdString()});
+    return readRows(store, kOfFilter, filterBinds(company, registration, direction, operationType));
+}
+
+void eachOfAssignment(Store& store, qint64 number, const SqlRowHandler& onRow) {
+    eachRow(store, kOfAssignment, {std::to_string(number)}, onRow);
+}
+
+void eachOfFilter(Store& store, const QString& company, const QString& registration,
+                  const QString& direction, const QString& operationType,
+                  const SqlRowHandler& onRow) {
+    eachRow(store, kOfFilter, filterBinds(company, registration, direction, operationType), onRow);
 }
 
 int writeCsv(Store& store, const std::optional<QDateTime>& since, FILE* out) {

@@ -2,6 +2,7 @@
 
 #include "DataPacket.h"
 #include "SqlArg.h"
+#include "SqlRow.h"
 
 #include <QDateTime>
 #include <QString>
@@ -68,6 +69,12 @@ DataPacket ofAssignment(Store& store, qint64 number);
 // registration "T": every registration of the company.
 DataPacket ofFilter(Store& store, const QString& company, const QString& registration,
                     const QString& direction, const QString& operationType);
+// The same rows handed to onRow one at a time as the store reads them, columns in packet order
+// (HistoryFields::fields()), none of them held.
+void eachOfAssignment(Store& store, qint64 number, const SqlRowHandler& onRow);
+void eachOfFilter(Store& store, const QString& company, const QString& registration,
+                  const QString& direction, const QString& operationType,
+                  const SqlRowHandler& onRow);
 
 // Writes every change since the given time (none: all) as CSV to out (CsvText, with its
 // byte-order mark: a spreadsheet opens it as it is and runs no formula from it), a header line

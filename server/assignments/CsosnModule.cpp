@@ -52,15 +52,35 @@ PacketCodec::ServerResult CsosnModule::ImportCSOSNAs(
                       apply == RdmCSOSN::kStore, who);
 }
 
-PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& number) {
+namespace {
+
+// The assignment number of GetHistCSOSN; raises the clerk's message for anything else.
+qint64 assignmentNumber(const QString& number) {
     bool numeric = !number.isEmpty() && number.size() <= 18;
     for (QChar c : number) numeric = numeric && c >= u'0' && c <= u'9';
     if (!numeric)
         throw Exception(QStringLiteral("Número da CSOSN \"%1\" inválido.").arg(number.left(20)));
+    return number.toLongLong();
+}
+
+}  // namespace
+
+PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& number) {
+    const qint64 assignment = assignmentNumber(number);
     PacketCodec::ServerResult result;
     result.ok = true;
-    result.data = AuditTrail::ofAssignment(store_, number.toLongLong());
+    result.data = AuditTrail::ofAssignment(store_, assignment);
     return result;
+}
+
+void CsosnModule::eachHistCSOSN(const QString& number, const SqlRowHandler& onRow) {
+    AuditTrail::eachOfAssignment(store_, assignmentNumber(number), onRow);
+}
+
+void CsosnModule::eachHistCSOSN(const QString& company, const QString& registration,
+                                const QString& direction, const QString& operationType,
+                                const SqlRowHandler& onRow) {
+    AuditTrail::eachOfFilter(store_, company, registration, direction, operationType, onRow);
 }
 
 PacketCodec::ServerResult CsosnModule::GetHistCSOSN(const QString& company,

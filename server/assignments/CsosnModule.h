@@ -52,6 +52,12 @@ public:
     // The history of the assignments of a header filter.
     PacketCodec::ServerResult GetHistCSOSN(const QString& company, const QString& registration,
                                            const QString& direction, const QString& operationType);
+    // GetHistCSOSN's rows handed to onRow as they are read (AuditTrail::eachOfAssignment),
+    // for an answer written while they arrive; a number that is none raises as GetHistCSOSN.
+    void eachHistCSOSN(const QString& number, const SqlRowHandler& onRow);
+    void eachHistCSOSN(const QString& company, const QString& registration,
+                       const QString& direction, const QString& operationType,
+                       const SqlRowHandler& onRow);
 
 private:
     Store& store_;

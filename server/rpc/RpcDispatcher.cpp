@@ -4,6 +4,7 @@
 #include "CsosnFields.h"
 #include "DeltaDecoder.h"
 #include "Exception.h"
+#include "HistoryFields.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
 #include "Principal.h"
@@ -180,9 +181,9 @@ void packetAnswer(Invocation& in, const PacketCodec::ServerResult& result) {
         in.context.out += resultBody(in.id, result);
 }
 
-void appendRow(std::string& out, const SqlRow& row) {
+void appendRow(std::string& out, const SqlRow& row, int columns = CsosnFields::Count) {
     out += '[';
-    for (int c = 0; c < CsosnFields::Count; ++c) {
+    for (int c = 0; c < columns; ++c) {
         if (c)
             out += ',';
         if (const std::optional<std::string_view> value = row.value(c))
@@ -247,16 +248,45 @@ void setCSOSN(Invocation& in) {
     packetAnswer(in, result);
 }
 
+// GetHistCSOSN written as its rows are read, as GetCSOSN is: a long history leaves in pieces
+// while it is read, and the client lists its first rows before the rest arrives.
 void getHistCSOSN(Invocation& in) {
+    RpcDispatcher::Context& context = in.context;
+    std::string& out = context.out;
     const Args& a = in.args;
-    CsosnModule& module = in.context.module;
-    PacketCodec::ServerResult result =
-        a.texts.size() == 4 ? module.GetHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3])
-                            : module.GetHistCSOSN(a.texts[0]);
-    in.call.outcome = [rows = result.data ? result.data->rowCount() : 0] {
-        return QStringLiteral("ok, %1 alterações no histórico").arg(rows);
+    if (in.answered) {
+        out += "{\"jsonrpc\":\"2.0\",\"id\":";
+        out += in.id;
+        out += ",\"result\":{\"ok\":true,\"data\":";
+        PacketCodec::appendPacketHead(out, HistoryFields::packetFields());
+    }
+    const int columns = int(HistoryFields::fields().size());
+    size_t rows = 0;
+    context.streamedRows = 0;
+    const SqlRowHandler onRow = [&](const SqlRow& row) {
+        if (!in.answered) {
+            ++rows;
+            return;
+        }
+        if (rows++)
+            out += ',';
+        appendRow(out, row, columns);
+        context.streamedRows = rows;
+        if (!context.send())
+            throw AnswerAbandoned{rows};
+        if (context.overCap())
+            throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
     };
-    packetAnswer(in, result);
+    if (a.texts.size() == 4)
+        context.module.eachHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3], onRow);
+    else
+        context.module.eachHistCSOSN(a.texts[0], onRow);
+    in.call.ended = ServerMetrics::Outcome::Ok;
+    in.call.outcome = [rows] { return QStringLiteral("ok, %1 alterações no histórico").arg(rows); };
+    if (!in.answered)
+        return;
+    PacketCodec::appendPacketTail(out);
+    out += ",\"byref\":[]}}";
 }
 
 void getCoberturaCSOSN(Invocation& in) {

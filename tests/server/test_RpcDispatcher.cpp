@@ -1,7 +1,9 @@
 // The JSON-RPC layer in-process: every malformed call gets its error code and leaves the
 // store as it was.
 #include "AssignmentRow.h"
+#include "AuditTrail.h"
 #include "EachStoreTest.h"
+#include "HistoryFields.h"
 #include "JsonScan.h"
 #include "PacketCodec.h"
 #include "RpcDispatcher.h"
@@ -436,6 +438,66 @@ TEST_P(RpcTest, ABatchAnswerStreamsInBoundedPiecesOrStopsAtItsCapWhenHeldWhole) 
                   .toInt(),
               RpcDispatcher::kAnswerTooLarge)
         << refused.body;
+}
+
+// A long history leaves in pieces while it is read: the first piece already holds the packet's
+// fields and its first rows, and the pieces together are the very answer held whole.
+TEST_P(RpcTest, ALongHistoryStreamsItsFirstRowsInTheFirstPiece) {
+    Store& store = db->store();
+    QString number;
+    store.select(QStringLiteral("SELECT MIN(NRINCIDCSOSN) FROM INCIDCSOSN"), {},
+                 [&](const SqlRow& row) { number = QString::number(row.number(0)); });
+    ASSERT_FALSE(number.isEmpty());
+    const int changes = 600;  // well past the first piece
+    for (int i = 0; i < changes; ++i) {
+        const std::string when = "2027-01-02T10:00:00." + std::to_string(100 + i % 900) + "Z";
+        const std::string before = "CDFISCOPERSN=" + std::to_string(i);
+        const std::string after = "CDFISCOPERSN=" + std::to_string(i + 1);
+        store.execute(
+            QStringLiteral(
+                "INSERT INTO HISTCSOSN (DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, "
+                "CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, "
+                "CDGRUPOFISC, IDCSOSNINTEREST, DSANTIGO, DSNOVO) SELECT ?, 'ana', 'A', "
+                "NRINCIDCSOSN, CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
+                "CDPRODUTO, CDGRUPOFISC, IDCSOSNINTEREST, ?, ? FROM INCIDCSOSN WHERE "
+                "NRINCIDCSOSN = ?"),
+            {when, before, after, number.toStdString()});
+    }
+    const size_t expected = AuditTrail::ofAssignment(store, number.toLongLong()).rowCount();
+    ASSERT_GE(expected, size_t(changes));
+
+    const std::string body = call("GetHistCSOSN", "[\"" + number.toStdString() + "\"]");
+    std::vector<std::string> pieces;
+    const RpcDispatcher::Flush flush = [&](std::string&& piece) {
+        pieces.push_back(std::move(piece));
+        return true;
+    };
+    const auto streamed = dispatcher->dispatch(body, {}, {}, flush);
+    EXPECT_TRUE(streamed.streamed);
+    EXPECT_FALSE(streamed.cut);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_NE(pieces.front().find("\"DSNOVO\""), std::string::npos) << "the fields come first";
+    EXPECT_NE(pieces.front().find("\"CDFISCOPERSN=1\""), std::string::npos)
+        << "and the first rows with them";
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    whole += streamed.body;
+    EXPECT_EQ(whole, dispatcher->dispatch(body).body) << "the same answer as held whole";
+
+    const QJsonObject result =
+        QJsonDocument::fromJson(QByteArray::fromStdString(whole))["result"].toObject();
+    ASSERT_TRUE(result["ok"].toBool()) << whole.substr(0, 400);
+    const QJsonArray rows = result["data"].toObject()["rows"].toArray();
+    ASSERT_EQ(size_t(rows.size()), expected);
+    EXPECT_EQ(rows.last().toArray()[HistoryFields::newValues()].toString(),
+              QStringLiteral("CDFISCOPERSN=%1").arg(changes));
+
+    // A number that is none is refused as before, with nothing of a packet in its answer.
+    const QJsonObject bad = dispatch(call("GetHistCSOSN", "[\"12a\"]"));
+    EXPECT_FALSE(bad["result"].toObject()["ok"].toBool());
+    const QString badText = QString::fromUtf8(QJsonDocument(bad).toJson());
+    EXPECT_TRUE(badText.contains(u"inválido")) << badText.toStdString();
+    EXPECT_FALSE(badText.contains(u"DSNOVO")) << badText.toStdString();
 }
 
 // A batch none of whose calls has a caller is still answered 401 as a whole: it does not begin
