@@ -1,6 +1,7 @@
 #include "RecordSetTable.h"
 
 #include "ColumnFit.h"
+#include "CurrentCellDelegate.h"
 
 #include "TClientDataSet.h"
 
@@ -44,6 +45,8 @@ QTableView* RecordSetView(QAbstractItemModel* model, bool wordWrap, QWidget* par
     view->verticalHeader()->hide();
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setItemDelegate(new CurrentCellDelegate(view));  // the current row and cell stand out
+    KeepSelectionColoursWithoutFocus(view);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(wordWrap);
     // Tab leaves the list; every column stays in sight, long texts elided.

@@ -1,0 +1,61 @@
+// The screen in the room 1024×768 leaves at scale 1.5: the layout works in logical pixels and
+// the fonts keep their logical size, so that is a main window of 683×512 with the screen
+// maximised in it. What the clerk needs most stays in view there.
+#include "ScreenFixture.h"
+
+#include "CsosnPackage.h"
+#include "HostMainWindow.h"
+#include "ModuleValues.h"
+#include "ScreenComponents.h"
+#include "TDBGridModel.h"
+#include "TfrmCSOSN.h"
+
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+
+class SmallScreenTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        host = std::make_unique<HostMainWindow>(QString());
+        host->resize(1024 * 2 / 3, 768 * 2 / 3);
+        host->show();
+        ScreenFixture::SetUp();
+        // The screen as the Fiscal menu opens it, inside the host, maximised.
+        form->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        IniProc();
+        form = frmCSOSN;
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(form->SubWindow());
+        form->SubWindow()->showMaximized();
+        QCoreApplication::processEvents();
+        dialogs->clear();
+    }
+    void TearDown() override {
+        ScreenFixture::TearDown();
+        host.reset();
+    }
+    std::unique_ptr<HostMainWindow> host;
+};
+
+// The six columns that tell the records apart (registration, product code and name, CSOSN,
+// fiscal group, interstate flag) all show, each at least as wide as its title.
+TEST_F(SmallScreenTest, TheGridsFirstSixColumnsFit) {
+    loadFilter("01", "", false, "01");
+    ASSERT_GT(form->cdsCSOSN->RecordCount(), 0);
+    QCoreApplication::processEvents();
+    TDBSortGrid& grid = *form->dbgSitTrib;
+    const QList<TColumn>& shown = grid.Model()->ShownColumns();
+    const QStringList six = {"CDINSCESTA",   "CDARVPROD", "NMPRODUTO",
+                             "CDFISCOPERSN", "GRUPOFISC", "IDINTEREST"};
+    ASSERT_GE(shown.size(), six.size());
+    ASSERT_LE(grid.viewport()->width(), 1024 * 2 / 3) << "the screen is not in the small window";
+    ASSERT_EQ(grid.horizontalScrollBar()->value(), 0);
+    for (int i = 0; i < six.size(); ++i) {
+        SCOPED_TRACE(six[i].toStdString());
+        ASSERT_EQ(shown[i].FieldName, six[i]);
+        EXPECT_LE(grid.columnViewportPosition(i) + grid.columnWidth(i), grid.viewport()->width());
+        EXPECT_GE(grid.columnWidth(i), grid.horizontalHeader()->sectionSizeHint(i));
+    }
+}
