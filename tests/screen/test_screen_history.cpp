@@ -2,9 +2,19 @@
 // under the form's labels, the changed ones marked, products by their tree codes.
 #include "ScreenFixture.h"
 
+#include "BlockingCall.h"
 #include "HistoryChanges.h"
+#include "QtDialogService.h"
 #include "TApplication.h"
+#include "TNetConnection.h"
 #include "TfrmCSOSN.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -147,4 +157,93 @@ TEST_F(HistoryTest, InsertAndModificationShowWhatChanged) {
                                                  << modified.toStdString();
     EXPECT_FALSE(modified.contains(QStringLiteral("000000000")))
         << "an internal product code shows";
+}
+
+// The history's real dialog on screen: its list paints the first changes of a long history while
+// the answer is still held after its first piece, and lists every change once it is in.
+class HistoryArrivingTest : public HistoryTest {
+protected:
+    // The dialogs of the application for the history, the scripted ones for the rest: the list's
+    // first paint of rows during the call is recorded, and the dialog closed once it is in.
+    class OnScreen : public QtDialogService {
+    public:
+        std::atomic<bool> seen{false};
+        int rowsSeen = 0;
+        int rowsAtTheEnd = -1;
+
+        void showHistory(const QString& title, const THistoryLayout& layout,
+                         const HistoryLoad& load) override {
+            qApp->installEventFilter(&probe_);
+            QTimer close;
+            close.setInterval(10);
+            QObject::connect(&close, &QTimer::timeout, [this] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (!dialog || dialog->objectName() != u"frmHistorico" || InsideBlockingCall())
+                    return;
+                rowsAtTheEnd = dialog->findChild<QAbstractItemView*>(QStringLiteral("dbgHistorico"))
+                                   ->model()
+                                   ->rowCount();
+                dialog->close();
+            });
+            close.start();
+            QtDialogService::showHistory(title, layout, load);
+            qApp->removeEventFilter(&probe_);
+        }
+
+    private:
+        class Probe : public QObject {
+        public:
+            explicit Probe(OnScreen& owner) : owner_(owner) {}
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* widget = qobject_cast<QWidget*>(watched);
+                auto* list =
+                    widget ? qobject_cast<QAbstractItemView*>(widget->parentWidget()) : nullptr;
+                if (event->type() == QEvent::Paint && !owner_.seen && InsideBlockingCall() &&
+                    list && list->objectName() == u"dbgHistorico" &&
+                    list->model()->rowCount() > 0) {
+                    owner_.rowsSeen = list->model()->rowCount();
+                    owner_.seen = true;
+                }
+                return false;
+            }
+
+        private:
+            OnScreen& owner_;
+        };
+        Probe probe_{*this};
+    };
+};
+
+TEST_F(HistoryArrivingTest, TheFirstChangesShowBeforeTheWholeHistoryArrived) {
+    const QString number = field("NRINCIDCSOSN");
+    const int changes = 3000;  // an answer of several pieces
+    exec(QStringLiteral(
+             "INSERT INTO HISTCSOSN (DTALTERACAO, NMUSUARIO, IDOPERACAO, NRINCIDCSOSN, "
+             "CDEMPRESA, CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, "
+             "CDGRUPOFISC, IDCSOSNINTEREST, DSANTIGO, DSNOVO) "
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+             "SELECT '2027-01-02T10:00:00.000Z', 'ana', 'A', NRINCIDCSOSN, CDEMPRESA, "
+             "CDINSCESTA, IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, CDPRODUTO, CDGRUPOFISC, "
+             "IDCSOSNINTEREST, 'CDINSCESTA=IE01; CDFISCOPERSN=' || i, "
+             "'CDINSCESTA=IE01; CDFISCOPERSN=' || (i + 1) FROM n, INCIDCSOSN "
+             "WHERE NRINCIDCSOSN = %1")
+             .arg(number)
+             .arg(changes));
+    OnScreen onScreen;
+    DialogService* scripted = DialogService::setInstance(&onScreen);
+    // The answer waits after its first piece until the list has painted rows (or 10 s).
+    form->netCSOSN->OnAnswerPiece = [&onScreen](std::string_view) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!onScreen.seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    TApplication::dispatch([&] { form->mnuHistorico->Click(); });
+    form->netCSOSN->OnAnswerPiece = nullptr;
+    DialogService::setInstance(scripted);
+
+    ASSERT_TRUE(onScreen.seen) << "no changes painted during the call";
+    EXPECT_GT(onScreen.rowsSeen, 0);
+    EXPECT_LT(onScreen.rowsSeen, changes) << "the whole history was in before the first paint";
+    EXPECT_EQ(onScreen.rowsAtTheEnd, changes);
 }
