@@ -3,6 +3,8 @@
 // the handlers (whose bodies live in the behaviour files).
 #include "TfrmCSOSN.h"
 
+#include "FormPageFit.h"
+
 #include "TPopupMenu.h"
 
 #include "CommonLibrary.h"
@@ -398,6 +400,8 @@ void TfrmCSOSN::buildFormPage() {
     place(dbeDsClassTrib);
     dbeDsClassTrib->SetTabOrder(15);
     makeNameDisplay(dbeDsClassTrib);
+    new FormPageFit(scbFormulario, grbSitTrib,
+                    {dbeNmProduto, bvlInscProd, dcbCSOSN, dbeDsCstIbsCbs, dbeDsClassTrib});
 }
 
 void TfrmCSOSN::buildMessagePage() {

@@ -59,3 +59,23 @@ TEST_F(SmallScreenTest, TheGridsFirstSixColumnsFit) {
         EXPECT_GE(grid.columnWidth(i), grid.horizontalHeader()->sectionSizeHint(i));
     }
 }
+
+// The form page fits the view's width: no box is cut at the right, nothing to scroll sideways,
+// and every box keeps a width that shows its text.
+TEST_F(SmallScreenTest, TheFormPageFitsTheWidth) {
+    loadFilter("01", "IE01", false, "01");
+    click(form->sbtIncluir);
+    QCoreApplication::processEvents();
+    QWidget* viewport = form->scbFormulario->viewport();
+    ASSERT_LT(viewport->width(), 688) << "narrower than the page's laid-out width";
+    EXPECT_EQ(form->scbFormulario->horizontalScrollBar()->maximum(), 0);
+    for (QWidget* box :
+         QList<QWidget*>{form->dbeNmProduto, form->dcbCSOSN, form->dbeDsCstIbsCbs,
+                         form->dbeDsClassTrib, form->dbeCdClassTrib, form->dbeDtFimVig}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_LE(box->mapTo(viewport, QPoint(box->width(), 0)).x(), viewport->width());
+        EXPECT_GE(box->width(), 60);
+    }
+    dialogs->answerNext(mrYes);  // "Deseja cancelar as alterações?"
+    click(form->sbtCancelar);
+}
