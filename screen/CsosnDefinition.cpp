@@ -94,14 +94,15 @@ const Bounds& bounds(const QString& controlName) {
         {"cbbVigencia", {330, 3, 100, 22}},
         {"edtDtVigencia", {434, 3, 84, 22}},
         // Below the CSOSN: the IBS/CBS classification.
-        {"lblCstIbsCbs", {10, 193, 150, 16}},
-        {"dbeCdCstIbsCbs", {162, 190, 40, 21}},
-        {"btpCstIbsCbs", {204, 190, 21, 21}},
-        {"dbeDsCstIbsCbs", {228, 190, 440, 21}},
-        {"lblClassTrib", {10, 219, 150, 16}},
-        {"dbeCdClassTrib", {162, 216, 60, 21}},
-        {"btpClassTrib", {224, 216, 21, 21}},
-        {"dbeDsClassTrib", {248, 216, 420, 21}},
+        // The inputs start past the longer caption, "Classificação Tributária" in bold.
+        {"lblCstIbsCbs", {10, 193, 176, 16}},
+        {"dbeCdCstIbsCbs", {188, 190, 40, 21}},
+        {"btpCstIbsCbs", {230, 190, 21, 21}},
+        {"dbeDsCstIbsCbs", {254, 190, 414, 21}},
+        {"lblClassTrib", {10, 219, 176, 16}},
+        {"dbeCdClassTrib", {188, 216, 60, 21}},
+        {"btpClassTrib", {250, 216, 21, 21}},
+        {"dbeDsClassTrib", {274, 216, 394, 21}},
     };
     auto it = layout.constFind(controlName);
     if (it == layout.constEnd())

@@ -8,6 +8,7 @@
 #include "ModuleValues.h"
 #include "ScreenComponents.h"
 #include "TDBGridModel.h"
+#include "TLabel.h"
 #include "TfrmCSOSN.h"
 
 #include <QHeaderView>
@@ -78,4 +79,28 @@ TEST_F(SmallScreenTest, TheFormPageFitsTheWidth) {
     }
     dialogs->answerNext(mrYes);  // "Deseja cancelar as alterações?"
     click(form->sbtCancelar);
+}
+
+// Every caption of the header and of the form page shows whole: its label is wide enough for
+// the text in its font, and no input of the same row covers it.
+TEST_F(SmallScreenTest, EveryCaptionShowsWhole) {
+    QList<TLabel*> labels = form->panCabecalho->findChildren<TLabel*>();
+    labels += form->grbSitTrib->findChildren<TLabel*>();
+    ASSERT_GE(labels.size(), 8);
+    for (TLabel* label : labels) {
+        if (label->Caption().isEmpty() || label->isHidden())
+            continue;
+        SCOPED_TRACE(label->objectName().toStdString());
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->Caption());
+        EXPECT_LE(textWidth, label->width());
+        const QRect text(label->pos(), QSize(textWidth, label->height()));
+        for (QWidget* sibling :
+             label->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (sibling == label || qobject_cast<TLabel*>(sibling) || sibling->isHidden() ||
+                sibling->height() <= 4)
+                continue;  // the rule line crosses no caption; the labels are checked themselves
+            EXPECT_FALSE(sibling->geometry().intersects(text))
+                << "covered by " << sibling->objectName().toStdString();
+        }
+    }
 }
