@@ -8,6 +8,7 @@
 #include "Store.h"
 #include "StoreError.h"
 #include "ValidityDate.h"
+#include "ValiditySchema.h"
 
 #include <QDate>
 #include <QStringList>
@@ -447,6 +448,18 @@ std::optional<CsosnWriter::Overlap> CsosnWriter::overlapOf(const Change& c) {
         "?) AND (I.IDENTRSAIDOP = ?) AND (I.CDTIPOOPER = ?) AND (I.CDINSCESTA = ?) AND "
         "(COALESCE(I.CDPRODUTO, '') = ?) AND (COALESCE(I.CDGRUPOFISC, '') = ?) AND "
         "(I.IDCSOSNINTEREST = ?) AND (I.NRINCIDCSOSN <> ?)");
+    // PostgreSQL: the key's hash too. Without it a prepared plan may search the exclusion
+    // constraint's index by its text columns, which most rows share, and a change of many rows
+    // in one transaction then reads every row stored before each one (100,000 inserts took 21
+    // minutes); the hash leads that index and the key's B-tree alike.
+    const bool sqlite = store_.isSqlite();
+    if (!sqlite) {
+        QStringList given;
+        for (int i = 0; i < 8; ++i) given << QStringLiteral("CAST(? AS TEXT)");
+        sql += QStringLiteral(" AND (%1 = %2)")
+                   .arg(ValiditySchema::keyHash(ValiditySchema::keyColumns(QStringLiteral("I"))),
+                        ValiditySchema::keyHash(given));
+    }
     if (end)
         sql += QStringLiteral(" AND (I.DTINIVIG IS NULL OR I.DTINIVIG <= ?)");
     if (start)
@@ -455,10 +468,14 @@ std::optional<CsosnWriter::Overlap> CsosnWriter::overlapOf(const Change& c) {
         " ORDER BY CASE WHEN I.DTINIVIG IS NULL AND I.DTFIMVIG IS NULL THEN 0 ELSE 1 END, "
         "I.NRINCIDCSOSN LIMIT 1");
     const std::string self = c.op == Op::Insert ? std::string("0") : c.id;
-    std::vector<SqlArg> args = {
-        textOf(v, F::CDEMPRESA),   textOf(v, F::IDENTSAICSOSN),   textOf(v, F::IDENTRSAIDOP),
-        textOf(v, F::CDTIPOOPER),  textOf(v, F::CDINSCESTA),      textOf(v, F::CDPRODUTO),
-        textOf(v, F::CDGRUPOFISC), textOf(v, F::IDCSOSNINTEREST), self};
+    const std::vector<SqlArg> key = {textOf(v, F::CDEMPRESA),    textOf(v, F::IDENTSAICSOSN),
+                                     textOf(v, F::IDENTRSAIDOP), textOf(v, F::CDTIPOOPER),
+                                     textOf(v, F::CDINSCESTA),   textOf(v, F::CDPRODUTO),
+                                     textOf(v, F::CDGRUPOFISC),  textOf(v, F::IDCSOSNINTEREST)};
+    std::vector<SqlArg> args = key;
+    args.emplace_back(self);
+    if (!sqlite)
+        args.insert(args.end(), key.begin(), key.end());
     if (end)
         args.emplace_back(*end);
     if (start)
@@ -513,6 +530,11 @@ QString CsosnWriter::applyChanges(const DeltaRows& rows, const DeltaPacket& delt
     static const QString kUpdateWithHistory = AuditTrail::Row::withChange(kUpdateSql);
     static const QString kDeleteWithHistory = AuditTrail::Row::withChange(kDeleteSql);
     const size_t count = delta.changes().size();
+    // A delta of many changes grows the table inside its own transaction: each statement is
+    // planned for the table as it is then. A plan kept from the first changes (a small table:
+    // read it whole) would read every row stored before each later change.
+    if (together && count > 1 && !apart)
+        store_.execDirect(QStringLiteral("SET LOCAL plan_cache_mode = force_custom_plan"));
     for (const DeltaPacket::Change& change : delta.changes()) {
         // Read again as it is applied (it was checked before the transaction).
         current = readChange(rows, change, fiscalGroup, product);
