@@ -7,6 +7,11 @@
 // once, and the two rule lists with a query each. Rounds alternate the two; the target is the
 // median of the rounds' ratios. Both must find the same rows in each list, or the program fails.
 //
+// Memory: a large report (five registrations of the company, only a "Todos" rule on each flag, so
+// that every product of every registration and flag is a finding) read over HTTP without keeping
+// it; the server's peak resident size (VmHWM, reset before the call) against its resident size
+// before and the answer's size. No goal is set for it: the figure is reported.
+//
 //   bench_coverage [--products N] [--rounds N] [--pg postgresql://...] [--skip-sqlite 1]
 //                  (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
@@ -19,8 +24,10 @@
 #include "Store.h"
 #include "TNetConnection.h"
 
+#include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/types.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QStringList>
@@ -28,11 +35,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -340,6 +350,110 @@ Findings directCoverage(Direct& direct) {
     return f;
 }
 
+// A line of /proc/PID/status in KiB (VmRSS, VmHWM).
+long statusKb(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// Resets a process's peak resident size to its present size.
+void resetPeak(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// The report of every registration of company 01 posted over HTTP/1.1 and read as it arrives
+// without keeping it: its size and first bytes.
+struct Posted {
+    size_t bytes = 0;
+    std::string head;  // the first bytes, for a failure's message
+};
+
+Posted postReport(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(600, 0);
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/FIS41730.rdmCSOSN";
+    request.body = std::string(R"({"jsonrpc":"2.0","id":1,"method":")") +
+                   RdmCSOSN::kGetCoberturaCSOSN.name.toStdString() +
+                   R"(","params":["01","T","S","01","2027-01-15"]})";
+    request.headers.emplace("Content-Type", "application/json");
+    Posted posted;
+    request.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) {
+        if (posted.head.size() < 300)
+            posted.head.append(data, std::min(n, 300 - posted.head.size()));
+        posted.bytes += n;
+        return true;
+    };
+    const httplib::Result result = client.send(request);
+    if (!result || result->status != 200)
+        die(QStringLiteral("the large report failed: %1")
+                .arg(result ? QString::number(result->status)
+                            : QString::fromStdString(httplib::to_string(result.error()))));
+    if (posted.head.find("\"ok\":true") == std::string::npos)
+        die(QStringLiteral("the large report was refused: %1")
+                .arg(QString::fromStdString(posted.head)));
+    return posted;
+}
+
+// Company 01 with five registrations and only a "Todos" rule on each flag of each of them: every
+// product of every registration and flag is listed as reached only through "Todos".
+void fillLargeReport(BenchDatabase& bench) {
+    Store& store = bench.store();
+    store.write([&] {
+        for (const char* registration : {"110042490330", "110042490440"})
+            store.execute(QStringLiteral("INSERT INTO INSCRESTAD (CDEMPRESA, CDINSCESTA, "
+                                         "NRINSJURIEST, NMREPRINSEST, SGESTADO, IDTPIJURIEST) "
+                                         "VALUES ('01', ?, '12345678000195', 'Filial', 'SP', "
+                                         "'J')"),
+                          {registration});
+        store.execute(QStringLiteral(
+            "DELETE FROM ITEMNOTAFISC WHERE NRINCIDCSOSN IN (SELECT NRINCIDCSOSN FROM INCIDCSOSN "
+            "WHERE CDEMPRESA = '01')"));
+        store.execute(QStringLiteral("DELETE FROM INCIDCSOSN WHERE CDEMPRESA = '01'"));
+        std::vector<std::string> registrations;
+        store.select(QStringLiteral("SELECT CDINSCESTA FROM INSCRESTAD WHERE CDEMPRESA = '01'"), {},
+                     [&](const SqlRow& row) { registrations.emplace_back(*row.value(0)); });
+        for (const std::string& registration : registrations)
+            for (const char* flag : {"N", "S"})
+                store.execute(QStringLiteral("INSERT INTO INCIDCSOSN (CDEMPRESA, CDINSCESTA, "
+                                             "IDENTSAICSOSN, IDENTRSAIDOP, CDTIPOOPER, "
+                                             "IDCSOSNINTEREST, CDFISCOPERSN, CDCSTIBSCBS, "
+                                             "CDCLASSTRIB) VALUES ('01', ?, 'S', 'S', '01', ?, "
+                                             "'102', '000', '000001')"),
+                              {registration, flag});
+        return true;
+    });
+    if (!store.isSqlite())
+        store.execDirect(QStringLiteral("ANALYZE"));
+}
+
+// The server's peak memory while it answers the large report.
+void measureMemory(BenchDatabase& bench, const char* engine) {
+    fillLargeReport(bench);
+    bench.store().closeThreadConnection();
+    ServerProcess server({QStringLiteral("--db"), bench.url(), QStringLiteral("--quiet"),
+                          QStringLiteral("--call-timeout"), QStringLiteral("600"),
+                          QStringLiteral("--write-timeout"), QStringLiteral("600")});
+    postReport(server.port());                                    // warm: connections, pages, plans
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker's memory freed
+    const long resident = statusKb(server.pid(), "VmRSS:");
+    resetPeak(server.pid());
+    const auto start = Clock::now();
+    const Posted posted = postReport(server.port());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const long peak = statusKb(server.pid(), "VmHWM:");
+    std::printf(
+        "%s, large report (5 registrations, only Todos): answer %.1f MiB in %.0f ms; "
+        "server resident %.1f MiB before, peak %.1f MiB (+%.1f MiB)\n",
+        engine, double(posted.bytes) / (1 << 20), ms, resident / 1024.0, peak / 1024.0,
+        (peak - resident) / 1024.0);
+}
+
 void measure(const QString& postgres, int products, int rounds) {
     const bool sqlite = postgres.isEmpty();
     const char* engine = sqlite ? "SQLite" : "PostgreSQL";
@@ -405,6 +519,9 @@ void measure(const QString& postgres, int products, int rounds) {
     const double ratio = median(ratios);
     std::printf("target coverage_%dk_%s: %.2f (goal <= 1.0) %s\n", products / 1000, engine, ratio,
                 ratio <= 1.0 ? "met" : "MISSED");
+    net.Disconnect();
+    server.stop();
+    measureMemory(bench, engine);
 }
 
 }  // namespace

@@ -3,18 +3,23 @@
 #include "CoverageFields.h"
 #include "Exception.h"
 #include "Store.h"
-#include "StoreError.h"
 #include "ValidityDate.h"
 
 #include <QStringList>
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 namespace C = CoverageFields;
+using namespace std::string_view_literals;
+
+std::string_view view(const QByteArray& utf8) {
+    return std::string_view(utf8.constData(), size_t(utf8.size()));
+}
 
 // The assignment of one precedence level found for a registration, interstate flag and product:
 // the rows of that registration, direction, operation type and flag whose product and group are
@@ -41,13 +46,21 @@ QString winner(const char* column) {
         .arg(QLatin1String(column));
 }
 
+// Which rows of the products' statement a pass takes.
+enum class ProductsPass {
+    UncoveredThenOnlyTodos,  // lists S then T: no level applies, or only "Todos"
+    Unclassified,            // list C: the applying rule's classification does not hold
+};
+
 // Every registration of the filter × flag × product, with the level that applies (0: none,
 // 1 produto e grupo, 2 produto, 3 grupo fiscal, 4 todos), the applying row's number, CSOSN,
 // last day and classification, and whether that classification fails to hold on the date
-// (SEMCLASS, 1: none, or not in force; always 0 unless classified); only the rows some list
-// takes. Parameters: with classified, date and date; then four times direction, direction,
-// operation type, date, date; then company, registration, registration.
-QString productsSql(bool classified) {
+// (SEMCLASS, 1: none, or not in force; Unclassified pass only); only the rows the pass takes,
+// in list order then registration, flag and product tree code. Parameters: for Unclassified,
+// date and date; then four times direction, direction, operation type, date, date; then
+// company, registration, registration.
+QString productsSql(ProductsPass pass) {
+    const bool unclassified = pass == ProductsPass::Unclassified;
     QString sql =
         QStringLiteral(
             "SELECT B.CDINSCESTA, B.IDCSOSNINTEREST, B.CDPRODUTO, B.CDARVPROD, B.NMPRODUTO, "
@@ -60,7 +73,7 @@ QString productsSql(bool classified) {
             "FROM INSCRESTAD R\n"
             "   CROSS JOIN (SELECT 'N' AS IDCSOSNINTEREST UNION ALL SELECT 'S') F\n"
             "   CROSS JOIN PRODUTO P\n")
-            .arg(classified
+            .arg(unclassified
                      ? QStringLiteral(
                            "CASE WHEN A.NIVEL > 0 AND NOT EXISTS (SELECT 1 FROM CLASSTRIB K WHERE "
                            "K.CDCLASSTRIB = A.CDCLASSTRIB AND K.DTINIVIG <= ? AND (K.DTFIMVIG IS "
@@ -74,8 +87,10 @@ QString productsSql(bool classified) {
     sql += levelJoin("TT", "''", "''");
     sql += QStringLiteral(
         "WHERE R.CDEMPRESA = ? AND (R.CDINSCESTA = ? OR ? = 'T') AND P.IDPRODCOMISS IS NULL\n"
-        ") A) B\nWHERE B.NIVEL IN (0, 4) OR B.SEMCLASS = 1\n"
-        "ORDER BY B.CDINSCESTA, B.IDCSOSNINTEREST, B.CDARVPROD");
+        ") A) B\n");
+    sql += unclassified ? QStringLiteral("WHERE B.SEMCLASS = 1\nORDER BY ")
+                        : QStringLiteral("WHERE B.NIVEL IN (0, 4)\nORDER BY B.NIVEL, ");
+    sql += QStringLiteral("B.CDINSCESTA, B.IDCSOSNINTEREST, B.CDARVPROD");
     return sql;
 }
 
@@ -129,50 +144,29 @@ QString fromUtf8(std::optional<std::string_view> value) {
     return value ? QString::fromUtf8(value->data(), qsizetype(value->size())) : QString();
 }
 
-// The rows of one list, filled as the statements give them; joined in list order at the end.
-class ListRows {
-public:
-    explicit ListRows(const QString& list) : list_(list.toUtf8()), rows_(C::packetFields()) {}
-
-    // A row whose first columns (registration to last day, as the statements give them) come
-    // from row, up to columns of them, with its reason.
-    void add(const SqlRow& row, const std::array<int, C::MOTIVO - 1>& columnOf,
-             const QString& reason) {
-        const size_t r = rows_.appendRow();
-        rows_.setValue(r, C::LISTA, std::string_view(list_.constData(), size_t(list_.size())));
-        for (int field = C::CDINSCESTA; field < C::MOTIVO; ++field) {
-            const int column = columnOf[size_t(field - 1)];
-            if (column < 0)
-                continue;
-            if (const std::optional<std::string_view> value = row.value(column))
-                rows_.setValue(r, field, *value);
-        }
-        rows_.setValue(r, C::MOTIVO, reason);
-    }
-
-    void appendTo(DataPacket& packet) const {
-        const uint32_t shift = uint32_t(packet.arena().size());
-        if (packet.arena().size() + rows_.arena().size() >= DataPacket::Cell::kNull)
-            throw StoreError(
-                StoreError::Kind::Other,
-                QStringLiteral("A resposta excede o tamanho máximo de um pacote de dados."));
-        packet.mutableArena() += rows_.arena();
-        for (DataPacket::Cell cell : rows_.cells()) {
-            if (!cell.isNull())
-                cell.offset += shift;
-            packet.mutableCells().push_back(cell);
-        }
-    }
-
-private:
-    QByteArray list_;
-    DataPacket rows_;
-};
-
 // Where each field after LISTA comes from in a statement's row (-1: none).
 constexpr std::array<int, C::MOTIVO - 1> kProductColumns = {0, 1, 2, 3, 4, 6, 7, 8};
 constexpr std::array<int, C::MOTIVO - 1> kUncoveredColumns = {0, 1, 2, 3, 4, -1, -1, -1};
 constexpr std::array<int, C::MOTIVO - 1> kAssignmentColumnsAt = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Hands on the finding of list whose fields after LISTA come from row as columnOf says.
+void handOn(const CoverageReport::FindingHandler& onFinding, std::string_view list,
+            const SqlRow& row, const std::array<int, C::MOTIVO - 1>& columnOf,
+            std::string_view reason) {
+    CoverageReport::Finding finding;
+    finding[C::LISTA] = list;
+    for (int field = C::CDINSCESTA; field < C::MOTIVO; ++field)
+        if (const int column = columnOf[size_t(field - 1)]; column >= 0)
+            finding[size_t(field)] = row.value(column);
+    finding[C::MOTIVO] = reason;
+    onFinding(finding);
+}
+
+void handOn(const CoverageReport::FindingHandler& onFinding, std::string_view list,
+            const SqlRow& row, const std::array<int, C::MOTIVO - 1>& columnOf,
+            const QString& reason) {
+    handOn(onFinding, list, row, columnOf, view(reason.toUtf8()));
+}
 
 QString groupReason(const std::optional<std::string_view>& assignmentGroup,
                     const std::optional<std::string_view>& productGroup) {
@@ -238,9 +232,9 @@ void CoverageReport::checkFilter(const QString& company, const QString& registra
                                                              : QStringLiteral("saída")));
 }
 
-DataPacket CoverageReport::read(const QString& company, const QString& registration,
-                                const QString& direction, const QString& operationType,
-                                const QString& date) {
+void CoverageReport::each(const QString& company, const QString& registration,
+                          const QString& direction, const QString& operationType,
+                          const QString& date, const FindingHandler& onFinding) {
     const std::optional<QDate> day = ValidityDate::fromIso(date);
     if (!day)
         throw Exception(QStringLiteral("Data inválida: %1").arg(date.left(20)));
@@ -254,42 +248,35 @@ DataPacket CoverageReport::read(const QString& company, const QString& registrat
     const std::string lastEndingDay =
         ValidityDate::toIso(day->addDays(C::kEndingDays)).toStdString();
     const bool classified = *day >= C::classificationRequiredFrom();
+    const QByteArray uncovered = C::kUncovered.toUtf8(), onlyTodos = C::kOnlyTodos.toUtf8(),
+                     unreachable = C::kUnreachable.toUtf8(), ending = C::kEnding.toUtf8(),
+                     unclassified = C::kUnclassified.toUtf8();
 
-    ListRows uncovered(C::kUncovered), onlyTodos(C::kOnlyTodos), unreachable(C::kUnreachable),
-        ending(C::kEnding), unclassified(C::kUnclassified);
+    auto productsArgs = [&](ProductsPass pass) {
+        std::vector<SqlArg> args;
+        if (pass == ProductsPass::Unclassified)
+            args.insert(args.end(), {dayText, dayText});
+        for (int level = 0; level < 4; ++level)
+            args.insert(args.end(),
+                        {directionText, directionText, operationText, dayText, dayText});
+        args.insert(args.end(), {companyText, registrationText, registrationText});
+        return args;
+    };
 
-    std::vector<SqlArg> args;
-    if (classified)
-        args.insert(args.end(), {dayText, dayText});
-    for (int level = 0; level < 4; ++level)
-        args.insert(args.end(), {directionText, directionText, operationText, dayText, dayText});
-    args.insert(args.end(), {companyText, registrationText, registrationText});
-    const QString displayDay = ValidityDate::isoToDisplay(date);
-    store_.selectStreaming(productsSql(classified), args, [&](const SqlRow& row) {
-        const long long level = row.number(5);
-        if (level == 0) {
-            uncovered.add(row, kUncoveredColumns, QStringLiteral("nenhuma regra"));
-            return;
-        }
-        if (level == 4)
-            onlyTodos.add(row, kProductColumns, QStringLiteral("somente a regra Todos"));
-        if (row.number(10) != 1)
-            return;
-        const std::optional<std::string_view> classification = row.value(9);
-        unclassified.add(
-            row, kProductColumns,
-            classification
-                ? QStringLiteral("classificação tributária %1 fora da vigência em %2")
-                      .arg(fromUtf8(classification), displayDay)
-                : QStringLiteral("a regra que se aplica não tem a classificação tributária do "
-                                 "IBS/CBS"));
-    });
+    store_.selectStreaming(
+        productsSql(ProductsPass::UncoveredThenOnlyTodos),
+        productsArgs(ProductsPass::UncoveredThenOnlyTodos), [&](const SqlRow& row) {
+            if (row.number(5) == 0)
+                handOn(onFinding, view(uncovered), row, kUncoveredColumns, "nenhuma regra"sv);
+            else
+                handOn(onFinding, view(onlyTodos), row, kProductColumns, "somente a regra Todos"sv);
+        });
 
     const SqlArg filter[] = {companyText,   registrationText, registrationText,
                              directionText, directionText,    operationText};
     std::vector<SqlArg> unreachableArgs(std::begin(filter), std::end(filter));
     unreachableArgs.emplace_back(dayText);
-    store_.select(unreachableSql(), unreachableArgs, [&](const SqlRow& row) {
+    store_.selectStreaming(unreachableSql(), unreachableArgs, [&](const SqlRow& row) {
         QString reason;
         if (row.value(9))
             reason = QStringLiteral("produto de comissão");
@@ -297,17 +284,43 @@ DataPacket CoverageReport::read(const QString& company, const QString& registrat
             reason = groupReason(row.value(8), row.value(10));
         else
             reason = QStringLiteral("grupo sem produtos (grupo %1)").arg(fromUtf8(row.value(8)));
-        unreachable.add(row, kAssignmentColumnsAt, reason);
+        handOn(onFinding, view(unreachable), row, kAssignmentColumnsAt, reason);
     });
 
     std::vector<SqlArg> endingArgs(std::begin(filter), std::end(filter));
     endingArgs.insert(endingArgs.end(), {dayText, lastEndingDay});
-    store_.select(endingSql(), endingArgs, [&](const SqlRow& row) {
-        ending.add(row, kAssignmentColumnsAt, endingReason(fromUtf8(row.value(7)), row.value(8)));
+    store_.selectStreaming(endingSql(), endingArgs, [&](const SqlRow& row) {
+        handOn(onFinding, view(ending), row, kAssignmentColumnsAt,
+               endingReason(fromUtf8(row.value(7)), row.value(8)));
     });
 
+    if (!classified)
+        return;
+    const QString displayDay = ValidityDate::isoToDisplay(date);
+    store_.selectStreaming(
+        productsSql(ProductsPass::Unclassified), productsArgs(ProductsPass::Unclassified),
+        [&](const SqlRow& row) {
+            const std::optional<std::string_view> classification = row.value(9);
+            if (!classification) {
+                handOn(onFinding, view(unclassified), row, kProductColumns,
+                       "a regra que se aplica não tem a classificação tributária do IBS/CBS"sv);
+                return;
+            }
+            handOn(onFinding, view(unclassified), row, kProductColumns,
+                   QStringLiteral("classificação tributária %1 fora da vigência em %2")
+                       .arg(fromUtf8(classification), displayDay));
+        });
+}
+
+DataPacket CoverageReport::read(const QString& company, const QString& registration,
+                                const QString& direction, const QString& operationType,
+                                const QString& date) {
     DataPacket packet(C::packetFields());
-    for (const ListRows* list : {&uncovered, &onlyTodos, &unreachable, &ending, &unclassified})
-        list->appendTo(packet);
+    each(company, registration, direction, operationType, date, [&](const Finding& finding) {
+        const size_t r = packet.appendRow();
+        for (int field = 0; field < C::Count; ++field)
+            if (const std::optional<std::string_view>& value = finding[size_t(field)])
+                packet.setValue(r, field, *value);
+    });
     return packet;
 }

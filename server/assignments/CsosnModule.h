@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoverageReport.h"
 #include "CsosnImport.h"
 #include "CsosnReader.h"
 #include "CsosnResolver.h"
@@ -37,6 +38,15 @@ public:
     void eachCSOSN(const QString& company, const QString& registration, const QString& direction,
                    const QString& operationType, const SqlRowHandler& onRow) {
         reader_.each(company, registration, direction, operationType, onRow);
+    }
+
+    // The findings of GetCoberturaCSOSN handed to onFinding as they are read, in answer order
+    // (see CoverageReport::each).
+    void eachCobertura(const QString& company, const QString& registration,
+                       const QString& direction, const QString& operationType, const QString& date,
+                       const CoverageReport::FindingHandler& onFinding) {
+        CoverageReport(store_).each(company, registration, direction, operationType, date,
+                                    onFinding);
     }
 
     // SetCSOSN on behalf of who (the name its history rows carry); requestKey makes it

@@ -1,6 +1,7 @@
 #include "RpcDispatcher.h"
 
 #include "CallFailure.h"
+#include "CoverageFields.h"
 #include "CsosnFields.h"
 #include "DeltaDecoder.h"
 #include "Exception.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -181,6 +183,21 @@ void packetAnswer(Invocation& in, const PacketCodec::ServerResult& result) {
         in.context.out += resultBody(in.id, result);
 }
 
+// A row of values as a packet's row: JSON strings, null for none.
+template <size_t N>
+void appendValues(std::string& out, const std::array<std::optional<std::string_view>, N>& values) {
+    out += '[';
+    for (size_t c = 0; c < N; ++c) {
+        if (c)
+            out += ',';
+        if (values[c])
+            PacketCodec::appendJsonString(out, *values[c]);
+        else
+            out += "null";
+    }
+    out += ']';
+}
+
 void appendRow(std::string& out, const SqlRow& row, int columns = CsosnFields::Count) {
     out += '[';
     for (int c = 0; c < columns; ++c) {
@@ -289,14 +306,43 @@ void getHistCSOSN(Invocation& in) {
     out += ",\"byref\":[]}}";
 }
 
+// GetCoberturaCSOSN written as its findings are read, as GetCSOSN is: the same text as the
+// packet's envelope, leaving in pieces where the answer streams, within the answer's cap where
+// it is held whole. A report of many registrations × products is never whole in the server.
 void getCoberturaCSOSN(Invocation& in) {
+    RpcDispatcher::Context& context = in.context;
+    std::string& out = context.out;
     const Args& a = in.args;
-    PacketCodec::ServerResult result = in.context.module.GetCoberturaCSOSN(
-        a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4]);
-    in.call.outcome = [rows = result.data ? result.data->rowCount() : 0] {
-        return QStringLiteral("ok, %1 achados de cobertura").arg(rows);
-    };
-    packetAnswer(in, result);
+    if (in.answered) {
+        out += "{\"jsonrpc\":\"2.0\",\"id\":";
+        out += in.id;
+        out += ",\"result\":{\"ok\":true,\"data\":";
+        PacketCodec::appendPacketHead(out, CoverageFields::packetFields());
+    }
+    size_t rows = 0;
+    context.streamedRows = 0;
+    context.module.eachCobertura(
+        a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4],
+        [&](const CoverageReport::Finding& finding) {
+            if (!in.answered) {
+                ++rows;
+                return;
+            }
+            if (rows++)
+                out += ',';
+            appendValues(out, finding);
+            context.streamedRows = rows;
+            if (!context.send())
+                throw AnswerAbandoned{rows};
+            if (context.overCap())
+                throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
+        });
+    in.call.ended = ServerMetrics::Outcome::Ok;
+    in.call.outcome = [rows] { return QStringLiteral("ok, %1 achados de cobertura").arg(rows); };
+    if (!in.answered)
+        return;
+    PacketCodec::appendPacketTail(out);
+    out += ",\"byref\":[]}}";
 }
 
 void importCSOSN(Invocation& in) {
