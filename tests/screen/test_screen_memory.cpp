@@ -207,3 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitState{"SortFieldNotOrderable", "ordem", QStringLiteral("IDINTEREST"), true, true,
                    false}),
     [](const ::testing::TestParamInfo<UnfitState>& row) { return row.param.name; });
+
+// The quick deletion lists the records with the grid's columns in the order the clerk dragged
+// them to (it reads the grid's columns).
+TEST_F(GridMemoryTest, TheQuickDeletionListFollowsTheDraggedOrder) {
+    class Capturing : public ScriptedDialogService {
+    public:
+        std::vector<int> chooseRows(const QString& title, const TClientDataSet& data) override {
+            for (int i = 0; i < data.FieldCount(); ++i)
+                if (data.Fields(i).Visible())
+                    labels << data.Fields(i).DisplayLabel();
+            return ScriptedDialogService::chooseRows(title, data);
+        }
+        QStringList labels;
+    };
+    dialogs.reset();  // the new service installs itself in place of the old one
+    auto* capturing = new Capturing;
+    dialogs.reset(capturing);
+    dialogs->OnUnexpected = [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); };
+    load();
+    TDBSortGrid& grid = *form->dbgSitTrib;
+    QHeaderView* header = grid.horizontalHeader();
+    header->moveSection(header->visualIndex(sectionOf(grid, "CDFISCOPERSN")), 0);
+    QStringList titles;
+    for (const TColumn& c : grid.Model()->ShownColumns()) titles << c.Title;
+    ASSERT_EQ(grid.Model()->ShownColumns().first().FieldName, "CDFISCOPERSN");
+
+    dialogs->chooseNextRows({});
+    TApplication::dispatch([&] { form->sbtExcRap->Click(); });
+    ASSERT_FALSE(capturing->labels.isEmpty());
+    EXPECT_EQ(capturing->labels.mid(0, titles.size()), titles);
+}
