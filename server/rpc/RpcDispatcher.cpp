@@ -211,43 +211,53 @@ void appendRow(std::string& out, const SqlRow& row, int columns = CsosnFields::C
     out += ']';
 }
 
-// GetCSOSN written as its rows are read, straight into the response around them, with no packet
-// in between: the same text as the packet's envelope. Where the answer streams it leaves in
-// pieces as it grows, so that reading, encoding and sending overlap and the server never holds
-// the whole of it; a failure once a piece went out can only cut the answer.
-void getCSOSN(Invocation& in) {
+// A packet answer written as its rows are read, straight into the response around them, with no
+// packet in between: the same text as the packet's envelope. Where the answer streams it leaves
+// in pieces as it grows, so that reading, encoding and sending overlap and the server never holds
+// the whole of it; a failure once a piece went out can only cut the answer. read(put) reads the
+// rows, calling put(append) for each with what writes its values; the count of rows is answered.
+template <class Read>
+size_t streamPacket(Invocation& in, const std::vector<PacketField>& fields, Read&& read) {
     RpcDispatcher::Context& context = in.context;
     std::string& out = context.out;
-    const Args& a = in.args;
     if (in.answered) {
         out += "{\"jsonrpc\":\"2.0\",\"id\":";
         out += in.id;
         out += ",\"result\":{\"ok\":true,\"data\":";
-        PacketCodec::appendPacketHead(out, CsosnFields::packetFields());
+        PacketCodec::appendPacketHead(out, fields);
     }
     size_t rows = 0;
     context.streamedRows = 0;
-    context.module.eachCSOSN(
-        a.texts[0], a.texts[1], a.texts[2], a.texts[3], [&](const SqlRow& row) {
-            if (!in.answered) {
-                ++rows;
-                return;
-            }
-            if (rows++)
-                out += ',';
-            appendRow(out, row);
-            context.streamedRows = rows;
-            if (!context.send())
-                throw AnswerAbandoned{rows};
-            if (context.overCap())
-                throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
-        });
+    read([&](const auto& append) {
+        if (!in.answered) {
+            ++rows;
+            return;
+        }
+        if (rows++)
+            out += ',';
+        append(out);
+        context.streamedRows = rows;
+        if (!context.send())
+            throw AnswerAbandoned{rows};
+        if (context.overCap())
+            throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
+    });
     in.call.ended = ServerMetrics::Outcome::Ok;
+    if (in.answered) {
+        PacketCodec::appendPacketTail(out);
+        out += ",\"byref\":[]}}";
+    }
+    return rows;
+}
+
+void getCSOSN(Invocation& in) {
+    const Args& a = in.args;
+    const size_t rows = streamPacket(in, CsosnFields::packetFields(), [&](const auto& put) {
+        in.context.module.eachCSOSN(
+            a.texts[0], a.texts[1], a.texts[2], a.texts[3],
+            [&](const SqlRow& row) { put([&](std::string& out) { appendRow(out, row); }); });
+    });
     in.call.outcome = [rows] { return QStringLiteral("ok, %1 registros").arg(rows); };
-    if (!in.answered)
-        return;
-    PacketCodec::appendPacketTail(out);
-    out += ",\"byref\":[]}}";
 }
 
 void setCSOSN(Invocation& in) {
@@ -265,84 +275,35 @@ void setCSOSN(Invocation& in) {
     packetAnswer(in, result);
 }
 
-// GetHistCSOSN written as its rows are read, as GetCSOSN is: a long history leaves in pieces
-// while it is read, and the client lists its first rows before the rest arrives.
+// GetHistCSOSN streamed as GetCSOSN is: a long history leaves in pieces while it is read, and
+// the client lists its first rows before the rest arrives.
 void getHistCSOSN(Invocation& in) {
-    RpcDispatcher::Context& context = in.context;
-    std::string& out = context.out;
     const Args& a = in.args;
-    if (in.answered) {
-        out += "{\"jsonrpc\":\"2.0\",\"id\":";
-        out += in.id;
-        out += ",\"result\":{\"ok\":true,\"data\":";
-        PacketCodec::appendPacketHead(out, HistoryFields::packetFields());
-    }
     const int columns = int(HistoryFields::fields().size());
-    size_t rows = 0;
-    context.streamedRows = 0;
-    const SqlRowHandler onRow = [&](const SqlRow& row) {
-        if (!in.answered) {
-            ++rows;
-            return;
-        }
-        if (rows++)
-            out += ',';
-        appendRow(out, row, columns);
-        context.streamedRows = rows;
-        if (!context.send())
-            throw AnswerAbandoned{rows};
-        if (context.overCap())
-            throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
-    };
-    if (a.texts.size() == 4)
-        context.module.eachHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3], onRow);
-    else
-        context.module.eachHistCSOSN(a.texts[0], onRow);
-    in.call.ended = ServerMetrics::Outcome::Ok;
+    const size_t rows = streamPacket(in, HistoryFields::packetFields(), [&](const auto& put) {
+        const SqlRowHandler onRow = [&](const SqlRow& row) {
+            put([&](std::string& out) { appendRow(out, row, columns); });
+        };
+        if (a.texts.size() == 4)
+            in.context.module.eachHistCSOSN(a.texts[0], a.texts[1], a.texts[2], a.texts[3], onRow);
+        else
+            in.context.module.eachHistCSOSN(a.texts[0], onRow);
+    });
     in.call.outcome = [rows] { return QStringLiteral("ok, %1 alterações no histórico").arg(rows); };
-    if (!in.answered)
-        return;
-    PacketCodec::appendPacketTail(out);
-    out += ",\"byref\":[]}}";
 }
 
-// GetCoberturaCSOSN written as its findings are read, as GetCSOSN is: the same text as the
-// packet's envelope, leaving in pieces where the answer streams, within the answer's cap where
-// it is held whole. A report of many registrations × products is never whole in the server.
+// GetCoberturaCSOSN streamed as GetCSOSN is, within the answer's cap where it is held whole: a
+// report of many registrations × products is never whole in the server.
 void getCoberturaCSOSN(Invocation& in) {
-    RpcDispatcher::Context& context = in.context;
-    std::string& out = context.out;
     const Args& a = in.args;
-    if (in.answered) {
-        out += "{\"jsonrpc\":\"2.0\",\"id\":";
-        out += in.id;
-        out += ",\"result\":{\"ok\":true,\"data\":";
-        PacketCodec::appendPacketHead(out, CoverageFields::packetFields());
-    }
-    size_t rows = 0;
-    context.streamedRows = 0;
-    context.module.eachCobertura(
-        a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4],
-        [&](const CoverageReport::Finding& finding) {
-            if (!in.answered) {
-                ++rows;
-                return;
-            }
-            if (rows++)
-                out += ',';
-            appendValues(out, finding);
-            context.streamedRows = rows;
-            if (!context.send())
-                throw AnswerAbandoned{rows};
-            if (context.overCap())
-                throw RpcFault{RpcDispatcher::kAnswerTooLarge, tooLarge(context)};
-        });
-    in.call.ended = ServerMetrics::Outcome::Ok;
+    const size_t rows = streamPacket(in, CoverageFields::packetFields(), [&](const auto& put) {
+        in.context.module.eachCobertura(
+            a.texts[0], a.texts[1], a.texts[2], a.texts[3], a.texts[4],
+            [&](const CoverageReport::Finding& finding) {
+                put([&](std::string& out) { appendValues(out, finding); });
+            });
+    });
     in.call.outcome = [rows] { return QStringLiteral("ok, %1 achados de cobertura").arg(rows); };
-    if (!in.answered)
-        return;
-    PacketCodec::appendPacketTail(out);
-    out += ",\"byref\":[]}}";
 }
 
 void importCSOSN(Invocation& in) {
