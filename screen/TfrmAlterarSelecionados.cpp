@@ -1,7 +1,7 @@
 #include "TfrmAlterarSelecionados.h"
 
 #include "CsosnFields.h"
-#include "TApplication.h"
+#include "DialogActions.h"
 #include "TBtnPesquisa.h"
 #include "TCheckedRows.h"
 #include "TComboBox.h"
@@ -9,8 +9,6 @@
 #include "TLabel.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -86,23 +84,9 @@ TfrmAlterarSelecionados::TfrmAlterarSelecionados(const TClientDataSet& records,
     edtNovoCstIbsCbs->OnChange = [this](QObject*) { edtNovoDsCstIbsCbs->Clear(); };
     edtNovoClassTrib->OnChange = [this](QObject*) { edtNovoDsClassTrib->Clear(); };
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    auto* apply = new QPushButton(QStringLiteral("Aplicar"), this);
-    apply->setObjectName(QStringLiteral("btnAplicar"));
-    auto* close = new QPushButton(QStringLiteral("Fechar"), this);
-    close->setObjectName(QStringLiteral("btnFechar"));
-    for (QPushButton* b : {apply, close}) {
-        b->setAutoDefault(false);
-        actions->addWidget(b);
-    }
-    layout->addLayout(actions);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply, &QPushButton::clicked, this, [this] {
-        TApplication::dispatch([this] {
-            if (OnAplicar)
-                OnAplicar(checkedRows());
-        });
+    AddDialogActions(this, layout, QStringLiteral("Aplicar"), QStringLiteral("btnAplicar"), [this] {
+        if (OnAplicar)
+            OnAplicar(checkedRows());
     });
 }
 

@@ -1,7 +1,7 @@
 #include "TfrmCopiar.h"
 
 #include "CsosnFields.h"
-#include "TApplication.h"
+#include "DialogActions.h"
 #include "TBtnPesquisa.h"
 #include "TComboBox.h"
 #include "TEdit.h"
@@ -116,23 +116,9 @@ TfrmCopiar::TfrmCopiar(int records, QWidget* parent) : QDialog(parent) {
     list_->hide();
     layout->addWidget(list_, 1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    auto* copy = new QPushButton(QStringLiteral("Copiar"), this);
-    copy->setObjectName(QStringLiteral("btnCopiar"));
-    auto* close = new QPushButton(QStringLiteral("Fechar"), this);
-    close->setObjectName(QStringLiteral("btnFechar"));
-    for (QPushButton* b : {copy, close}) {
-        b->setAutoDefault(false);
-        actions->addWidget(b);
-    }
-    layout->addLayout(actions);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(copy, &QPushButton::clicked, this, [this] {
-        TApplication::dispatch([this] {
-            if (OnCopiar)
-                OnCopiar();
-        });
+    AddDialogActions(this, layout, QStringLiteral("Copiar"), QStringLiteral("btnCopiar"), [this] {
+        if (OnCopiar)
+            OnCopiar();
     });
 }
 

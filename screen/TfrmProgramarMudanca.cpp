@@ -1,14 +1,13 @@
 #include "TfrmProgramarMudanca.h"
 
 #include "CsosnDefinition.h"
-#include "TApplication.h"
+#include "DialogActions.h"
 #include "TCheckedRows.h"
 #include "TComboBox.h"
 #include "TEdit.h"
 #include "TLabel.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TfrmProgramarMudanca::TfrmProgramarMudanca(const TClientDataSet& records, const QStringList& codes,
@@ -38,24 +37,10 @@ TfrmProgramarMudanca::TfrmProgramarMudanca(const TClientDataSet& records, const 
     change->addWidget(dcbNovoCSOSN, 1);
     layout->addLayout(change);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    auto* apply = new QPushButton(QStringLiteral("Aplicar"), this);
-    apply->setObjectName(QStringLiteral("btnAplicar"));
-    auto* close = new QPushButton(QStringLiteral("Fechar"), this);
-    close->setObjectName(QStringLiteral("btnFechar"));
-    for (QPushButton* b : {apply, close}) {
-        b->setAutoDefault(false);
-        actions->addWidget(b);
-    }
-    layout->addLayout(actions);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // A refusal is the clerk's to read and correct: shown, the window stays as it was.
-    connect(apply, &QPushButton::clicked, this, [this] {
-        TApplication::dispatch([this] {
-            if (OnAplicar)
-                OnAplicar(checkedRows(), edtDtNovaVigencia->Text(), dcbNovoCSOSN->Text());
-        });
+    AddDialogActions(this, layout, QStringLiteral("Aplicar"), QStringLiteral("btnAplicar"), [this] {
+        if (OnAplicar)
+            OnAplicar(checkedRows(), edtDtNovaVigencia->Text(), dcbNovoCSOSN->Text());
     });
 }
 
