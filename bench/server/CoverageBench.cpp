@@ -15,6 +15,7 @@
 //   bench_coverage [--products N] [--rounds N] [--pg postgresql://...] [--skip-sqlite 1]
 //                  (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
+#include "BenchMeasure.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
 #include "CoverageFields.h"
@@ -49,23 +50,6 @@ namespace {
 
 namespace C = CoverageFields;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-double timeMs(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 const char* const kCompany = "01";
 const char* const kRegistration = "110042490114";
@@ -348,21 +332,6 @@ Findings directCoverage(Direct& direct) {
     direct.run(4, {kCompany, kRegistration, "S", "S", "01", kDay, kLastEndingDay},
                [&](const Row& row) { f[C::kEnding].insert(*row[0] + ' ' + *row[1]); });
     return f;
-}
-
-// A line of /proc/PID/status in KiB (VmRSS, VmHWM).
-long statusKb(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-// Resets a process's peak resident size to its present size.
-void resetPeak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 // The report of every registration of company 01 posted over HTTP/1.1 and read as it arrives

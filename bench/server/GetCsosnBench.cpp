@@ -13,6 +13,7 @@
 //   bench_server_get [--rows 1000,100000,1000000] [--rounds N] [--pg postgresql://...]
 //                    [--skip-sqlite 1]    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
+#include "BenchMeasure.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
 #include "CsosnFields.h"
@@ -41,39 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-double timeMs(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// A line of /proc/PID/status in KiB (VmRSS, VmHWM).
-long statusKb(pid_t pid, const char* key) {
-    std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-// Resets a process's peak resident size to its present size.
-void resetPeak(pid_t pid) {
-    std::ofstream(pid ? "/proc/" + std::to_string(pid) + "/clear_refs" : "/proc/self/clear_refs")
-        << "5";
-}
 
 // Every value copied into memory, as the floor does.
 struct Copy {

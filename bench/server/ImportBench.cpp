@@ -12,6 +12,7 @@
 //   bench_import [--rows 100000] [--pg postgresql://...] [--skip-sqlite 1]
 //                (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
+#include "BenchMeasure.h"
 #include "CsosnFields.h"
 #include "CsvText.h"
 #include "HistoryFields.h"
@@ -40,31 +41,6 @@ namespace {
 
 namespace F = CsosnFields;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-double timeMs(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A line of /proc/PID/status in KiB (VmRSS, VmHWM).
-long statusKb(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-void resetPeak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
 
 const std::string kRegistration = "5000100000";
 

@@ -19,6 +19,7 @@
 //   bench_resolve [--rounds N] [--pg postgresql://...] [--skip-sqlite 1]
 //                 (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "BenchDatabase.h"
+#include "BenchMeasure.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
 #include "ResolveFields.h"
@@ -46,23 +47,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace R = ResolveFields;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
-
-double timeMs(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 constexpr int kProducts = 5000;
 constexpr int kRules = 100000;

@@ -24,6 +24,7 @@
 //                    (PostgreSQL default: CSOSN_TEST_PG, if set)
 #include "AssignmentRow.h"
 #include "BenchDatabase.h"
+#include "BenchMeasure.h"
 #include "CallLog.h"
 #include "CheckResultServ.h"
 #include "ServerProcess.h"
@@ -48,11 +49,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void die(const QString& what) {
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    std::exit(1);
-}
 
 // One way of inserting: what each of the writer threads opens first, then does for the insert
 // of index i, and closes at the end. Its state lives with it.
@@ -250,12 +246,6 @@ Side directPostgres(const BenchDatabase& bench, int threads, bool withHistory = 
                 PQclear(r);
             },
             [=](int t) { PQfinish((*connections)[size_t(t)]); }};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void measure(const QString& postgres, int count, int rounds) {
